@@ -1,0 +1,160 @@
+#include "DescriptionSearch.h"
+
+#include <charconv>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quillmere {
+namespace {
+
+constexpr std::string_view kMatchNumber = "Match Number: ";
+constexpr std::string_view kRule = "####################";
+
+bool IsLetter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// Finds `query` in text[from, to). With `fold` (a query of letters only) a
+// byte matches a query letter in either case: (b | 0x20) == (q | 0x20) holds
+// exactly for the two cases of a letter q.
+//
+// Candidates are filtered on two anchor bytes of the query, 16 positions at a
+// time, and then compared whole.
+class Finder {
+ public:
+  Finder(std::string_view query, bool fold) noexcept : q_(query), or_(fold ? 0x20 : 0) {
+    const auto* q = reinterpret_cast<const unsigned char*>(query.data());
+    last_ = query.size() - 1;
+    // A multi-byte character starts with a lead byte shared by its whole
+    // script (0xE0 for Bengali): anchor on its last byte instead.
+    first_ = 0;
+    if (q[0] >= 0xC0)
+      while (first_ < last_ && (q[first_ + 1] & 0xC0) == 0x80) ++first_;
+    a1_ = static_cast<unsigned char>(q[first_] | or_);
+    a2_ = static_cast<unsigned char>(q[last_] | or_);
+  }
+
+  // Position of the first match starting in [from, to - size), or `to`.
+  const char* Find(const char* from, const char* to) const noexcept {
+    if (static_cast<std::size_t>(to - from) < q_.size()) return to;
+    const char* const stop = to - last_;  // last possible start + 1
+    const char* p = from;
+#if defined(__SSE2__)
+    const __m128i orv = _mm_set1_epi8(static_cast<char>(or_));
+    const __m128i v1 = _mm_set1_epi8(static_cast<char>(a1_));
+    const __m128i v2 = _mm_set1_epi8(static_cast<char>(a2_));
+    for (; p + 16 <= stop; p += 16) {
+      const __m128i b1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first_)), orv);
+      const __m128i b2 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last_)), orv);
+      unsigned mask =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(b1, v1), _mm_cmpeq_epi8(b2, v2))));
+      while (mask) {
+        const char* c = p + __builtin_ctz(mask);
+        if (Equal(c)) return c;
+        mask &= mask - 1;
+      }
+    }
+#endif
+    for (; p < stop; ++p) {
+      if (static_cast<unsigned char>(p[first_] | or_) == a1_ && static_cast<unsigned char>(p[last_] | or_) == a2_ &&
+          Equal(p))
+        return p;
+    }
+    return to;
+  }
+
+ private:
+  bool Equal(const char* p) const noexcept {
+    if (!or_) return std::memcmp(p, q_.data(), q_.size()) == 0;
+    for (std::size_t i = 0; i < q_.size(); ++i)
+      if ((p[i] | 0x20) != (q_[i] | 0x20)) return false;
+    return true;
+  }
+
+  std::string_view q_;
+  unsigned char or_;
+  std::size_t first_, last_;
+  unsigned char a1_, a2_;
+};
+
+std::size_t DecimalLength(std::int64_t n) noexcept {
+  std::size_t len = 1;
+  while (n >= 10) n /= 10, ++len;
+  return len;
+}
+
+}  // namespace
+
+bool IsAsciiLettersOnly(std::string_view text) noexcept {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!IsLetter(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::vector<std::size_t> FindMatchingLines(std::string_view query, const EntryList& lines) {
+  std::vector<std::size_t> matches;
+  if (query.empty() || lines.empty()) return matches;
+  const std::size_t n = lines.size();
+
+  if (query.find_first_of("\r\n") != std::string_view::npos) {
+    // Such a query could run across the breaks between lines in the text.
+    for (std::size_t i = 0; i < n; ++i)
+      if (lines[i].find(query) != std::string_view::npos) matches.push_back(i);
+    return matches;
+  }
+
+  // The text holds every line followed by CR LF, and a query without CR or LF
+  // can only match inside one line: search the text as a whole, and on a match
+  // go on from the start of the next line.
+  const Finder finder(query, IsAsciiLettersOnly(query));
+  const std::string_view text = lines.text();
+  const char* const base = text.data();
+  const char* const end = base + text.size();
+  const std::uint64_t* const starts = lines.offsets();
+  std::size_t line = 0;
+  for (const char* p = base;;) {
+    const char* hit = finder.Find(p, end);
+    if (hit == end) break;
+    const auto at = static_cast<std::uint64_t>(hit - base);
+    while (starts[line + 1] <= at) ++line;
+    matches.push_back(line);
+    if (++line == n) break;
+    p = base + starts[line];
+  }
+  return matches;
+}
+
+std::string FormatSearchResult(const std::vector<std::size_t>& matches, const EntryList& lines) {
+  constexpr std::size_t kFixed = kMatchNumber.size() + kRule.size() + 5 * kLineBreak.size();
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < matches.size(); ++k)
+    total += kFixed + DecimalLength(static_cast<std::int64_t>(k + 1)) + lines[matches[k]].size();
+
+  std::string out(total, '\0');
+  char* w = out.data();
+  auto put = [&w](std::string_view s) {
+    std::memcpy(w, s.data(), s.size());
+    w += s.size();
+  };
+  for (std::size_t k = 0; k < matches.size(); ++k) {
+    put(kMatchNumber);
+    w = std::to_chars(w, out.data() + total, k + 1).ptr;
+    put(kLineBreak);
+    put(kRule);
+    put(kLineBreak);
+    put(lines[matches[k]]);
+    put(kLineBreak);
+    put(kLineBreak);
+    put(kLineBreak);
+  }
+  return out;
+}
+
+SearchResult SearchDescriptions(std::string_view query, const EntryList& lines) {
+  const std::vector<std::size_t> matches = FindMatchingLines(query, lines);
+  return {FormatSearchResult(matches, lines), static_cast<std::int64_t>(matches.size())};
+}
+
+}  // namespace quillmere

@@ -1,0 +1,64 @@
+// Collecting new entries and committing them to the dictionary.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EntryList.h"
+
+namespace quillmere {
+
+// word + " [ " + pronunciation + " ]  " + description.
+std::string ComposeEntryLine(std::string_view word, std::string_view pronunciation, std::string_view description);
+
+// The dictionary order: unsigned bytes, with 'a'-'z' compared as 'A'-'Z'.
+// Below 0 when a sorts before b, above 0 after, 0 when the lines differ at
+// most in ASCII case. Reads the bytes in place; allocates nothing.
+int CompareEntries(std::string_view a, std::string_view b) noexcept;
+
+// CompareEntries, with ties broken by plain byte order: a strict total order
+// on lines, the order `LC_ALL=C sort -f` gives.
+bool EntryLess(std::string_view a, std::string_view b) noexcept;
+
+// All lines of `base` and `added` in EntryLess order. When `base` is already
+// in order only `added` is sorted and merged in.
+EntryList SortEntries(const EntryList& base, std::span<const std::string> added);
+
+// The words being added: `NewWordList` is `base` followed by `added`.
+struct NewWordBatch {
+  bool open = false;
+  EntryList base;
+  std::vector<std::string> added;
+  std::int32_t AddedCount = 0;
+};
+
+// Opens the batch on a copy of `dataList` with no additions.
+void StartNewWordBatch(NewWordBatch& batch, const EntryList& dataList);
+
+struct AddResult {
+  bool added;
+  std::string text;  // to show the user
+};
+
+// Adds one entry line made of the three inputs. An empty input adds nothing
+// ("Please fill every fields."), nor does a word holding '[', whose headword
+// could not be found again. A line break in an input (CR LF, CR or LF) is
+// stored as one space, so the entry stays one line of the file.
+AddResult AddNewWord(NewWordBatch& batch, std::string_view word, std::string_view pronunciation,
+                     std::string_view description);
+
+// Sorts the batch's lines into the dictionary order, puts them in place of
+// `dataList`, runs `loadWordList`, and writes them to `dataFileName`. A
+// failure to write passes through; the batch then stays open, sorted, with
+// its additions, and the commit may be tried again.
+void CommitNewWords(NewWordBatch& batch, EntryList& dataList, const std::string& dataFileName,
+                    const std::function<void()>& loadWordList);
+
+// Closes the batch and releases its lines. AddedCount keeps its value.
+void DiscardNewWordBatch(NewWordBatch& batch);
+
+}  // namespace quillmere

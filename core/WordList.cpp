@@ -1,0 +1,117 @@
+#include "WordList.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillmere {
+namespace {
+
+// The first min(4, s.size()) bytes of s as they lie in memory, zero-padded.
+std::uint32_t Head(std::string_view s) noexcept {
+  std::uint32_t v = 0;
+  std::memcpy(&v, s.data(), std::min<std::size_t>(s.size(), sizeof v));
+  return v;
+}
+
+// Mask keeping the first n (< 4) bytes of a value loaded by Head().
+std::uint32_t HeadMask(std::size_t n) noexcept {
+  std::uint32_t m = 0;
+  std::memset(&m, 0xFF, std::min<std::size_t>(n, sizeof m));
+  return m;
+}
+
+// Selects item i unless it is selected already, which would scroll the list.
+void SelectItem(LookupControls& controls, std::size_t i) {
+  if (controls.SelectedIndex() != i) controls.Select(i);
+}
+
+// The selected index when it names an item of `words`.
+std::size_t Selected(const WordList& words, const LookupControls& controls) {
+  const std::size_t i = controls.SelectedIndex();
+  return i < words.size() ? i : kNone;
+}
+
+}  // namespace
+
+std::string_view HeadwordOf(std::string_view line) noexcept {
+  const std::size_t bracket = line.find('[');
+  if (bracket == std::string_view::npos || bracket < 2) return {};
+  return line.substr(0, bracket - 1);
+}
+
+void WordList::Rebuild(const EntryList& lines) {
+  keys_.clear();
+  keys_.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view word = HeadwordOf(lines[i]);
+    keys_.push_back({Head(word), static_cast<std::uint32_t>(std::min<std::size_t>(word.size(), kLongHeadword))});
+  }
+  lines_ = lines;
+}
+
+void WordList::clear() noexcept {
+  keys_.clear();
+  keys_.shrink_to_fit();
+  lines_.clear();
+}
+
+std::string_view WordList::operator[](std::size_t i) const noexcept {
+  const std::string_view line = lines_[i];
+  if (keys_[i].length == kLongHeadword) return HeadwordOf(line);
+  return line.substr(0, keys_[i].length);
+}
+
+std::size_t WordList::FindPrefix(std::string_view prefix) const noexcept {
+  const std::size_t n = prefix.size();
+  if (n == 0) return kNone;
+  const std::uint32_t want = Head(prefix);
+  const std::uint32_t mask = n >= 4 ? ~0u : HeadMask(n);
+  const std::size_t count = keys_.size();
+  const Key* keys = keys_.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((keys[i].head & mask) != want || (keys[i].length < n && keys[i].length != kLongHeadword)) continue;
+    const std::string_view word = (*this)[i];
+    if (word.size() >= n && std::memcmp(word.data(), prefix.data(), n) == 0) return i;
+  }
+  return kNone;
+}
+
+void FindPrefixMatch(const WordList& words, LookupControls& controls) {
+  const std::size_t i = words.FindPrefix(controls.SearchText());
+  if (i != kNone) SelectItem(controls, i);
+}
+
+bool StepSelection(StepDirection direction, const WordList& words, std::uint32_t totalWords, LookupControls& controls) {
+  const std::size_t i = Selected(words, controls);
+  if (i == kNone) return false;
+  std::size_t next;
+  if (direction == StepDirection::Up) {
+    if (i == 0) return false;
+    next = i - 1;
+  } else {
+    // i < totalWords - 1 on whole numbers: with totalWords 0 nothing passes.
+    if (static_cast<std::uint64_t>(i) + 1 >= totalWords || i + 1 >= words.size()) return false;
+    next = i + 1;
+  }
+  SelectItem(controls, next);
+  controls.SetSearchText(words[next]);
+  return true;
+}
+
+void CompleteFromSelection(const WordList& words, LookupControls& controls) {
+  const std::size_t i = Selected(words, controls);
+  if (i != kNone) controls.SetSearchText(words[i]);
+}
+
+std::optional<std::string_view> ShowSelectedEntry(const WordList& words, const EntryList& dataList,
+                                                  LookupControls& controls) {
+  controls.ClearMatchCount();
+  if (words.empty()) return std::nullopt;
+  const std::string text = controls.SearchText();
+  if (text.empty()) return std::nullopt;
+  const std::size_t i = Selected(words, controls);
+  if (i == kNone || i >= dataList.size() || words[i] != text) return std::nullopt;
+  return dataList[i];
+}
+
+}  // namespace quillmere

@@ -1,0 +1,91 @@
+// The headword list and the lookups that run on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EntryList.h"
+
+namespace quillmere {
+
+inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The headword of an entry line: the bytes before its first '[' less the one
+// byte in front of that bracket; empty when there is no '[' or it is the
+// line's first or second byte.
+std::string_view HeadwordOf(std::string_view line) noexcept;
+
+// `WordList`: one headword per entry line, in line order. Headwords are views
+// into the lines, which the list keeps alive.
+class WordList {
+ public:
+  WordList() = default;
+  explicit WordList(const EntryList& lines) { Rebuild(lines); }
+
+  // Replaces the items with the headwords of `lines`.
+  void Rebuild(const EntryList& lines);
+  void clear() noexcept;
+
+  std::size_t size() const noexcept { return keys_.size(); }
+  bool empty() const noexcept { return keys_.empty(); }
+  std::string_view operator[](std::size_t i) const noexcept;
+
+  // The lowest index whose item begins with `prefix` (byte for byte), or kNone;
+  // kNone for an empty prefix.
+  std::size_t FindPrefix(std::string_view prefix) const noexcept;
+
+ private:
+  // Per item: its first four bytes (zero-padded) and its length, so that a
+  // scan touches 8 bytes an item and reads the lines only for candidates.
+  struct Key {
+    std::uint32_t head;
+    std::uint32_t length;  // kLongHeadword: look at the line itself
+  };
+  static constexpr std::uint32_t kLongHeadword = UINT32_MAX;
+
+  EntryList lines_;
+  std::vector<Key> keys_;
+};
+
+// The search text and the list selection as a window holds them: what the
+// lookups read and write.
+class LookupControls {
+ public:
+  virtual ~LookupControls() = default;
+  virtual std::string SearchText() const = 0;
+  // Sets the search text (no change when it is equal) and puts the caret
+  // after its last character, with nothing highlighted.
+  virtual void SetSearchText(std::string_view text) = 0;
+  // The selected item, or kNone.
+  virtual std::size_t SelectedIndex() const = 0;
+  // Makes item i the one selected item and scrolls it into view.
+  virtual void Select(std::size_t i) = 0;
+  // Empties the description search's match count (status panel 1).
+  virtual void ClearMatchCount() = 0;
+};
+
+enum class StepDirection { Up, Down };
+
+// Selects the first item that begins with the search text. Nothing changes
+// when none does, or the text is empty. Selecting the item already selected
+// does nothing.
+void FindPrefixMatch(const WordList& words, LookupControls& controls);
+
+// Moves the selection one item up or down and copies that item into the
+// search text. Down stops at item totalWords - 1, compared without
+// wrap-around. Gives whether a step was made.
+bool StepSelection(StepDirection direction, const WordList& words, std::uint32_t totalWords, LookupControls& controls);
+
+// Copies the selected item, if any, into the search text.
+void CompleteFromSelection(const WordList& words, LookupControls& controls);
+
+// Empties the match count, then gives the entry line of the selected item
+// when the search text is exactly that item; nothing otherwise.
+std::optional<std::string_view> ShowSelectedEntry(const WordList& words, const EntryList& dataList,
+                                                  LookupControls& controls);
+
+}  // namespace quillmere

@@ -1,0 +1,327 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+
+#include "DataFile.h"
+#include "support/CaseName.h"
+#include "support/Expect.h"
+#include "support/TempDir.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+std::string OpenError(const std::string& name) { return "Unable to open file \"" + name + "\""; }
+std::string CreateError(const std::string& name) { return "Unable to create file \"" + name + "\""; }
+
+// Names in the folder besides the data file and `keep`: left-over temporary files.
+std::vector<std::string> Strays(const TempDir& dir, const std::string& keep = "") {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name != "0-Data.txt" && name != keep) out.push_back(name);
+  }
+  return out;
+}
+
+// Another open of the file holding a flock of the given kind.
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, int kind) : fd_(::open(path.c_str(), O_RDONLY)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, kind | LOCK_NB), 0);
+  }
+  ~HeldLock() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+EntryList Lines(std::initializer_list<std::string_view> lines) { return EntryList::FromLines(lines); }
+
+// --- Loading ---
+
+struct LoadCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  LoadOutcome outcome;
+  std::size_t lines;
+};
+
+class LoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadTest, GivesTheOutcomeAndLeavesMissingAndEmptyListsEmpty) {
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  GetParam().make(path);
+  EntryList list;
+  EXPECT_EQ(LoadDataFile(path, list), GetParam().outcome);
+  EXPECT_EQ(list.size(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LoadTest,
+    ::testing::Values(LoadCase{"NoFile", [](const std::string&) {}, LoadOutcome::Missing, 0},
+                      LoadCase{"Folder", [](const std::string& p) { fs::create_directory(p); }, LoadOutcome::Missing,
+                               0},
+                      LoadCase{"DanglingLink", [](const std::string& p) { fs::create_symlink("nowhere.txt", p); },
+                               LoadOutcome::Missing, 0},
+                      LoadCase{"ZeroBytes", [](const std::string& p) { WriteFile(p, ""); }, LoadOutcome::Empty, 0},
+                      LoadCase{"OnlyCrLf", [](const std::string& p) { WriteFile(p, "\r\n"); }, LoadOutcome::Loaded, 1},
+                      LoadCase{"ReadOnlyFile",
+                               [](const std::string& p) {
+                                 WriteFile(p, "a [ x ]  y\r\nb");
+                                 fs::permissions(p, fs::perms::owner_read);
+                               },
+                               LoadOutcome::Loaded, 2},
+                      LoadCase{"EmptyFifoDoesNotHang", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); },
+                               LoadOutcome::Empty, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadDataFileTest, ReadsEveryLineInFileOrderAndIgnoresRelativeToOtherReaders) {
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  WriteFile(path, "জল [ jol ]  water\nab\r\n\r\nz");
+  HeldLock reader(path, LOCK_SH);  // sharing with readers is allowed
+  EntryList list;
+  ASSERT_EQ(LoadDataFile(path, list), LoadOutcome::Loaded);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0], "জল [ jol ]  water");
+  EXPECT_EQ(list[2], "");
+  EXPECT_EQ(list[3], "z");
+}
+
+TEST(LoadDataFileTest, FailsWhenTheFileCannotBeOpened) {
+  TempDir dir;
+  const std::string locked = dir.File("locked.txt");
+  WriteFile(locked, "a\r\n");
+  {
+    HeldLock writer(locked, LOCK_EX);
+    EntryList list;
+    EXPECT_FILE_ERROR(LoadDataFile(locked, list), OpenError(locked));
+    EXPECT_TRUE(list.empty());
+  }
+  const std::string loop = dir.File("loop.txt");
+  fs::create_symlink("loop.txt", loop);
+  EntryList list;
+  EXPECT_FILE_ERROR(LoadDataFile(loop, list), OpenError(loop));
+  if (!IsRoot()) {
+    const std::string denied = dir.File("denied.txt");
+    WriteFile(denied, "a\r\n");
+    fs::permissions(denied, fs::perms::none);
+    EXPECT_FILE_ERROR(LoadDataFile(denied, list), OpenError(denied));
+  }
+}
+
+// --- Saving ---
+
+TEST(SaveDataFileTest, WritesEveryLineWithCrLfAndReadsBackTheSameLines) {
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  WriteFile(path, "old content that is longer than the new one\r\n");
+  const EntryList lines = Lines({"\xEF\xBB\xBFজল [ jol ]  water", "", "tab\there", std::string_view("nul\0byte", 8)});
+  SaveDataFile(path, lines);
+  EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBFজল [ jol ]  water\r\n\r\ntab\there\r\n" + std::string("nul\0byte\r\n", 10));
+  EntryList back;
+  ASSERT_EQ(LoadDataFile(path, back), LoadOutcome::Loaded);
+  EXPECT_EQ(back, lines);
+  EXPECT_TRUE(Strays(dir).empty());
+}
+
+TEST(SaveDataFileTest, EmptyListWritesZeroBytesAndCreatesMissingFile) {
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  SaveDataFile(path, EntryList());
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(fs::file_size(path), 0u);
+  EntryList back;
+  EXPECT_EQ(LoadDataFile(path, back), LoadOutcome::Empty);
+}
+
+TEST(SaveDataFileTest, KeepsPermissionBitsAndSymbolicLinks) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  const std::string real = dir.File("real/words.txt");
+  WriteFile(real, "old\r\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string link = dir.File("0-Data.txt");
+  fs::create_symlink("real/words.txt", link);
+
+  SaveDataFile(link, Lines({"new"}));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real/words.txt");
+  EXPECT_EQ(ReadFile(real), "new\r\n");
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Strays(dir, "real").size(), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), fs::directory_iterator()), 1);
+}
+
+struct RefusedCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  bool rootToo;  // whether root is refused as well
+};
+
+class SaveRefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(SaveRefusedTest, FailsWithCreateErrorAndLeavesTheFileAsItWas) {
+  const RefusedCase& c = GetParam();
+  if (!c.rootToo && IsRoot()) GTEST_SKIP() << "root is not refused here";
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  c.make(path);
+  std::error_code ec;  // a link loop has no status
+  const bool wasFile = fs::is_regular_file(path, ec);
+  const std::string before = wasFile ? ReadFile(path) : "";
+  const auto perms = fs::symlink_status(path).permissions();
+  EXPECT_FILE_ERROR(SaveDataFile(path, Lines({"new"})), CreateError(path));
+  EXPECT_EQ(fs::is_regular_file(path, ec), wasFile);
+  if (wasFile) {
+    EXPECT_EQ(ReadFile(path), before);
+  }
+  EXPECT_EQ(fs::symlink_status(path).permissions(), perms);
+  fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_TRUE(Strays(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, SaveRefusedTest,
+    ::testing::Values(RefusedCase{"ReadOnlyFile",
+                                  [](const std::string& p) {
+                                    WriteFile(p, "old\r\n");
+                                    fs::permissions(
+                                        p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+                                  },
+                                  true},
+                      RefusedCase{"Folder", [](const std::string& p) { fs::create_directory(p); }, true},
+                      RefusedCase{"LinkLoop", [](const std::string& p) { fs::create_symlink("0-Data.txt", p); }, true},
+                      RefusedCase{"FolderAllowsNoNewFile",
+                                  [](const std::string& p) {
+                                    WriteFile(p, "old\r\n");
+                                    fs::permissions(fs::path(p).parent_path(),
+                                                    fs::perms::owner_read | fs::perms::owner_exec);
+                                  },
+                                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveDataFileTest, FailsWhileAnotherProcessHoldsTheFile) {
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  WriteFile(path, "old\r\n");
+  {
+    HeldLock reader(path, LOCK_SH);
+    EXPECT_FILE_ERROR(SaveDataFile(path, Lines({"new"})), CreateError(path));
+  }
+  EXPECT_EQ(ReadFile(path), "old\r\n");
+  SaveDataFile(path, Lines({"new"}));
+  EXPECT_EQ(ReadFile(path), "new\r\n");
+}
+
+// Runs `body` in a child process and gives its exit status.
+template <typename Body>
+int InChild(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string BigText(std::size_t lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i)
+    text += "শব্দ" + std::to_string(i) + " [ shobdo ]  a word of the dictionary, number " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+TEST(SaveDataFileTest, ShortWriteReportsStreamWriteErrorAndKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  WriteFile(path, "old\r\n");
+  const EntryList big = EntryList::FromText(BigText(2000));
+  const int code = InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      SaveDataFile(path, big);
+    } catch (const FileError& e) {
+      return std::string(e.what()) == "Stream write error" ? 0 : 2;
+    }
+    return 3;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(path), "old\r\n");
+  EXPECT_TRUE(Strays(dir).empty());
+}
+
+TEST(SaveDataFileTest, FullDiskReportsStreamWriteErrorAndKeepsTheOldFile) {
+  if (!IsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempDir dir;
+  const fs::path disk = dir.path() / "disk";
+  fs::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount tmpfs here: " << std::strerror(errno);
+  const std::string path = (disk / "0-Data.txt").string();
+  WriteFile(path, "old\r\n");
+  const EntryList big = EntryList::FromText(BigText(2000));  // larger than the disk
+  EXPECT_FILE_ERROR(SaveDataFile(path, big), "Stream write error");
+  EXPECT_EQ(ReadFile(path), "old\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 1);
+  SaveDataFile(path, Lines({"fits"}));  // the space of the failed attempt was given back
+  EXPECT_EQ(ReadFile(path), "fits\r\n");
+  ::umount(disk.c_str());
+}
+
+TEST(SaveDataFileTest, KillDuringSaveLeavesOldOrNewContent) {
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  const std::string oldText = BigText(20000);
+  const std::string newText = BigText(40000);
+  const EntryList next = EntryList::FromText(newText);
+  std::mt19937 rng(7);
+  int sawOld = 0, sawNew = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    WriteFile(path, oldText);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (;;) SaveDataFile(path, next);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string now = ReadFile(path);
+    ASSERT_TRUE(now == oldText || now == newText) << "trial " << trial << ": " << now.size() << " bytes";
+    (now == oldText ? sawOld : sawNew)++;
+    for (const std::string& stray : Strays(dir)) fs::remove(dir.path() / stray);
+  }
+  EXPECT_GT(sawNew, 0);
+  EXPECT_GT(sawOld, 0);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "WordList.h"
+#include "support/CaseName.h"
+#include "support/FakeControls.h"
+
+using namespace std::string_literals;
+
+namespace quillmere {
+namespace {
+
+using testing::FakeControls;
+
+struct HeadwordCase {
+  const char* name;
+  std::string line;
+  std::string headword;
+};
+
+class HeadwordTest : public ::testing::TestWithParam<HeadwordCase> {};
+
+TEST_P(HeadwordTest, IsTheTextBeforeTheFirstBracketLessOneByte) {
+  EXPECT_EQ(HeadwordOf(GetParam().line), GetParam().headword);
+  // The word list gives the same bytes.
+  const WordList words(EntryList::FromLines(std::vector<std::string>{GetParam().line}));
+  EXPECT_EQ(words[0], GetParam().headword);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HeadwordTest,
+    ::testing::Values(HeadwordCase{"Bengali", "জল [ jol ]  water", "জল"}, HeadwordCase{"Latin", "ab [ x ]  y", "ab"},
+                      HeadwordCase{"TwoSpaces", "ab  [ x ]  y", "ab "},
+                      HeadwordCase{"NoSpaceCutsLastByte", "ab[ x ]  y", "a"},
+                      HeadwordCase{"NoSpaceCutsUtf8", "জল[ jol ]  water", "\xE0\xA6\x9C\xE0\xA6"},
+                      HeadwordCase{"Unclosed", "a [ x", "a"}, HeadwordCase{"SpaceThenBracket", " [ x ]  y", ""},
+                      HeadwordCase{"BracketFirst", "[ x ]  y", ""}, HeadwordCase{"BracketSecond", "a[ x ]  y", ""},
+                      HeadwordCase{"NoBracket", "water", ""}, HeadwordCase{"EmptyLine", "", ""},
+                      HeadwordCase{"OnlyFirstBracketCounts", "ab [ x ]  y [ z ]", "ab"},
+                      HeadwordCase{"LongerThanFourBytes", "কলকাতা [ kolkata ]  Kolkata", "কলকাতা"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A word list over these headwords, one line each.
+WordList Words(const std::vector<std::string>& headwords) {
+  std::vector<std::string> lines;
+  for (const std::string& w : headwords) lines.push_back(w + " [ p ]  d");
+  return WordList(EntryList::FromLines(lines));
+}
+
+const std::vector<std::string> kHeadwords{"কলম", "কল", "কলম", "খাতা", "Ab", "ab", "", "কলকাতা", "জল"};
+
+struct PrefixCase {
+  const char* name;
+  std::string text;
+  std::size_t before;  // selection before
+  std::size_t after;   // selection after
+};
+
+class FindPrefixTest : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(FindPrefixTest, SelectsTheFirstItemThatBeginsWithTheText) {
+  const WordList words = Words(kHeadwords);
+  FakeControls c;
+  c.text = GetParam().text;
+  c.selected = GetParam().before;
+  FindPrefixMatch(words, c);
+  EXPECT_EQ(c.selected, GetParam().after);
+  EXPECT_EQ(c.text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FindPrefixTest,
+    ::testing::Values(PrefixCase{"FirstOfSeveral", "ক", kNone, 0}, PrefixCase{"EqualItemsUpperWins", "কলম", 2, 0},
+                      PrefixCase{"ShorterItemQualifies", "কল", kNone, 0}, PrefixCase{"LongPrefix", "কলকা", kNone, 7},
+                      PrefixCase{"CaseMatters", "ab", kNone, 5}, PrefixCase{"AnchoredAtStart", "ল", 3, 3},
+                      PrefixCase{"NoMatchKeepsSelection", "খাতাটা", 3, 3},
+                      PrefixCase{"EmptyTextKeepsSelection", "", 4, 4}, PrefixCase{"PartialUtf8Byte", "\xE0", kNone, 0},
+                      PrefixCase{"TextLongerThanEveryItem", "জলজলজল", kNone, kNone}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindPrefixMatchTest, DoesNotReselectTheSelectedItemSoTheListDoesNotScroll) {
+  const WordList words = Words(kHeadwords);
+  FakeControls c;
+  c.text = "খ";
+  FindPrefixMatch(words, c);
+  c.text = "খা";
+  FindPrefixMatch(words, c);
+  EXPECT_EQ(c.selects, std::vector<std::size_t>{3});
+}
+
+TEST(FindPrefixMatchTest, EmptyListChangesNothing) {
+  FakeControls c;
+  c.text = "ক";
+  FindPrefixMatch(WordList(), c);
+  EXPECT_EQ(c.selected, kNone);
+}
+
+struct StepCase {
+  const char* name;
+  StepDirection direction;
+  std::size_t selected;
+  std::uint32_t totalWords;
+  bool stepped;
+  std::size_t after;
+};
+
+class StepTest : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(StepTest, MovesOneItemAndCopiesItIntoTheSearchText) {
+  const StepCase& s = GetParam();
+  const WordList words = Words(kHeadwords);
+  FakeControls c;
+  c.text = "typed";
+  c.selected = s.selected;
+  EXPECT_EQ(StepSelection(s.direction, words, s.totalWords, c), s.stepped);
+  EXPECT_EQ(c.selected, s.after);
+  if (s.stepped) {
+    EXPECT_EQ(c.text, words[s.after]);
+    EXPECT_EQ(c.caret, c.text.size());
+  } else {
+    EXPECT_EQ(c.text, "typed");
+  }
+}
+
+const auto kCount = static_cast<std::uint32_t>(kHeadwords.size());
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepTest,
+    ::testing::Values(StepCase{"Up", StepDirection::Up, 5, kCount, true, 4},
+                      StepCase{"UpAtFirst", StepDirection::Up, 0, kCount, false, 0},
+                      StepCase{"UpWithoutSelection", StepDirection::Up, kNone, kCount, false, kNone},
+                      StepCase{"Down", StepDirection::Down, 3, kCount, true, 4},
+                      StepCase{"DownToEmptyHeadword", StepDirection::Down, 5, kCount, true, 6},
+                      StepCase{"DownAtLast", StepDirection::Down, 8, kCount, false, 8},
+                      StepCase{"DownWithoutSelection", StepDirection::Down, kNone, kCount, false, kNone},
+                      StepCase{"DownBoundIsTotalWords", StepDirection::Down, 2, 3, false, 2},
+                      StepCase{"DownWithZeroTotalNeverSteps", StepDirection::Down, 0, 0, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompleteFromSelectionTest, CopiesTheSelectedItemOrDoesNothing) {
+  const WordList words = Words(kHeadwords);
+  FakeControls c;
+  c.text = "ক";
+  CompleteFromSelection(words, c);
+  EXPECT_EQ(c.text, "ক");
+  c.selected = 7;
+  CompleteFromSelection(words, c);
+  EXPECT_EQ(c.text, "কলকাতা");
+  EXPECT_EQ(c.caret, c.text.size());
+}
+
+struct ShowCase {
+  const char* name;
+  std::string text;
+  std::size_t selected;
+  bool shown;
+};
+
+class ShowEntryTest : public ::testing::TestWithParam<ShowCase> {};
+
+TEST_P(ShowEntryTest, GivesTheLineOnlyWhenTheTextIsTheSelectedHeadword) {
+  const WordList words = Words(kHeadwords);
+  FakeControls c;
+  c.text = GetParam().text;
+  c.selected = GetParam().selected;
+  const EntryList lines = EntryList::FromLines(std::vector<std::string>{"কলম [ p ]  d", "কল [ p ]  d", "কলম [ p ]  d",
+                                                                        "খাতা [ p ]  d", "Ab [ p ]  d", "ab [ p ]  d",
+                                                                        " [ p ]  d", "কলকাতা [ p ]  d", "জল [ p ]  d"});
+  const auto shown = ShowSelectedEntry(words, lines, c);
+  EXPECT_TRUE(c.matchCount.empty());
+  ASSERT_EQ(shown.has_value(), GetParam().shown);
+  if (shown) {
+    EXPECT_EQ(*shown, lines[GetParam().selected]);
+  }
+  EXPECT_EQ(c.text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShowEntryTest,
+    ::testing::Values(ShowCase{"Exact", "খাতা", 3, true}, ShowCase{"SecondOfEqualHeadwords", "কলম", 2, true},
+                      ShowCase{"OnlyTheBeginning", "খা", 3, false}, ShowCase{"OtherItemSelected", "খাতা", 4, false},
+                      ShowCase{"NothingSelected", "খাতা", kNone, false}, ShowCase{"EmptyText", "", 6, false},
+                      ShowCase{"CaseDiffers", "AB", 4, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShowSelectedEntryTest, EmptyListGivesNothingButStillEmptiesTheCount) {
+  FakeControls c;
+  c.text = "x";
+  c.selected = 0;
+  EXPECT_FALSE(ShowSelectedEntry(WordList(), EntryList(), c));
+  EXPECT_TRUE(c.matchCount.empty());
+}
+
+TEST(WordListTest, HasOneItemPerLineIncludingEmptyHeadwords) {
+  const EntryList lines = EntryList::FromText("\r\nwater\r\n\xEF\xBB\xBFজল [ jol ]  water\r\n");
+  const WordList words(lines);
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[0], "");
+  EXPECT_EQ(words[1], "");
+  EXPECT_EQ(words[2], "\xEF\xBB\xBFজল");
+  // Typing the word does not find a headword that starts with a byte-order mark.
+  EXPECT_EQ(words.FindPrefix("জ"), kNone);
+}
+
+}  // namespace
+}  // namespace quillmere
