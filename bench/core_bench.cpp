@@ -1,1 +1,174 @@
-int main() {}
+// Benchmarks of the dictionary core on generated data files, each beside a
+// peer measured in the same run (memchr, grep, sort).
+//
+// The files come from quillmere_gen: $QUILLMERE_BENCH_DATA/lines-<N>.txt
+// (scripts/bench.sh makes them).
+#include <unistd.h>
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+
+#include "DataFile.h"
+#include "DescriptionSearch.h"
+#include "NewWordBatch.h"
+#include "WordList.h"
+
+namespace {
+
+using namespace quillmere;
+
+std::string DataPath(std::int64_t lines) {
+  const char* dir = std::getenv("QUILLMERE_BENCH_DATA");
+  return std::string(dir ? dir : "benchdata") + "/lines-" + std::to_string(lines) + ".txt";
+}
+
+// Loaded once per size and shared by the benchmarks.
+const EntryList& Loaded(std::int64_t lines) {
+  static std::map<std::int64_t, EntryList> cache;
+  auto it = cache.find(lines);
+  if (it == cache.end()) {
+    EntryList list;
+    if (LoadDataFile(DataPath(lines), list) != LoadOutcome::Loaded) {
+      std::fprintf(stderr, "missing %s: run scripts/bench.sh\n", DataPath(lines).c_str());
+      std::exit(1);
+    }
+    it = cache.emplace(lines, std::move(list)).first;
+  }
+  return it->second;
+}
+
+void SetBytes(benchmark::State& state, const EntryList& lines) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines.text().size()));
+}
+
+void Shell(benchmark::State& state, const std::string& command) {
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+}
+
+// --- Load ---
+
+void BM_Load(benchmark::State& state) {
+  const std::string path = DataPath(state.range(0));
+  for (auto _ : state) {
+    EntryList lines;
+    LoadDataFile(path, lines);
+    WordList words(lines);
+    benchmark::DoNotOptimize(words.size());
+  }
+  SetBytes(state, Loaded(state.range(0)));
+}
+
+void BM_WordListBuild(benchmark::State& state) {
+  const EntryList& lines = Loaded(state.range(0));
+  WordList words;
+  for (auto _ : state) {
+    words.Rebuild(lines);
+    benchmark::DoNotOptimize(words.size());
+  }
+}
+
+void BM_Peer_WcL(benchmark::State& state) { Shell(state, "wc -l '" + DataPath(state.range(0)) + "' > /dev/null"); }
+
+// --- Lookup ---
+
+// A keystroke whose text begins no headword: the whole list is scanned.
+void BM_PrefixNoMatch(benchmark::State& state) {
+  const WordList words(Loaded(state.range(0)));
+  const std::string text = "\xE0\xA7\xB0\xE0\xA6\x95";  // U+09F0, never first in a word
+  for (auto _ : state) benchmark::DoNotOptimize(words.FindPrefix(text));
+}
+
+// --- Description search ---
+
+void Search(benchmark::State& state, const std::string& query, bool withText) {
+  const EntryList& lines = Loaded(state.range(0));
+  std::size_t count = 0;
+  for (auto _ : state) {
+    if (withText) {
+      SearchResult r = SearchDescriptions(query, lines);
+      count = static_cast<std::size_t>(r.count);
+      benchmark::DoNotOptimize(r.text.data());
+    } else {
+      count = FindMatchingLines(query, lines).size();
+    }
+  }
+  state.counters["matches"] = static_cast<double>(count);
+  SetBytes(state, lines);
+}
+
+void BM_SearchRareWord(benchmark::State& state) { Search(state, "quixotic", false); }
+void BM_SearchBengali(benchmark::State& state) { Search(state, "কলম", false); }
+void BM_SearchE(benchmark::State& state) { Search(state, "e", true); }
+
+// The floor for any scan: memchr over the same bytes for a byte that is not there.
+void BM_Peer_Memchr(benchmark::State& state) {
+  const EntryList& lines = Loaded(state.range(0));
+  const std::string_view text = lines.text();
+  for (auto _ : state) benchmark::DoNotOptimize(std::memchr(text.data(), '\x01', text.size()));
+  SetBytes(state, lines);
+}
+
+void BM_Peer_GrepE(benchmark::State& state) {
+  Shell(state, "LC_ALL=C grep -F -i e '" + DataPath(state.range(0)) + "' > /tmp/quillmere-bench-grep.out");
+  std::remove("/tmp/quillmere-bench-grep.out");
+}
+
+// --- Commit ---
+
+// Sort and save of the loaded (unsorted) lines, as Ok does with nothing added.
+void BM_CommitUnsorted(benchmark::State& state) {
+  const EntryList& lines = Loaded(state.range(0));
+  const std::string out = "/tmp/quillmere-bench-commit.txt";
+  for (auto _ : state) {
+    EntryList sorted = SortEntries(lines, {});
+    SaveDataFile(out, sorted);
+  }
+  std::remove(out.c_str());
+}
+
+// The usual commit: a dictionary in order and a few new words.
+void BM_CommitSortedPlusFew(benchmark::State& state) {
+  const EntryList sorted = SortEntries(Loaded(state.range(0)), {});
+  const std::vector<std::string> added{"নতুন [ notun ]  new", "শব্দ [ shobdo ]  word", "apple [ apel ]  a fruit"};
+  const std::string out = "/tmp/quillmere-bench-commit.txt";
+  for (auto _ : state) SaveDataFile(out, SortEntries(sorted, added));
+  std::remove(out.c_str());
+}
+
+void BM_SortOnly(benchmark::State& state) {
+  const EntryList& lines = Loaded(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(SortEntries(lines, {}).size());
+}
+
+void BM_Peer_SortF(benchmark::State& state) {
+  Shell(state, "LC_ALL=C sort -f '" + DataPath(state.range(0)) + "' -o /tmp/quillmere-bench-sort.out");
+  std::remove("/tmp/quillmere-bench-sort.out");
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(110000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Load)->Apply(Sizes);
+BENCHMARK(BM_WordListBuild)->Apply(Sizes);
+BENCHMARK(BM_Peer_WcL)->Apply(Sizes);
+BENCHMARK(BM_PrefixNoMatch)->Apply(Sizes);
+BENCHMARK(BM_SearchRareWord)->Apply(Sizes);
+BENCHMARK(BM_SearchBengali)->Apply(Sizes);
+BENCHMARK(BM_Peer_Memchr)->Apply(Sizes);
+BENCHMARK(BM_SearchE)->Apply(Sizes);
+BENCHMARK(BM_Peer_GrepE)->Apply(Sizes);
+BENCHMARK(BM_SortOnly)->Apply(Sizes);
+BENCHMARK(BM_CommitUnsorted)->Apply(Sizes);
+BENCHMARK(BM_CommitSortedPlusFew)->Apply(Sizes);
+BENCHMARK(BM_Peer_SortF)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

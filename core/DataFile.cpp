@@ -12,6 +12,8 @@
 #include <memory>
 #include <utility>
 
+#include "Memory.h"
+
 namespace quillmere {
 namespace {
 
@@ -42,12 +44,12 @@ std::pair<std::unique_ptr<char[]>, std::size_t> ReadAll(int fd) {
   // One byte beyond the announced size lets the read see the end at once.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     capacity = static_cast<std::size_t>(st.st_size) + 1;
-  auto buf = std::make_unique_for_overwrite<char[]>(capacity);
+  auto buf = AllocateBytes(capacity);
   std::size_t size = 0;
   for (;;) {
     if (size == capacity) {  // the file grew while being read
       const std::size_t bigger = capacity + capacity / 2;
-      auto next = std::make_unique_for_overwrite<char[]>(bigger);
+      auto next = AllocateBytes(bigger);
       std::memcpy(next.get(), buf.get(), size);
       buf = std::move(next);
       capacity = bigger;
@@ -78,8 +80,13 @@ std::pair<Fd, std::string> CreateSibling(const fs::path& target) {
   const auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count() ^
                                                     (::getpid() * 2654435761ULL));
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".";
+    name += target.filename().string();
+    name += '.';
+    name += std::to_string(seed + attempt);
+    name += ".tmp";
     fs::path tmp = target;
-    tmp.replace_filename("." + target.filename().string() + "." + std::to_string(seed + attempt) + ".tmp");
+    tmp.replace_filename(name);
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
     if (fd) return {std::move(fd), tmp.string()};
     if (errno != EEXIST) break;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "Memory.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -132,9 +134,13 @@ std::string FormatSearchResult(const std::vector<std::size_t>& matches, const En
   for (std::size_t k = 0; k < matches.size(); ++k)
     total += kFixed + DecimalLength(static_cast<std::int64_t>(k + 1)) + lines[matches[k]].size();
 
-  std::string out(total, '\0');
+  std::string out;
+  out.reserve(total);
+  HintLargeRegion(out.data(), total);
+  out.resize(total);
   char* w = out.data();
   auto put = [&w](std::string_view s) {
+    if (s.empty()) return;
     std::memcpy(w, s.data(), s.size());
     w += s.size();
   };

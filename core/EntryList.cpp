@@ -37,7 +37,7 @@ void ForEachLine(const char* text, std::size_t size, Fn&& fn) {
 
 }  // namespace
 
-EntryList EntryList::Adopt(std::unique_ptr<char[]> text, std::vector<std::uint64_t> starts) {
+EntryList EntryList::Adopt(std::unique_ptr<char[]> text, Offsets starts) {
   auto s = std::make_shared<Storage>();
   s->text = std::move(text);
   s->starts = std::move(starts);
@@ -45,7 +45,7 @@ EntryList EntryList::Adopt(std::unique_ptr<char[]> text, std::vector<std::uint64
 }
 
 EntryList EntryList::FromText(std::string_view text) {
-  auto buf = std::make_unique_for_overwrite<char[]>(text.size());
+  auto buf = AllocateBytes(text.size());
   if (!text.empty()) std::memcpy(buf.get(), text.data(), text.size());
   return FromBuffer(std::move(buf), text.size());
 }
@@ -54,7 +54,7 @@ EntryList EntryList::FromBuffer(std::unique_ptr<char[]> owned, std::size_t size)
   const std::string_view text(owned.get(), size);
   // Most files already end every line with CR LF: then the text is the
   // storage as it is and only the line starts are collected.
-  std::vector<std::uint64_t> starts;
+  Offsets starts;
   starts.reserve(text.size() / 64 + 1);
   bool canonical = true;
   std::size_t lines = 0, bytes = 0;
@@ -84,7 +84,7 @@ EntryList::Builder::Builder(std::size_t lines, std::size_t bytes) {
 void EntryList::Builder::Grow(std::size_t need) {
   if (need <= capacity_) return;
   std::size_t cap = std::max(need, capacity_ + capacity_ / 2);
-  auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+  auto bigger = AllocateBytes(cap);
   if (size_) std::memcpy(bigger.get(), text_.get(), size_);
   text_ = std::move(bigger);
   capacity_ = cap;

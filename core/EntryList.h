@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Memory.h"
+
 namespace quillmere {
 
 // Bytes that end a stored line. Every line of an EntryList is kept followed by
@@ -20,6 +22,8 @@ inline constexpr std::string_view kLineBreak = "\r\n";
 // lines read from a file hold no CR or LF.
 class EntryList {
  public:
+  using Offsets = LargeVector<std::uint64_t>;
+
   EntryList() = default;
 
   // Builds a list from separate lines (in order).
@@ -73,16 +77,16 @@ class EntryList {
     void Grow(std::size_t need);
     std::unique_ptr<char[]> text_;
     std::size_t size_ = 0, capacity_ = 0;
-    std::vector<std::uint64_t> starts_{0};
+    Offsets starts_{0};
   };
 
  private:
   struct Storage {
     std::unique_ptr<char[]> text;
-    std::vector<std::uint64_t> starts;  // size() + 1 offsets
+    Offsets starts;  // size() + 1 offsets
   };
   explicit EntryList(std::shared_ptr<const Storage> s) : storage_(std::move(s)) {}
-  static EntryList Adopt(std::unique_ptr<char[]> text, std::vector<std::uint64_t> starts);
+  static EntryList Adopt(std::unique_ptr<char[]> text, Offsets starts);
 
   std::shared_ptr<const Storage> storage_;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DataFile.h"
+#include "Memory.h"
 
 namespace quillmere {
 namespace {
@@ -145,7 +146,7 @@ EntryList SortEntries(const EntryList& base, std::span<const std::string> added)
     return std::move(out).Finish();
   }
 
-  std::vector<Record> records;
+  LargeVector<Record> records;
   records.reserve(base.size() + added.size());
   for (std::size_t i = 0; i < base.size(); ++i) records.push_back({KeyAt(base[i], 0), base[i]});
   for (const std::string& s : added) records.push_back({KeyAt(s, 0), s});

@@ -9,7 +9,7 @@ namespace {
 // The first min(4, s.size()) bytes of s as they lie in memory, zero-padded.
 std::uint32_t Head(std::string_view s) noexcept {
   std::uint32_t v = 0;
-  std::memcpy(&v, s.data(), std::min<std::size_t>(s.size(), sizeof v));
+  if (!s.empty()) std::memcpy(&v, s.data(), std::min<std::size_t>(s.size(), sizeof v));
   return v;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EntryList.h"
+#include "Memory.h"
 
 namespace quillmere {
 
@@ -48,7 +49,7 @@ class WordList {
   static constexpr std::uint32_t kLongHeadword = UINT32_MAX;
 
   EntryList lines_;
-  std::vector<Key> keys_;
+  LargeVector<Key> keys_;
 };
 
 // The search text and the list selection as a window holds them: what the

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages of a purpose that are not installed yet.
+# Usage: scripts/deps.sh build|run|test|bench...
+set -euo pipefail
+
+packages=()
+for purpose in "$@"; do
+  case "$purpose" in
+    build) packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev) ;;
+    run) packages+=(fonts-noto-core) ;;
+    test) packages+=(libgtest-dev libbenchmark-dev fonts-noto-core) ;;
+    bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time) ;;
+    screenshot) packages+=(xvfb xauth x11-apps imagemagick fonts-noto-core) ;;
+    *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
