@@ -6,7 +6,7 @@ set -euo pipefail
 packages=()
 for purpose in "$@"; do
   case "$purpose" in
-    build) packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev) ;;
+    build) packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev) ;;
     run) packages+=(fonts-noto-core) ;;
     test) packages+=(libgtest-dev libbenchmark-dev fonts-noto-core) ;;
     bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time) ;;
