@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of the core (fuzz/) into build-fuzz/ and runs
+# each for the given number of seconds (default 20) on a copy of its seed
+# corpus. Fails when any target finds a crash or a failed check; the input is
+# kept in build-fuzz/artifacts/<target>/.
+# Usage: scripts/fuzz.sh [seconds]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-20}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
+  echo "usage: scripts/fuzz.sh [seconds]" >&2
+  exit 2
+fi
+
+missing=()
+for p in clang libclang-rt-14-dev cmake ninja-build; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build=build-fuzz
+CC=clang CXX=clang++ cmake -S fuzz -B "$build" -G Ninja
+cmake --build "$build"
+
+# The targets write their files below TMPDIR; a memory file system keeps the
+# saves (each one flushed to disk) from dominating the run.
+tmp="$build/tmp"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=$(mktemp -d /dev/shm/quillmere-fuzz.XXXXXX); fi
+mkdir -p "$tmp"
+trap 'rm -rf "$tmp"' EXIT
+
+targets=(fuzz_split_load fuzz_headword fuzz_compare fuzz_search fuzz_save_load)
+failed=()
+summary=()
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  artifacts="$build/artifacts/$t"
+  log="$build/logs/$t.log"
+  mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  # Units found by earlier runs stay; the tracked seeds are only read.
+  cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
+  echo "== $t: ${seconds} s"
+  status=0
+  TMPDIR="$tmp" UBSAN_OPTIONS=print_stacktrace=1 "$build/$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    "$corpus" >"$log" 2>&1 || status=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  if [ "$status" -ne 0 ]; then
+    failed+=("$t")
+    grep -E 'check failed|ERROR|SUMMARY|Test unit written' "$log" | head -n 8 >&2 || true
+    summary+=("$(printf '%-16s %12s executions  FAILED (log: %s)' "$t" "${execs:-?}" "$log")")
+  else
+    summary+=("$(printf '%-16s %12s executions  ok' "$t" "${execs:-?}")")
+  fi
+done
+
+echo
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz.sh: failures in: ${failed[*]}" >&2
+  exit 1
+fi
