@@ -272,7 +272,7 @@ class MemoLazyView : public QAbstractScrollArea {
     selection.format.setForeground(pal.brush(QPalette::HighlightedText));
     const bool drawCaret = caretShown_ && hasFocus() && !readOnly_;
     const int caretWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
-    qreal y = kMargin - layout(top_.line)->lineAt(top_.row).y();
+    qreal y = topLineY();
     for (std::size_t i = top_.line; i < lineCount() && y < viewport()->height(); ++i) {
       const auto l = layout(i);
       QList<QTextLayout::FormatRange> ranges;
@@ -659,8 +659,12 @@ class MemoLazyView : public QAbstractScrollArea {
 
   Row lastRow() const { return {lineCount() - 1, layout(lineCount() - 1)->lineCount() - 1}; }
 
-  // Height available to rows in a viewport of the given height.
-  static qreal rowSpace(int viewportHeight) { return viewportHeight - 2 * kMargin; }
+  // The margin above the text shows only when the view is at its very top.
+  qreal topMargin() const { return top_ == Row{} ? kMargin : 0; }
+  // The y of the top line's layout in the viewport.
+  qreal topLineY() const { return topMargin() - layout(top_.line)->lineAt(top_.row).y(); }
+  // Height for rows below the top margin and above the bottom one.
+  qreal rowSpace() const { return viewport()->height() - topMargin() - kMargin; }
 
   // The first of the rows ending at r that fit into the space.
   Row firstRowFitting(Row r, qreal space) const {
@@ -696,16 +700,21 @@ class MemoLazyView : public QAbstractScrollArea {
     if (relayingOut_) return;
     relayingOut_ = true;
     const QRect area = contentsRect();
-    const qreal space = rowSpace(area.height());
     setTextWidth(std::max<qreal>(1, area.width() - 2 * kMargin));
     // Without the bar the text may fit; with it, narrower, it fits no better.
-    const bool needBar = !fits(space);
+    const bool needBar = !fits(area.height() - 2 * kMargin);
     if (needBar) {
       const int barWidth = verticalScrollBar()->sizeHint().width();
       setTextWidth(std::max<qreal>(1, area.width() - barWidth - 2 * kMargin));
     }
     setVerticalScrollBarPolicy(needBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    maxTop_ = needBar ? firstRowFitting(lastRow(), space) : Row{};
+    // A shown view has laid out its viewport beside the bar.
+    if (isVisible()) setTextWidth(std::max<qreal>(1, viewport()->width() - 2 * kMargin));
+    maxTop_ = {};
+    if (needBar) {
+      maxTop_ = firstRowFitting(lastRow(), area.height() - kMargin);
+      if (maxTop_ == Row{}) nextRow(maxTop_);
+    }
     top_.line = std::min(top_.line, lineCount() - 1);
     top_.row = std::min(top_.row, layout(top_.line)->lineCount() - 1);
     top_ = std::min(top_, maxTop_);
@@ -715,7 +724,7 @@ class MemoLazyView : public QAbstractScrollArea {
   }
 
   int pageRows() const {
-    const qreal space = rowSpace(viewport()->height());
+    const qreal space = rowSpace();
     int rows = 0;
     qreal used = 0;
     for (Row r = top_; (used += rowHeight(r)) <= space; ++rows) {
@@ -752,7 +761,7 @@ class MemoLazyView : public QAbstractScrollArea {
   void ensureVisible(Pos p) {
     const Row target{p.line, rowOf(*layout(p.line), p.col).lineNumber()};
     if (target < top_) return scrollTo(target);
-    const qreal space = rowSpace(viewport()->height());
+    const qreal space = rowSpace();
     qreal used = 0;
     for (Row r = top_;;) {
       used += rowHeight(r);
@@ -760,12 +769,12 @@ class MemoLazyView : public QAbstractScrollArea {
       if (r == target) return;
       if (!nextRow(r)) break;
     }
-    scrollTo(firstRowFitting(target, space));
+    scrollTo(firstRowFitting(target, viewport()->height() - kMargin));
   }
 
   // The position nearest to a point of the viewport.
   Pos hitTest(QPointF point) const {
-    qreal y = kMargin - layout(top_.line)->lineAt(top_.row).y();
+    qreal y = topLineY();
     for (std::size_t i = top_.line;; ++i) {
       const auto l = layout(i);
       if (point.y() < y + height(*l) || i + 1 == lineCount()) {
@@ -778,7 +787,7 @@ class MemoLazyView : public QAbstractScrollArea {
   }
 
   QRect caretRect() const {
-    qreal y = kMargin - layout(top_.line)->lineAt(top_.row).y();
+    qreal y = topLineY();
     for (std::size_t i = top_.line; i < caret_.line && y < viewport()->height(); ++i) y += height(*layout(i));
     if (caret_.line < top_.line || y >= viewport()->height()) return {};
     const QTextLine row = rowOf(*layout(caret_.line), caret_.col);
