@@ -733,6 +733,7 @@ class MemoLazyView : public QAbstractScrollArea {
     return std::max(rows, 1);
   }
 
+  // The bar counts lines: value = top line (past INT_MAX lines it stops short).
   void syncBar() {
     syncingBar_ = true;
     QScrollBar* bar = verticalScrollBar();
