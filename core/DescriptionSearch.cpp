@@ -129,7 +129,7 @@ std::vector<std::size_t> FindMatchingLines(std::string_view query, const EntryLi
 }
 
 std::string FormatSearchResult(const std::vector<std::size_t>& matches, const EntryList& lines) {
-  constexpr std::size_t kFixed = kMatchNumber.size() + kRule.size() + 5 * kLineBreak.size();
+  constexpr std::size_t kFixed = kMatchNumber.size() + kRule.size() + kLinesPerMatch * kLineBreak.size();
   std::size_t total = 0;
   for (std::size_t k = 0; k < matches.size(); ++k)
     total += kFixed + DecimalLength(static_cast<std::int64_t>(k + 1)) + lines[matches[k]].size();
@@ -156,6 +156,20 @@ std::string FormatSearchResult(const std::vector<std::size_t>& matches, const En
     put(kLineBreak);
   }
   return out;
+}
+
+std::string ResultLine(const std::vector<std::size_t>& matches, const EntryList& lines, std::size_t i) {
+  const std::size_t match = i / kLinesPerMatch;
+  switch (i % kLinesPerMatch) {
+    case 0:
+      return std::string(kMatchNumber) + std::to_string(match + 1);
+    case 1:
+      return std::string(kRule);
+    case 2:
+      return std::string(lines[matches[match]]);
+    default:
+      return {};
+  }
 }
 
 SearchResult SearchDescriptions(std::string_view query, const EntryList& lines) {

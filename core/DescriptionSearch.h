@@ -23,6 +23,13 @@ std::vector<std::size_t> FindMatchingLines(std::string_view query, const EntryLi
 // every line followed by CR LF.
 std::string FormatSearchResult(const std::vector<std::size_t>& matches, const EntryList& lines);
 
+// Each match fills this many lines of the result text.
+inline constexpr std::size_t kLinesPerMatch = 5;
+
+// Line i (< matches.size() * kLinesPerMatch) of the result text, without its
+// line break.
+std::string ResultLine(const std::vector<std::size_t>& matches, const EntryList& lines, std::size_t i);
+
 struct SearchResult {
   std::string text;
   std::int64_t count = 0;

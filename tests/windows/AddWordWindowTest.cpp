@@ -1,0 +1,336 @@
+// The Add New Word window, with the main window, driven through real events.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <qpa/qwindowsysteminterface.h>
+
+#include "Controls.h"
+#include "NewWordBatch.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "support/WindowTest.h"
+
+using quillmere::testing::PressOk;
+using quillmere::testing::WhenModal;
+using quillmere::testing::WorkingFolder;
+
+namespace {
+
+// Not in dictionary order: a commit re-sorts it.
+const char kData[] =
+    "খাতা [ khata ]  notebook\r\n"
+    "কলম [ kolom ]  pen\r\n"
+    "apple [ apel ]  a fruit\r\n";
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The main window and, once opened, the Add New Word window.
+struct Windows {
+  TForm1 main;
+  QListView* list = main.findChild<QListView*>(QStringLiteral("BDWrodListBox"));
+
+  Windows() {
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+  }
+  ~Windows() { delete Form2; }
+
+  TForm2* Open() {
+    main.findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
+    return Form2;
+  }
+  template <typename T>
+  T* In(const char* name) const {
+    return Form2 ? Form2->findChild<T*>(QString::fromUtf8(name)) : nullptr;
+  }
+  QString Status() const { return In<PanelStatusBar>("StatusBar1")->panelText(0); }
+  void Fill(const QString& word, const QString& pronunciation, const QString& description) {
+    In<LabeledEdit>("b1")->setText(word);
+    In<LabeledEdit>("b2")->setText(pronunciation);
+    In<QPlainTextEdit>("b3")->setPlainText(description);
+  }
+  void Click(const char* button) { QTest::mouseClick(In<QAbstractButton>(button), Qt::LeftButton); }
+  QStringList Items() const {
+    QStringList out;
+    for (int i = 0; i < list->model()->rowCount(); ++i) out << list->model()->index(i, 0).data().toString();
+    return out;
+  }
+};
+
+class AddWordWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void menuTwiceGivesOneWindow();
+  void cancelAndCloseBoxDiscard_data();
+  void cancelAndCloseBoxDiscard();
+  void incompleteEntryIsRefused_data();
+  void incompleteEntryIsRefused();
+  void addCountsAndKeepsTheInputs();
+  void focusIntoAnInputEmptiesTheStatus();
+  void okSortsRewritesAndRefreshesTheList();
+  void okWithoutAdditionsStillSortsAndRewrites();
+  void wordsAreThereAfterARestart();
+  void readOnlyFileIsReportedAndTheWindowStaysOpen();
+  void queuedInputDoesNotRunBeforeTheCommit();
+  void closingTheMainWindowWritesNothing();
+  void colourChangesOnlyTheInputs();
+};
+
+void AddWordWindowTest::menuTwiceGivesOneWindow() {
+  WorkingFolder dir(kData);
+  Windows w;
+  TForm2* first = w.Open();
+  QVERIFY(first && first->isVisible());
+  QCOMPARE(first->windowTitle(), QStringLiteral("Quillmere. Add New Word."));
+  w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water"));
+  w.Click("Button1");
+  QCOMPARE(w.Open(), first);
+  QCOMPARE(w.In<LabeledEdit>("b1")->text(), U("জল"));
+  QCOMPARE(w.Status(), QStringLiteral("1 word(s) added."));
+  w.Click("Button1");
+  QCOMPARE(w.Status(), QStringLiteral("2 word(s) added."));
+}
+
+void AddWordWindowTest::cancelAndCloseBoxDiscard_data() {
+  QTest::addColumn<bool>("closeBox");
+  QTest::newRow("Cancel") << false;
+  QTest::newRow("close box") << true;
+}
+
+void AddWordWindowTest::cancelAndCloseBoxDiscard() {
+  QFETCH(bool, closeBox);
+  WorkingFolder dir(kData);
+  Windows w;
+  w.Open();
+  w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water"));
+  w.Click("Button1");
+  QPointer<TForm2> window = Form2;
+  if (closeBox)
+    window->close();
+  else
+    w.Click("Button2");
+  QVERIFY(!Form2);
+  QTRY_VERIFY(!window);  // freed
+  QCOMPARE(dir.Read(), QByteArray(kData));
+  QCOMPARE(w.main.dataList().size(), 3u);
+
+  // The next window is a fresh one on the unchanged lines.
+  w.Open();
+  QCOMPARE(w.In<LabeledEdit>("b1")->text(), QString());
+  QCOMPARE(w.Status(), QString());
+  w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water"));
+  w.Click("Button1");
+  QCOMPARE(w.Status(), QStringLiteral("1 word(s) added."));
+}
+
+void AddWordWindowTest::incompleteEntryIsRefused_data() {
+  QTest::addColumn<QString>("word");
+  QTest::addColumn<QString>("pronunciation");
+  QTest::addColumn<QString>("description");
+  QTest::addColumn<QString>("message");
+  const QString fill = QStringLiteral("Please fill every fields.");
+  QTest::newRow("no word") << QString() << QStringLiteral("jol") << QStringLiteral("water") << fill;
+  QTest::newRow("no pronunciation") << U("জল") << QString() << QStringLiteral("water") << fill;
+  QTest::newRow("no description") << U("জল") << QStringLiteral("jol") << QString() << fill;
+  QTest::newRow("bracket in the word") << U("জ[ল") << QStringLiteral("jol") << QStringLiteral("water")
+                                       << QStringLiteral("The Bengali word cannot contain \"[\".");
+}
+
+void AddWordWindowTest::incompleteEntryIsRefused() {
+  QFETCH(QString, word);
+  QFETCH(QString, pronunciation);
+  QFETCH(QString, description);
+  QFETCH(QString, message);
+  WorkingFolder dir(kData);
+  Windows w;
+  w.Open();
+  w.Fill(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
+  w.Click("Button1");
+  w.Fill(word, pronunciation, description);
+  auto box = WhenModal(PressOk());
+  w.Click("Button1");
+  QVERIFY(box->seen);
+  QCOMPARE(box->text, message);
+  QCOMPARE(box->icon, QMessageBox::NoIcon);
+  QCOMPARE(w.Status(), QStringLiteral("1 word(s) added."));  // unchanged
+  w.Click("Button3");
+  QVERIFY(!dir.Read().contains("jol"));
+}
+
+void AddWordWindowTest::addCountsAndKeepsTheInputs() {
+  WorkingFolder dir(kData);
+  Windows w;
+  w.Open();
+  w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water\nrain"));
+  w.Click("Button1");
+  QCOMPARE(w.Status(), QStringLiteral("1 word(s) added."));
+  QCOMPARE(w.In<QPlainTextEdit>("b3")->toPlainText(), QStringLiteral("water\nrain"));
+  w.Click("Button1");
+  QCOMPARE(w.Status(), QStringLiteral("2 word(s) added."));
+  w.Click("Button3");
+  // A description on two lines is stored as one line of the file.
+  QCOMPARE(dir.Read(), QByteArray("apple [ apel ]  a fruit\r\n"
+                                  "কলম [ kolom ]  pen\r\n"
+                                  "খাতা [ khata ]  notebook\r\n"
+                                  "জল [ jol ]  water rain\r\n"
+                                  "জল [ jol ]  water rain\r\n"));
+}
+
+void AddWordWindowTest::focusIntoAnInputEmptiesTheStatus() {
+  WorkingFolder dir(kData);
+  Windows w;
+  w.Open();
+  QVERIFY(QTest::qWaitForWindowActive(Form2));
+  w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water"));
+  for (const char* input : {"b1", "b2", "b3"}) {
+    w.Click("Button1");  // a button takes the focus and keeps the status
+    QVERIFY(!w.Status().isEmpty());
+    QTest::mouseClick(w.In<QWidget>(input), Qt::LeftButton);
+    QCOMPARE(w.Status(), QString());
+  }
+}
+
+void AddWordWindowTest::okSortsRewritesAndRefreshesTheList() {
+  WorkingFolder dir(kData);
+  Windows w;
+  PanelStatusBar* panels = w.main.findChild<PanelStatusBar*>(QStringLiteral("SB1"));
+  w.Open();
+  w.Fill(U("কখ"), QStringLiteral("kokh"), QStringLiteral("new"));
+  w.Click("Button1");
+  w.Fill(QStringLiteral("Apple"), QStringLiteral("apel"), QStringLiteral("a fruit"));
+  w.Click("Button1");
+  w.Click("Button3");
+  QVERIFY(!Form2);
+  const QByteArray expected =
+      "Apple [ apel ]  a fruit\r\n"
+      "apple [ apel ]  a fruit\r\n"
+      "কখ [ kokh ]  new\r\n"
+      "কলম [ kolom ]  pen\r\n"
+      "খাতা [ khata ]  notebook\r\n";
+  QCOMPARE(dir.Read(), expected);
+  QCOMPARE(w.Items(), (QStringList{QStringLiteral("Apple"), QStringLiteral("apple"), U("কখ"), U("কলম"), U("খাতা")}));
+  QVERIFY(w.list->selectionModel()->selectedIndexes().isEmpty());
+  QCOMPARE(TotalWords, 5u);
+  QCOMPARE(panels->panelText(2), QStringLiteral("Total words: 3"));  // the start-up count
+}
+
+void AddWordWindowTest::okWithoutAdditionsStillSortsAndRewrites() {
+  WorkingFolder dir(kData);
+  Windows w;
+  w.Open();
+  w.Click("Button3");
+  QCOMPARE(dir.Read(), QByteArray("apple [ apel ]  a fruit\r\nকলম [ kolom ]  pen\r\nখাতা [ khata ]  notebook\r\n"));
+  QVERIFY(!Form2);
+}
+
+void AddWordWindowTest::wordsAreThereAfterARestart() {
+  WorkingFolder dir(kData);
+  {
+    Windows w;
+    w.Open();
+    w.Fill(U("গরু"), QStringLiteral("goru"), QStringLiteral("cow"));
+    w.Click("Button1");
+    w.Click("Button3");
+  }
+  Windows again;  // starts anew on the written file
+  QCOMPARE(again.Items().size(), 4);
+  QCOMPARE(again.Items().at(3), U("গরু"));
+  QCOMPARE(again.main.findChild<PanelStatusBar*>(QStringLiteral("SB1"))->panelText(2),
+           QStringLiteral("Total words: 4"));
+}
+
+void AddWordWindowTest::readOnlyFileIsReportedAndTheWindowStaysOpen() {
+  WorkingFolder dir(kData);
+  const QByteArray path = dir.Path(QStringLiteral("0-Data.txt")).toUtf8();
+  Windows w;
+  QVERIFY(::chmod(path.constData(), 0444) == 0);
+  w.Open();
+  w.Fill(U("গরু"), QStringLiteral("goru"), QStringLiteral("cow"));
+  w.Click("Button1");
+  auto box = WhenModal([](QWidget* m) { quillmere::testing::PressButton(m, QMessageBox::Ok); });
+  w.Click("Button3");
+  QVERIFY(box->seen);
+  QCOMPARE(box->text, FailureText(QStringLiteral("Unable to create file \"0-Data.txt\"")));
+  QCOMPARE(dir.Read(), QByteArray(kData));
+  QVERIFY(Form2 && Form2->isVisible());
+  QCOMPARE(w.Status(), QStringLiteral("Sorting list. This may take some time."));
+  QCOMPARE(w.Items().size(), 4);  // memory already holds the new lines
+
+  // Once the file can be written, Ok again commits and closes.
+  QVERIFY(::chmod(path.constData(), 0644) == 0);
+  w.Click("Button3");
+  QVERIFY(!Form2);
+  QVERIFY(dir.Read().contains("গরু [ goru ]  cow\r\n"));
+}
+
+void AddWordWindowTest::queuedInputDoesNotRunBeforeTheCommit() {
+  WorkingFolder dir(kData);
+  Windows w;
+  w.Open();
+  QVERIFY(QTest::qWaitForWindowExposed(Form2));
+  w.Fill(U("গরু"), QStringLiteral("goru"), QStringLiteral("cow"));
+  w.Click("Button1");
+  // Clicks on Add and Cancel and the close box, waiting in the queue when Ok runs.
+  QWindow* window = Form2->windowHandle();
+  for (const char* button : {"Button1", "Button2"}) {
+    QWidget* b = w.In<QWidget>(button);
+    const QPointF at = b->mapTo(Form2, b->rect().center());
+    const QPointF global = Form2->mapToGlobal(at.toPoint());
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+  }
+  QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
+  ClickButton(w.In<QPushButton>("Button3"));
+  QVERIFY(!Form2);
+  QCOMPARE(dir.Read().count("গরু [ goru ]  cow\r\n"), 1);
+  QCOMPARE(dir.Read().count("\r\n"), 4);
+  QTest::qWait(20);  // the queued input finds the window gone
+}
+
+void AddWordWindowTest::closingTheMainWindowWritesNothing() {
+  WorkingFolder dir(kData);
+  auto* w = new Windows;
+  w->Open();
+  w->Fill(U("গরু"), QStringLiteral("goru"), QStringLiteral("cow"));
+  w->Click("Button1");
+  QSignalSpy closed(&w->main, &TForm1::closed);
+  w->main.close();
+  QCOMPARE(closed.size(), 1);
+  delete w;  // as the program ends: the Add New Word window goes without its close handler
+  QCOMPARE(dir.Read(), QByteArray(kData));
+}
+
+void AddWordWindowTest::colourChangesOnlyTheInputs() {
+  WorkingFolder dir(kData);
+  Windows w;
+  w.Open();
+  auto pick = WhenModal([](QWidget* m) {
+    auto* d = qobject_cast<QColorDialog*>(m);
+    QVERIFY(d);
+    QCOMPARE(d->currentColor(), QColor(Qt::black));
+    d->setCurrentColor(QColor(1, 2, 3));
+    d->accept();
+  });
+  QTest::mouseClick(w.In<QToolButton>("SpeedButton1"), Qt::LeftButton);
+  QVERIFY(pick->seen);
+  for (const char* input : {"b1", "b2", "b3"})
+    QCOMPARE(w.In<QWidget>(input)->palette().color(QPalette::Base), QColor(1, 2, 3));
+  for (const char* other : {"Button1", "Label1", "StatusBar1"})
+    QVERIFY(w.In<QWidget>(other)->palette().color(QPalette::Base) != QColor(1, 2, 3));
+  QVERIFY(!Hints::ShowHint(w.In<QWidget>("SpeedButton1")));  // this window shows no hints
+}
+
+}  // namespace
+
+QTEST_MAIN(AddWordWindowTest)
+#include "AddWordWindowTest.moc"

@@ -1,0 +1,563 @@
+// The main window driven through real key and mouse events.
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QHelpEvent>
+#include <QInputMethodEvent>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "Controls.h"
+#include "DescriptionSearch.h"
+#include "MemoView.h"
+#include "Unit1.h"
+#include "support/WindowTest.h"
+
+using quillmere::testing::Answered;
+using quillmere::testing::PressButton;
+using quillmere::testing::PressOk;
+using quillmere::testing::WhenModal;
+using quillmere::testing::WorkingFolder;
+
+namespace {
+
+// Lines 0-7; line 6 has no headword.
+const char kData[] =
+    "apple [ apel ]  a fruit\r\n"
+    "কলম [ kolom ]  pen\r\n"
+    "কলা [ kola ]  banana\r\n"
+    "কলা [ kola ]  art\r\n"
+    "খাতা [ khata ]  notebook\r\n"
+    "জল [ jol ]  water\r\n"
+    "water\r\n"
+    "পানি [ pani ]  Water, drinking\r\n";
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The controls of a main window, by their names.
+struct Window {
+  TForm1 form;
+  LabeledEdit* search = form.findChild<LabeledEdit*>(QStringLiteral("SBSearchBox"));
+  QListView* list = form.findChild<QListView*>(QStringLiteral("BDWrodListBox"));
+  QPushButton* find = form.findChild<QPushButton*>(QStringLiteral("BdSrchBtn"));
+  MemoView* description = form.findChild<MemoView*>(QStringLiteral("DescriptionBox"));
+  Edit* query = form.findChild<Edit*>(QStringLiteral("EnSrchBox"));
+  QPushButton* queryButton = form.findChild<QPushButton*>(QStringLiteral("EnSrchBoxBtn"));
+  QToolButton* colour = form.findChild<QToolButton*>(QStringLiteral("SpeedButton1"));
+  PanelStatusBar* status = form.findChild<PanelStatusBar*>(QStringLiteral("SB1"));
+
+  void Show() {
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+  }
+  int Selected() const {
+    const auto rows = list->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+  }
+  QString Panel(int i) const { return status->panelText(i); }
+  // Types text as key presses and releases, one character at a time.
+  void Type(const QString& text) {
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+  void Key(QWidget* w, Qt::Key key) { QTest::keyClick(w, key); }
+  QAction* Action(const char* name) { return form.findChild<QAction*>(QString::fromUtf8(name)); }
+};
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startsFromTheDataFile_data();
+  void startsFromTheDataFile();
+  void failureToOpenIsReportedAndTheWindowStartsEmpty();
+  void showsTheFirstEntryAtStart();
+  void typingSelectsTheFirstHeadwordThatBeginsWithTheText_data();
+  void typingSelectsTheFirstHeadwordThatBeginsWithTheText();
+  void inputMethodCommitSelectsLikeAKeyRelease();
+  void spaceCompletesAndEnterShowsTheEntry();
+  void upAndDownStepOncePerRelease();
+  void doubleClickShowsTheEntryAndEnterInTheListNeedsTheSearchText();
+  void descriptionSearch_data();
+  void descriptionSearch();
+  void noteShowsTheHelpMessage();
+  void fontDialogChangesOnlyItsTarget_data();
+  void fontDialogChangesOnlyItsTarget();
+  void colourDialogColoursTheFourEditAreas();
+  void anchorsKeepDistancesOnResize();
+  void accessibleNames_data();
+  void accessibleNames();
+  void failureBoxText();
+  void failureBoxCancelEndsTheProgramAtOnce();
+};
+
+void MainWindowTest::startsFromTheDataFile_data() {
+  QTest::addColumn<QByteArray>("data");
+  QTest::addColumn<bool>("folder");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<int>("words");
+  QTest::newRow("loaded") << QByteArray(kData) << false << QString() << 8;
+  QTest::newRow("only an empty line") << QByteArray("\r\n") << false << QString() << 1;
+  QTest::newRow("missing") << QByteArray() << false << QStringLiteral("Can't load data file.") << 0;
+  QTest::newRow("folder") << QByteArray() << true << QStringLiteral("Can't load data file.") << 0;
+  QTest::newRow("zero bytes") << QByteArray("") << false << QStringLiteral("Data file seems empty!") << 0;
+}
+
+void MainWindowTest::startsFromTheDataFile() {
+  QFETCH(QByteArray, data);
+  QFETCH(bool, folder);
+  QFETCH(QString, message);
+  QFETCH(int, words);
+  WorkingFolder dir;
+  if (folder)
+    QVERIFY(QDir(dir.Path({})).mkdir(QStringLiteral("0-Data.txt")));
+  else if (!data.isNull())
+    dir.Write("0-Data.txt", std::string_view(data.constData(), data.size()));
+
+  auto box = WhenModal(PressOk());
+  Window w;
+  QCOMPARE(box->seen, !message.isEmpty());
+  if (box->seen) {
+    QCOMPARE(box->text, message);
+    QCOMPARE(box->icon, QMessageBox::NoIcon);
+    QCOMPARE(box->buttons, 1);
+    QCOMPARE(box->title, ApplicationTitle());
+    QVERIFY(!w.form.isVisible());  // the message comes before the window
+  }
+  w.Show();
+  QCOMPARE(w.list->model()->rowCount(), words);
+  QCOMPARE(TotalWords, static_cast<std::uint32_t>(words));
+  QCOMPARE(w.Panel(2), words ? QStringLiteral("Total words: %1").arg(words) : QString());
+  QCOMPARE(w.Panel(0), QString());
+  // Hints are on after a good start only, for every control below the window.
+  for (QWidget* c : {static_cast<QWidget*>(w.search), static_cast<QWidget*>(w.find),
+                     static_cast<QWidget*>(w.queryButton), static_cast<QWidget*>(w.colour)})
+    QCOMPARE(Hints::ShowHint(c), words > 0);
+  QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), w.colour->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(w.colour, &help);
+  if (words > 0) {
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Change Background Colour."));
+  } else {
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+  }
+  QToolTip::hideText();
+  QCOMPARE(QApplication::focusWidget(), w.search);
+}
+
+void MainWindowTest::failureToOpenIsReportedAndTheWindowStartsEmpty() {
+  WorkingFolder dir(kData);
+  const int other = ::open(dir.Path(QStringLiteral("0-Data.txt")).toUtf8().constData(), O_RDONLY);
+  QVERIFY(::flock(other, LOCK_EX) == 0);  // another program writing the file
+  auto box = WhenModal([](QWidget* m) { PressButton(m, QMessageBox::Ok); });
+  Window w;
+  ::close(other);
+  QVERIFY(box->seen);
+  QCOMPARE(box->icon, QMessageBox::Critical);
+  QCOMPARE(box->buttons, 2);
+  QCOMPARE(box->text, FailureText(QStringLiteral("Unable to open file \"0-Data.txt\"")));
+  w.Show();
+  QCOMPARE(w.list->model()->rowCount(), 0);
+  QCOMPARE(w.Panel(2), QString());
+  QVERIFY(!Hints::ShowHint(w.find));
+}
+
+void MainWindowTest::showsTheFirstEntryAtStart() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  QCOMPARE(w.search->text(), QStringLiteral("apple"));
+  QCOMPARE(w.Selected(), 0);
+  QCOMPARE(w.description->text(), QStringLiteral("apple [ apel ]  a fruit"));
+  QCOMPARE(QApplication::focusWidget(), w.search);
+  QCOMPARE(w.search->selectedText(), QStringLiteral("apple"));  // the focus selects the text
+}
+
+void MainWindowTest::typingSelectsTheFirstHeadwordThatBeginsWithTheText_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("selected");
+  QTest::newRow("first letter") << U("ক") << 1;
+  QTest::newRow("longer text moves on") << U("কলা") << 2;
+  QTest::newRow("no match keeps the last match") << U("কলাকলা") << 2;
+  QTest::newRow("not anchored inside a word") << U("ল") << 0;
+  QTest::newRow("case matters") << U("Apple") << 0;
+  QTest::newRow("latin") << U("ap") << 0;
+  QTest::newRow("further down") << U("প") << 7;
+}
+
+void MainWindowTest::typingSelectsTheFirstHeadwordThatBeginsWithTheText() {
+  QFETCH(QString, typed);
+  QFETCH(int, selected);
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  w.Type(typed);  // the whole first headword was selected, so typing replaces it
+  QCOMPARE(w.search->text(), typed);
+  QCOMPARE(w.Selected(), selected);
+  // Deleting characters moves the selection back the same way.
+  w.Key(w.search, Qt::Key_Backspace);
+  QCOMPARE(w.search->text(), typed.chopped(1));
+  if (typed == U("কলা")) QCOMPARE(w.Selected(), 1);
+}
+
+void MainWindowTest::inputMethodCommitSelectsLikeAKeyRelease() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  w.search->clear();
+  QInputMethodEvent commit;
+  commit.setCommitString(U("খা"));
+  QApplication::sendEvent(w.search, &commit);
+  QCOMPARE(w.search->text(), U("খা"));
+  QCOMPARE(w.Selected(), 4);
+}
+
+void MainWindowTest::spaceCompletesAndEnterShowsTheEntry() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  w.status->setPanelText(1, QStringLiteral("Total Match Found: 9"));
+  w.Type(U("কল"));
+  QCOMPARE(w.Selected(), 1);
+  w.Key(w.search, Qt::Key_Return);  // only the beginning of "কলম": nothing shown
+  QCOMPARE(w.description->text(), QStringLiteral("apple [ apel ]  a fruit"));
+  QCOMPARE(w.Panel(1), QString());
+  QCOMPARE(w.search->selectedText(), U("কল"));  // Enter's release selects the text
+
+  w.Type(U("খ"));
+  w.Key(w.search, Qt::Key_Space);
+  QCOMPARE(w.search->text(), U("খাতা"));  // completed, no space typed
+  QCOMPARE(w.search->cursorPosition(), w.search->text().size());
+  w.Key(w.search, Qt::Key_Return);
+  QCOMPARE(w.description->text(), U("খাতা [ khata ]  notebook"));
+
+  // Space on the second of two equal headwords completes it, and the key's
+  // release moves the selection to the first.
+  w.list->setCurrentIndex(w.list->model()->index(3, 0));
+  w.search->clear();
+  w.Key(w.search, Qt::Key_Space);
+  QCOMPARE(w.search->text(), U("কলা"));
+  QCOMPARE(w.Selected(), 2);
+}
+
+void MainWindowTest::upAndDownStepOncePerRelease() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  w.Key(w.search, Qt::Key_Up);  // on the first item: no step, prefix match instead
+  QCOMPARE(w.Selected(), 0);
+  w.Key(w.search, Qt::Key_Down);
+  QCOMPARE(w.Selected(), 1);
+  QCOMPARE(w.search->text(), U("কলম"));
+  QCOMPARE(w.search->cursorPosition(), w.search->text().size());
+  // Held down: auto-repeated presses and releases, then the real release.
+  for (int i = 0; i < 5; ++i) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(w.search, &press);
+    QApplication::sendEvent(w.search, &release);
+  }
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(w.search, &release);
+  QCOMPARE(w.Selected(), 2);
+  w.Key(w.search, Qt::Key_Up);
+  QCOMPARE(w.Selected(), 1);
+  // Down into the line without headword empties the box.
+  w.list->setCurrentIndex(w.list->model()->index(5, 0));
+  w.Key(w.search, Qt::Key_Down);
+  QCOMPARE(w.Selected(), 6);
+  QCOMPARE(w.search->text(), QString());
+  w.Key(w.search, Qt::Key_Down);
+  w.Key(w.search, Qt::Key_Down);  // the last item: no step
+  QCOMPARE(w.Selected(), 7);
+}
+
+void MainWindowTest::doubleClickShowsTheEntryAndEnterInTheListNeedsTheSearchText() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  const QRect item = w.list->visualRect(w.list->model()->index(5, 0));
+  QTest::mouseClick(w.list->viewport(), Qt::LeftButton, {}, item.center());
+  QTest::mouseDClick(w.list->viewport(), Qt::LeftButton, {}, item.center());
+  QCOMPARE(w.search->text(), U("জল"));
+  QCOMPARE(w.description->text(), U("জল [ jol ]  water"));
+  QCOMPARE(QApplication::focusWidget(), w.list);
+
+  // Moving in the list leaves the search box as it is, so Enter shows nothing.
+  w.status->setPanelText(1, QStringLiteral("Total Match Found: 2"));
+  w.Key(w.list, Qt::Key_Down);
+  QCOMPARE(w.Selected(), 6);
+  w.Key(w.list, Qt::Key_Return);
+  QCOMPARE(w.description->text(), U("জল [ jol ]  water"));
+  QCOMPARE(w.Panel(1), QString());
+  // Back on the item the search box names, Enter shows it.
+  w.Key(w.list, Qt::Key_Up);
+  w.description->clear();
+  w.Key(w.list, Qt::Key_Return);
+  QCOMPARE(w.description->text(), U("জল [ jol ]  water"));
+}
+
+void MainWindowTest::descriptionSearch_data() {
+  QTest::addColumn<QString>("query");
+  QTest::addColumn<bool>("byButton");
+  QTest::addColumn<int>("count");
+  QTest::newRow("letters fold case, Enter") << QStringLiteral("WATER") << false << 3;
+  QTest::newRow("letters fold case, button") << QStringLiteral("water") << true << 3;
+  QTest::newRow("punctuation makes it exact") << QStringLiteral("Water,") << false << 1;
+  QTest::newRow("bengali fragment") << U("কলা") << true << 2;
+  QTest::newRow("no match") << QStringLiteral("zebra") << false << 0;
+}
+
+void MainWindowTest::descriptionSearch() {
+  QFETCH(QString, query);
+  QFETCH(bool, byButton);
+  QFETCH(int, count);
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  const QString wordBefore = w.search->text();
+  QTest::mouseClick(w.query, Qt::LeftButton);
+  if (query.toLatin1() == query.toUtf8())
+    QTest::keyClicks(w.query, query);
+  else
+    w.query->setText(query);  // QTest types Latin-1 only
+  if (byButton)
+    QTest::mouseClick(w.queryButton, Qt::LeftButton);
+  else
+    QTest::keyClick(w.query, Qt::Key_Return);
+
+  const QByteArray q = query.toUtf8();
+  const quillmere::EntryList lines = quillmere::EntryList::FromText(kData);
+  const auto expected = quillmere::SearchDescriptions(std::string_view(q.constData(), q.size()), lines);
+  QCOMPARE(w.description->text(), QString::fromStdString(expected.text));
+  QCOMPARE(w.Panel(1), QStringLiteral("Total Match Found: %1").arg(count));
+  QCOMPARE(w.Panel(0), QString());
+  QCOMPARE(w.Panel(2), QStringLiteral("Total words: 8"));
+  QCOMPARE(w.search->text(), wordBefore);
+  QCOMPARE(w.Selected(), 0);
+
+  // An empty query changes nothing.
+  w.query->clear();
+  QTest::keyClick(w.query, Qt::Key_Return);
+  QCOMPARE(w.description->text(), QString::fromStdString(expected.text));
+  QCOMPARE(w.Panel(1), QStringLiteral("Total Match Found: %1").arg(count));
+}
+
+void MainWindowTest::noteShowsTheHelpMessage() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  auto box = WhenModal(PressOk());
+  QTest::mouseClick(w.form.findChild<QLabel*>(QStringLiteral("Label3")), Qt::LeftButton);
+  QVERIFY(box->seen);
+  QCOMPARE(box->text, QStringLiteral("Enter a Bengali or English word here to search in \"description\" data.\r\n"
+                                     "This does not work exactly as a dictionary.\r\n"
+                                     "But sometimes you may find this useful."));
+  QCOMPARE(box->icon, QMessageBox::NoIcon);
+}
+
+void MainWindowTest::fontDialogChangesOnlyItsTarget_data() {
+  QTest::addColumn<QString>("item");
+  QTest::addColumn<QString>("target");
+  QTest::newRow("Bengali Search") << QStringLiteral("MenuItem3") << QStringLiteral("SBSearchBox");
+  QTest::newRow("Listbox") << QStringLiteral("MenuFontListBoxChange") << QStringLiteral("BDWrodListBox");
+  QTest::newRow("Description") << QStringLiteral("MenuFontDescriptionBoxChange") << QStringLiteral("DescriptionBox");
+  QTest::newRow("English Search") << QStringLiteral("MenuItem2") << QStringLiteral("EnSrchBox");
+}
+
+void MainWindowTest::fontDialogChangesOnlyItsTarget() {
+  QFETCH(QString, item);
+  QFETCH(QString, target);
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  QAction* action = w.form.findChild<QAction*>(item);
+  QWidget* changed = w.form.findChild<QWidget*>(target);
+  const QFont labelFont = w.search->editLabel()->font();
+  QList<QWidget*> others;
+  QList<QFont> fonts;
+  for (QWidget* c : {static_cast<QWidget*>(w.search), static_cast<QWidget*>(w.list),
+                     static_cast<QWidget*>(w.description), static_cast<QWidget*>(w.query)})
+    if (c != changed) others << c, fonts << c->font();
+
+  QFont chosen;
+  auto confirmed = WhenModal([&](QWidget* m) {
+    auto* d = qobject_cast<QFontDialog*>(m);
+    QVERIFY(d);
+    QFont f = d->currentFont();
+    f.setPointSize(23);
+    f.setItalic(true);
+    d->setCurrentFont(f);
+    chosen = d->currentFont();
+    d->accept();
+  });
+  action->trigger();
+  QVERIFY(confirmed->seen);
+  QCOMPARE(changed->font().pointSize(), 23);
+  QCOMPARE(changed->font().family(), chosen.family());
+  QVERIFY(changed->font().italic());
+  for (int i = 0; i < others.size(); ++i) QCOMPARE(others[i]->font(), fonts[i]);
+  QCOMPARE(w.search->editLabel()->font(), labelFont);
+
+  // The next dialog starts from the font just confirmed; cancelling it changes nothing.
+  auto cancelled = WhenModal([](QWidget* m) {
+    auto* d = qobject_cast<QFontDialog*>(m);
+    QVERIFY(d);
+    QVERIFY(d->currentFont().italic());
+    d->reject();
+  });
+  const QFont before = w.description->font();
+  w.Action("MenuFontDescriptionBoxChange")->trigger();
+  QVERIFY(cancelled->seen);
+  QCOMPARE(w.description->font(), before);
+}
+
+void MainWindowTest::colourDialogColoursTheFourEditAreas() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  auto* panel = w.form.findChild<QWidget*>(QStringLiteral("Panel1"));
+  auto* about = w.form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+  const QColor panelColour = panel->palette().color(QPalette::Window);
+  const QColor aboutColour = about->palette().color(QPalette::Base);
+  QCOMPARE(panelColour, QColor(243, 243, 243));
+  QCOMPARE(aboutColour, QColor(194, 237, 223));
+
+  auto first = WhenModal([](QWidget* m) {
+    auto* d = qobject_cast<QColorDialog*>(m);
+    QVERIFY(d);
+    QCOMPARE(d->currentColor(), QColor(Qt::black));
+    QCOMPARE(QColorDialog::customColor(9), QColor(255, 0, 0));  // "ColorJ=0000FF"
+    QColorDialog::setCustomColor(9, Qt::gray);                  // edited in the dialog, forgotten
+    d->setCurrentColor(QColor(10, 20, 30));
+    d->accept();
+  });
+  QTest::mouseClick(w.colour, Qt::LeftButton);
+  QVERIFY(first->seen);
+  for (QWidget* c : {static_cast<QWidget*>(w.search), static_cast<QWidget*>(w.list),
+                     static_cast<QWidget*>(w.description), static_cast<QWidget*>(w.query)})
+    QCOMPARE(c->palette().color(QPalette::Base), QColor(10, 20, 30));
+  QCOMPARE(panel->palette().color(QPalette::Window), panelColour);
+  QCOMPARE(about->palette().color(QPalette::Base), aboutColour);
+  QVERIFY(w.search->editLabel()->palette().color(QPalette::Base) != QColor(10, 20, 30));
+
+  auto second = WhenModal([](QWidget* m) {
+    auto* d = qobject_cast<QColorDialog*>(m);
+    QVERIFY(d);
+    QCOMPARE(d->currentColor(), QColor(10, 20, 30));
+    QCOMPARE(QColorDialog::customColor(9), QColor(255, 0, 0));
+    d->setCurrentColor(Qt::red);
+    d->reject();
+  });
+  QTest::mouseClick(w.colour, Qt::LeftButton);
+  QVERIFY(second->seen);
+  QCOMPARE(w.list->palette().color(QPalette::Base), QColor(10, 20, 30));
+}
+
+void MainWindowTest::anchorsKeepDistancesOnResize() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  auto* panel = w.form.findChild<QWidget*>(QStringLiteral("Panel1"));
+  auto* label = w.form.findChild<QWidget*>(QStringLiteral("Label1"));
+  auto gaps = [&](QWidget* c) {
+    const QRect g = c->geometry();
+    const QSize p = c->parentWidget()->size();
+    return QList<int>{g.left(), g.top(), p.width() - g.right(), p.height() - g.bottom()};
+  };
+  const QList<int> list = gaps(w.list), memo = gaps(w.description), pan = gaps(panel), lab = gaps(label),
+                   query = gaps(w.query), colour = gaps(w.colour);
+  const QSize listSize = w.list->size(), memoSize = w.description->size();
+  w.form.resize(w.form.size() + QSize(200, 100));
+  QTRY_COMPARE(gaps(panel)[3], pan[3]);  // stays at the bottom, full width
+  QCOMPARE(gaps(panel)[0], pan[0]);
+  QCOMPARE(gaps(panel)[2], pan[2]);
+  QCOMPARE(gaps(w.description), memo);
+  QCOMPARE(w.description->size(), memoSize + QSize(200, 100));
+  QCOMPARE(w.list->width(), listSize.width());  // grows in height only
+  QCOMPARE(w.list->height(), listSize.height() + 100);
+  QCOMPARE(gaps(w.list)[0], list[0]);
+  QCOMPARE(gaps(label)[2], lab[2]);  // keeps its distance to the right edge
+  QCOMPARE(gaps(w.query)[2], query[2]);
+  QCOMPARE(gaps(w.colour)[0], colour[0]);
+  QCOMPARE(panel->height(), 50);
+}
+
+void MainWindowTest::accessibleNames_data() {
+  QTest::addColumn<QString>("object");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("search box") << QStringLiteral("SBSearchBox") << QStringLiteral("Search Bengali Word");
+  QTest::newRow("word list") << QStringLiteral("BDWrodListBox") << QStringLiteral("Word list");
+  QTest::newRow("find word") << QStringLiteral("BdSrchBtn") << QStringLiteral("Find word");
+  QTest::newRow("description") << QStringLiteral("DescriptionBox") << QStringLiteral("Description");
+  QTest::newRow("search in description") << QStringLiteral("EnSrchBox") << QStringLiteral("Search in description");
+  QTest::newRow("find in description") << QStringLiteral("EnSrchBoxBtn") << QStringLiteral("Find in description");
+  QTest::newRow("colour") << QStringLiteral("SpeedButton1") << QStringLiteral("Change background colour");
+  QTest::newRow("about") << QStringLiteral("Memo1") << QStringLiteral("About");
+  QTest::newRow("label keeps its text") << QStringLiteral("Label1") << QStringLiteral("Description");
+}
+
+void MainWindowTest::accessibleNames() {
+  QFETCH(QString, object);
+  QFETCH(QString, name);
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  QWidget* widget = w.form.findChild<QWidget*>(object);
+  QVERIFY(widget);
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+  QVERIFY(iface);
+  QCOMPARE(iface->text(QAccessible::Name), name);
+  if (object == QStringLiteral("SBSearchBox")) QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("apple"));
+  if (object == QStringLiteral("DescriptionBox"))
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("apple [ apel ]  a fruit"));
+  // The status panels are read by their text.
+  QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(w.status->panel(2));
+  QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Total words: 8"));
+}
+
+void MainWindowTest::failureBoxText() {
+  QCOMPARE(FailureText(QStringLiteral("Stream write error")),
+           QStringLiteral("Stream write error.\r\rPress OK to ignore and risk data corruption.\r"
+                          "Press Cancel to kill the program."));
+  QCOMPARE(FailureText(QStringLiteral("Ends with a stop.")).left(18), QStringLiteral("Ends with a stop.\r"));
+}
+
+void MainWindowTest::failureBoxCancelEndsTheProgramAtOnce() {
+  // This program again, as a child that reports a failure and answers Cancel.
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--cancel-failure")});
+  QVERIFY(child.waitForFinished(30000));
+  QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(child.exitCode(), EXIT_FAILURE);
+  QVERIFY(!child.readAllStandardOutput().contains("went on"));
+}
+
+// The child of failureBoxCancelEndsTheProgramAtOnce.
+int CancelFailure() {
+  auto box = WhenModal([](QWidget* m) { PressButton(m, QMessageBox::Cancel); });
+  Guarded([] { throw std::runtime_error("Stream write error"); });
+  std::puts("went on");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "--cancel-failure") return CancelFailure();
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "MainWindowTest.moc"

@@ -1,0 +1,296 @@
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QToolButton>
+
+#include "DataFile.h"
+#include "DescriptionSearch.h"
+#include "MemoView.h"
+#include "Unit2.h"
+#include "WordListModel.h"
+
+#include "ui_Unit1.h"
+
+TForm1* Form1 = nullptr;
+std::uint32_t TotalWords = 0;
+
+namespace {
+
+using namespace quillmere;
+
+QString Text(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+// The lines of a description search result, made when the box shows them.
+class SearchResultLines : public MemoLines {
+ public:
+  SearchResultLines(EntryList lines, std::vector<std::size_t> matches)
+      : lines_(std::move(lines)), matches_(std::move(matches)) {}
+  std::size_t count() const override { return matches_.size() * kLinesPerMatch; }
+  QString line(std::size_t i) const override {
+    const std::string text = ResultLine(matches_, lines_, i);
+    return Text(text);
+  }
+
+ private:
+  EntryList lines_;
+  std::vector<std::size_t> matches_;
+};
+
+void SetBackground(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Base, color);
+  w->setPalette(p);
+}
+
+}  // namespace
+
+// The search box and the word list's selection, as the lookups see them.
+//
+// The box keeps the bytes of the last headword put into it, so that a
+// headword that is not valid UTF-8 still compares equal to itself.
+class SearchBoxControls : public LookupControls {
+ public:
+  SearchBoxControls(Ui::TForm1& ui, WordListModel& model) : ui_(ui), model_(model) {}
+
+  std::string SearchText() const override {
+    const QString text = ui_.SBSearchBox->text();
+    if (text == shown_) return bytes_;
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  }
+
+  void SetSearchText(std::string_view text) override {
+    shown_ = Text(text);
+    bytes_ = text;
+    if (ui_.SBSearchBox->text() != shown_) ui_.SBSearchBox->setText(shown_);
+    ui_.SBSearchBox->end(false);
+  }
+
+  std::size_t SelectedIndex() const override {
+    const QModelIndexList rows = ui_.BDWrodListBox->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? kNone : static_cast<std::size_t>(rows.first().row());
+  }
+
+  void Select(std::size_t i) override {
+    const QModelIndex index = model_.index(static_cast<int>(i));
+    ui_.BDWrodListBox->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    ui_.BDWrodListBox->scrollTo(index);
+  }
+
+  void ClearMatchCount() override { ui_.SB1->setPanelText(1, QString()); }
+
+ private:
+  Ui::TForm1& ui_;
+  WordListModel& model_;
+  QString shown_;
+  std::string bytes_;
+};
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm1), Cd1(CustomColorEntries()) {
+  Form1 = this;
+  ui->setupUi(this);
+  Hints::Install();
+  ApplyFontHeights(this);
+  ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->TabSheet2), false);
+  ui->PageControl1->setCurrentWidget(ui->TabSheet1);
+  AttachAnchors(ui->TabSheet1, QSize(781, 399));
+  AttachAnchors(ui->Panel1, QSize(781, 50));
+  AttachAnchors(ui->TabSheet3, QSize(781, 399));
+  ui->SB1->setFixedHeight(23);
+  resize(789, ui->MainMenu1->sizeHint().height() + 465);
+
+  QFile about(QStringLiteral(":/about.txt"));
+  if (about.open(QIODevice::ReadOnly)) ui->Memo1->setPlainText(QString::fromUtf8(about.readAll()));
+
+  model_ = new WordListModel(WordList, this);
+  ui->BDWrodListBox->setModel(model_);
+  lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
+  BindHandlers();
+  setFocusProxy(nullptr);
+
+  Guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::BindHandlers() {
+  connect(ui->MenuChangeFont->menuAction(), &QAction::triggered, this, [this] { MenuChangeFontClick(); });
+  const std::pair<QAction*, void (TForm1::*)()> menu[] = {
+      {ui->MenuItem3, &TForm1::MenuItem3Click},
+      {ui->MenuFontListBoxChange, &TForm1::MenuFontListBoxChangeClick},
+      {ui->MenuFontDescriptionBoxChange, &TForm1::MenuFontDescriptionBoxChangeClick},
+      {ui->MenuItem2, &TForm1::MenuItem2Click},
+      {ui->MenuNewWord, &TForm1::MenuNewWordClick},
+      {ui->MenuExit, &TForm1::MenuExitClick},
+  };
+  for (const auto& [action, handler] : menu)
+    connect(action, &QAction::triggered, this, [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
+  const std::pair<QAbstractButton*, void (TForm1::*)()> buttons[] = {
+      {ui->SpeedButton1, &TForm1::SpeedButton1Click},
+      {ui->Button1, &TForm1::Button1Click},
+      {ui->BdSrchBtn, &TForm1::BdSrchBtnClick},
+      {ui->EnSrchBoxBtn, &TForm1::EnSrchBoxBtnClick},
+  };
+  for (const auto& [button, handler] : buttons)
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
+
+  ui->SBSearchBox->hooks()->onKeyPress = [this](char16_t& key) { SBSearchBoxKeyPress(key); };
+  ui->SBSearchBox->hooks()->onKeyUp = [this](int key) { SBSearchBoxKeyUp(key); };
+  // Text an input method commits comes without a key release.
+  ui->SBSearchBox->onInputCommitted = [this] { FindPrefixMatch(WordList, *lookup_); };
+  auto* list = new EventHooks(ui->BDWrodListBox);
+  list->onDoubleClick = [this] { BDWrodListBoxDblClick(); };
+  list->onKeyPress = [this](char16_t& key) { BDWrodListBoxKeyPress(key); };
+  ui->EnSrchBox->hooks()->onKeyPress = [this](char16_t& key) { EnSrchBoxKeyPress(key); };
+  (new EventHooks(ui->Label3))->onClick = [this] { Label3Click(); };
+}
+
+void TForm1::LoadWordList() {
+  ui->BDWrodListBox->setUpdatesEnabled(false);
+  model_->Reset([this] { WordList.Rebuild(DataList); });
+  ui->BDWrodListBox->setUpdatesEnabled(true);
+  ui->BDWrodListBox->repaint();
+  TotalWords = static_cast<std::uint32_t>(WordList.size());
+}
+
+void TForm1::FormCreate() {
+  TotalWords = 0;
+  DataList = EntryList();
+  DataFileName = "0-Data.txt";
+  switch (LoadDataFile(DataFileName, DataList)) {
+    case LoadOutcome::Missing:
+      ShowMessage(QStringLiteral("Can't load data file."));
+      break;
+    case LoadOutcome::Empty:
+      ShowMessage(QStringLiteral("Data file seems empty!"));
+      break;
+    case LoadOutcome::Loaded:
+      LoadWordList();
+      ui->SB1->setPanelText(2, QStringLiteral("Total words: ") + QString::number(TotalWords));
+      Hints::SetShowHint(this, true);
+      break;
+  }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  Guarded([this] { FormShow(); });
+}
+
+void TForm1::FormShow() {
+  if (TotalWords != 0 && !DataList.empty()) {
+    ui->SBSearchBox->setText(Text(WordList[0]));
+    lookup_->Select(0);
+    ClickButton(ui->BdSrchBtn);
+  }
+  ui->SBSearchBox->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  Guarded([this] { FormClose(); });
+  event->accept();
+  emit closed();
+}
+
+void TForm1::FormClose() { DataList.clear(); }
+
+void TForm1::ChangeFont(QWidget* target) {
+  if (!Fd1.Execute(this)) return;
+  target->setFont(Fd1.font());
+  QPalette p = target->palette();
+  p.setColor(QPalette::Text, Fd1.color());
+  target->setPalette(p);
+}
+
+void TForm1::MenuItem3Click() { ChangeFont(ui->SBSearchBox); }
+void TForm1::MenuFontListBoxChangeClick() { ChangeFont(ui->BDWrodListBox); }
+void TForm1::MenuFontDescriptionBoxChangeClick() { ChangeFont(ui->DescriptionBox); }
+void TForm1::MenuItem2Click() { ChangeFont(ui->EnSrchBox); }
+
+void TForm1::MenuNewWordClick() {
+  if (!Form2) Form2 = new TForm2();
+  Form2->show();
+  Form2->raise();
+  Form2->activateWindow();
+}
+
+void TForm1::MenuExitClick() { close(); }
+
+void TForm1::SpeedButton1Click() {
+  if (!Cd1.Execute(this)) return;
+  for (QWidget* w : {static_cast<QWidget*>(ui->SBSearchBox), static_cast<QWidget*>(ui->BDWrodListBox),
+                     static_cast<QWidget*>(ui->DescriptionBox), static_cast<QWidget*>(ui->EnSrchBox)})
+    SetBackground(w, Cd1.color());
+}
+
+void TForm1::SBSearchBoxKeyPress(char16_t& key) {
+  if (key == u' ') {
+    key = 0;
+    CompleteFromSelection(WordList, *lookup_);
+  } else if (key == 13) {
+    key = 0;
+    ClickButton(ui->BdSrchBtn);
+  }
+}
+
+void TForm1::SBSearchBoxKeyUp(int key) {
+  bool stepped = false;
+  if (key == 38) stepped = StepSelection(StepDirection::Up, WordList, TotalWords, *lookup_);
+  if (key == 40) stepped = StepSelection(StepDirection::Down, WordList, TotalWords, *lookup_);
+  if (!stepped && key != 13) FindPrefixMatch(WordList, *lookup_);
+}
+
+void TForm1::BdSrchBtnClick() {
+  if (const auto line = ShowSelectedEntry(WordList, DataList, *lookup_)) ui->DescriptionBox->setText(Text(*line));
+}
+
+void TForm1::BDWrodListBoxDblClick() {
+  const std::size_t i = lookup_->SelectedIndex();
+  if (i == kNone || i >= WordList.size()) return;
+  lookup_->SetSearchText(WordList[i]);
+  ClickButton(ui->BdSrchBtn);
+}
+
+void TForm1::BDWrodListBoxKeyPress(char16_t& key) {
+  if (key != 13) return;
+  key = 0;
+  ClickButton(ui->BdSrchBtn);
+}
+
+void TForm1::EnSrchBoxKeyPress(char16_t& key) {
+  if (key != 13) return;
+  key = 0;
+  ClickButton(ui->EnSrchBoxBtn);
+}
+
+void TForm1::EnSrchBoxBtnClick() {
+  const QByteArray query = ui->EnSrchBox->text().toUtf8();
+  if (query.isEmpty()) return;
+  ui->DescriptionBox->clear();
+  ui->SB1->setPanelText(0, QStringLiteral("Searching..."));
+  ProcessMessages();
+  std::vector<std::size_t> matches =
+      FindMatchingLines(std::string_view(query.constData(), static_cast<std::size_t>(query.size())), DataList);
+  const auto count = matches.size();
+  ui->DescriptionBox->setLines(std::make_shared<SearchResultLines>(DataList, std::move(matches)));
+  ui->SB1->setPanelText(1, QStringLiteral("Total Match Found: ") + QString::number(count));
+  ui->SB1->setPanelText(0, QString());
+}
+
+void TForm1::Label3Click() {
+  ShowMessage(
+      QStringLiteral("Enter a Bengali or English word here to search in \"description\" data.\r\n"
+                     "This does not work exactly as a dictionary.\r\n"
+                     "But sometimes you may find this useful."));
+}

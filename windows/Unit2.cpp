@@ -1,0 +1,112 @@
+#include "Unit2.h"
+
+#include <QCloseEvent>
+#include <QPalette>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "NewWordBatch.h"
+#include "Unit1.h"
+
+#include "ui_Unit2.h"
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+// `NewWordList` and `AddedCount`: the batch of the open window.
+quillmere::NewWordBatch Batch;
+
+std::string Bytes(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+}  // namespace
+
+TForm2::TForm2(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm2), cd2(CustomColorEntries()) {
+  ui->setupUi(this);
+  Hints::Install();
+  AttachAnchors(ui->centralwidget, QSize(448, 315));
+  ui->StatusBar1->setFixedHeight(23);
+  resize(448, 338);
+
+  const std::pair<QAbstractButton*, void (TForm2::*)()> buttons[] = {
+      {ui->Button1, &TForm2::Button1Click},
+      {ui->Button2, &TForm2::Button2Click},
+      {ui->Button3, &TForm2::Button3Click},
+      {ui->SpeedButton1, &TForm2::SpeedButton1Click},
+  };
+  for (const auto& [button, handler] : buttons)
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
+  for (QWidget* input : {static_cast<QWidget*>(ui->b1), static_cast<QWidget*>(ui->b2), static_cast<QWidget*>(ui->b3)})
+    (new EventHooks(input))->onEnter = [this] { b1Enter(); };
+
+  Guarded([this] { FormCreate(); });
+}
+
+TForm2::~TForm2() {
+  if (Form2 == this) Form2 = nullptr;
+}
+
+void TForm2::FormCreate() { quillmere::StartNewWordBatch(Batch, Form1->dataList()); }
+
+void TForm2::closeEvent(QCloseEvent* event) {
+  // A close that comes while the commit paints its status waits for it.
+  if (committing_) {
+    event->ignore();
+    return;
+  }
+  Guarded([this] { FormClose(); });
+  event->accept();
+}
+
+void TForm2::FormClose() {
+  quillmere::DiscardNewWordBatch(Batch);
+  deleteLater();
+  Form2 = nullptr;
+}
+
+void TForm2::b1Enter() {
+  ui->StatusBar1->setPanelText(0, QString());
+  ProcessMessages();
+}
+
+void TForm2::Button1Click() {
+  QString description = ui->b3->toPlainText();
+  description.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  const quillmere::AddResult result =
+      quillmere::AddNewWord(Batch, Bytes(ui->b1->text()), Bytes(ui->b2->text()), Bytes(description));
+  const QString text = QString::fromStdString(result.text);
+  if (!result.added) {
+    ShowMessage(text);
+    return;
+  }
+  ui->StatusBar1->setPanelText(0, text);
+  ProcessMessages();
+}
+
+void TForm2::Button2Click() { close(); }
+
+void TForm2::Button3Click() {
+  ui->StatusBar1->setPanelText(0, QStringLiteral("Sorting list. This may take some time."));
+  committing_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{committing_};
+  ProcessMessages();
+  quillmere::CommitNewWords(Batch, Form1->dataList(), Form1->dataFileName(), [] { Form1->LoadWordList(); });
+  committing_ = false;
+  close();
+}
+
+void TForm2::SpeedButton1Click() {
+  if (!cd2.Execute(this)) return;
+  for (QWidget* w : {static_cast<QWidget*>(ui->b1), static_cast<QWidget*>(ui->b2), static_cast<QWidget*>(ui->b3)}) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, cd2.color());
+    w->setPalette(p);
+  }
+}
