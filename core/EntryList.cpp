@@ -29,7 +29,7 @@ void ForEachLine(const char* text, std::size_t size, Fn&& fn) {
     }
     const char* brk = std::min(cr, lf);
     std::size_t brkLen = 0;
-    if (brk < end) brkLen = (brk == cr && brk + 1 == lf) ? 2 : 1;
+    if (brk < end) brkLen = (brk == cr && lf < end && brk + 1 == lf) ? 2 : 1;
     fn(static_cast<std::size_t>(p - text), static_cast<std::size_t>(brk - p), brkLen);
     p = brk + brkLen;
   }
