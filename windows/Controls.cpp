@@ -227,6 +227,7 @@ class Anchors : public QObject {
       auto* w = qobject_cast<QWidget*>(child);
       if (!w || !w->property("anchors").isValid()) continue;
       const QStringList edges = w->property("anchors").toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+      FitLabel(w, edges);
       const QRect g = w->geometry();
       items_.push_back({w, edges.contains(QLatin1String("left")), edges.contains(QLatin1String("top")),
                         edges.contains(QLatin1String("right")), edges.contains(QLatin1String("bottom")), g,
@@ -249,6 +250,19 @@ class Anchors : public QObject {
     QRect design;
     int rightGap, bottomGap;
   };
+
+  // A label grows to show its whole caption, as the fonts here may be wider
+  // than those it was laid out with; one anchored to the right grows leftwards.
+  static void FitLabel(QWidget* w, const QStringList& edges) {
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label) return;
+    const int need = label->sizeHint().width();
+    if (need <= label->width()) return;
+    QRect g = label->geometry();
+    if (edges.contains(QLatin1String("right")) && !edges.contains(QLatin1String("left"))) g.setLeft(g.right() + 1 - need);
+    else g.setWidth(need);
+    label->setGeometry(g);
+  }
 
   static void Span(bool near, bool far, int pos, int size, int farGap, int parentSize, int& outPos, int& outSize) {
     outPos = pos;

@@ -127,7 +127,8 @@ class PanelStatusBar : public QStatusBar {
 // comma-separated subset of left, top, right, bottom) at their distances from
 // the anchored edges, as laid out for a parent of `designSize`. A control
 // anchored to left and right stretches, to right only it moves; likewise for
-// top and bottom.
+// top and bottom. A label too narrow for its caption in the fonts at hand is
+// widened first.
 void AttachAnchors(QWidget* parent, QSize designSize);
 
 // Gives every widget below `root` that carries a "fontHeight" property a font
