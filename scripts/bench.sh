@@ -1,28 +1,47 @@
 #!/usr/bin/env bash
 # Generates 110,000- and 1,000,000-line dictionaries and runs the benchmarks,
-# each beside its peer in the same run. Usage: scripts/bench.sh [benchmark filter]
+# each beside its peer in the same run. Usage: scripts/bench.sh [core|window]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh build test bench
 cmake --preset release >/dev/null
 cmake --build --preset release
+bin=build-release/bench
 data=build-release/benchdata
 mkdir -p "$data"
 for n in 110000 1000000; do
-  [ -s "$data/lines-$n.txt" ] || build-release/bench/quillmere_gen --lines "$n" --out "$data/lines-$n.txt"
+  [ -s "$data/lines-$n.txt" ] || "$bin/quillmere_gen" --lines "$n" --out "$data/lines-$n.txt"
 done
 big="$data/lines-1000000.txt"
+kib() { echo $(( $(stat -c %s "$1") / 1024 )); }
+medians() { grep -E '^Benchmark|^-|_median'; }
 
-echo "== Load as a whole process (read, split, headwords) against wc -l"
-hyperfine -N -w 3 -r 20 "build-release/bench/quillmere_load $big" "wc -l $big"
+if [ "${1:-core}" = core ]; then
+  echo "== Load as a whole process (read, split, headwords) against wc -l"
+  hyperfine -N -w 3 -r 20 "$bin/quillmere_load $big" "wc -l $big"
+  echo "== Peak memory of the load, and the file's size (KiB)"
+  /usr/bin/time -f '%M' "$bin/quillmere_load" "$big" 2>&1 >/dev/null | tail -1
+  kib "$big"
+  echo "== Core, in process (medians of 5)"
+  QUILLMERE_BENCH_DATA="$data" "$bin/quillmere_bench" \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true | medians
+fi
 
-echo "== Peak memory of the load (KiB) and the file's size (KiB)"
-/usr/bin/time -f '%M' build-release/bench/quillmere_load "$big" 2>&1 >/dev/null | tail -1
-echo $(( $(stat -c %s "$big") / 1024 ))
-
-echo "== In-process benchmarks (medians of 5)"
-QUILLMERE_BENCH_DATA="$data" build-release/bench/quillmere_bench \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_filter="${1:-.}" | grep -E '^Benchmark|^-|_median'
-
+if [ "${1:-window}" = window ]; then
+  export QT_QPA_PLATFORM=offscreen
+  run=build-release/benchrun
+  mkdir -p "$run/1m" "$run/10"
+  cp "$big" "$run/1m/0-Data.txt"
+  head -n 10 "$data/lines-110000.txt" > "$run/10/0-Data.txt"
+  echo "== Start-up until the main window is painted: 1,000,000 lines against 10 lines"
+  hyperfine -N -w 2 -r 15 "bash -c 'cd $run/1m && ../../bench/quillmere_startup'" \
+    "bash -c 'cd $run/10 && ../../bench/quillmere_startup'"
+  echo "== Peak memory after that start-up, then with the search for 'e' painted, and the file's size (KiB)"
+  (cd "$run/1m" && /usr/bin/time -f '%M' ../../bench/quillmere_startup 2>&1 >/dev/null | tail -1)
+  (cd "$run/1m" && /usr/bin/time -f '%M' ../../bench/quillmere_startup --search e 2>&1 >/dev/null | tail -1)
+  kib "$big"
+  echo "== Window, in process (medians of 5)"
+  QUILLMERE_BENCH_DATA="$data" "$bin/quillmere_window_bench" \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | medians
+fi

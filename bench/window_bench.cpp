@@ -1,0 +1,148 @@
+// Benchmarks of the main window on generated data files, on the offscreen
+// platform: a keystroke in the search box and the description search, each
+// until the changed controls are painted.
+//
+// The files come from quillmere_gen: $QUILLMERE_BENCH_DATA/lines-<N>.txt
+// (scripts/bench.sh makes them).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "Controls.h"
+#include "MemoView.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+namespace {
+
+QString DataPath(std::int64_t lines) {
+  const char* dir = std::getenv("QUILLMERE_BENCH_DATA");
+  return QDir(QString::fromUtf8(dir ? dir : "benchdata")).absoluteFilePath(QStringLiteral("lines-%1.txt").arg(lines));
+}
+
+// A main window started in a folder holding a copy of the data file.
+struct Started {
+  QTemporaryDir dir;
+  std::unique_ptr<TForm1> form;
+  explicit Started(std::int64_t lines) {
+    QFile::copy(DataPath(lines), dir.filePath(QStringLiteral("0-Data.txt")));
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    form = std::make_unique<TForm1>();
+    QDir::setCurrent(old);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) std::abort();
+  }
+  template <typename T>
+  T* Get(const char* name) {
+    return form->findChild<T*>(QString::fromUtf8(name));
+  }
+};
+
+Started& Window(std::int64_t lines) {
+  static std::map<std::int64_t, std::unique_ptr<Started>> windows;
+  auto& w = windows[lines];
+  if (!w) w = std::make_unique<Started>(lines);
+  return *w;
+}
+
+// A character no headword starts with: the whole list is scanned.
+void BM_KeystrokeNoMatchPainted(benchmark::State& state) {
+  Started& w = Window(state.range(0));
+  auto* search = w.Get<QLineEdit>("SBSearchBox");
+  auto* list = w.Get<QListView>("BDWrodListBox");
+  for (auto _ : state) {
+    search->clear();
+    QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QString(QChar(0x09F0)), Qt::NoModifier);
+    search->repaint();
+    list->repaint();
+  }
+}
+
+void Search(benchmark::State& state, const char* query) {
+  Started& w = Window(state.range(0));
+  w.Get<QLineEdit>("EnSrchBox")->setText(QString::fromUtf8(query));
+  auto* button = w.Get<QPushButton>("EnSrchBoxBtn");
+  auto* box = w.Get<MemoView>("DescriptionBox");
+  for (auto _ : state) {
+    ClickButton(button);
+    box->repaint();
+  }
+  state.counters["matches"] =
+      w.Get<PanelStatusBar>("SB1")->panelText(1).section(QLatin1Char(' '), -1).toDouble();
+}
+
+void BM_SearchEPainted(benchmark::State& state) { Search(state, "e"); }
+
+// Ok in the Add New Word window with one new word, until the file is
+// rewritten and the window closed. `sorted`: the dictionary is already in
+// order (every commit after the first); otherwise it is the generated file
+// in random order.
+void Commit(benchmark::State& state, bool sorted) {
+  std::unique_ptr<Started> w;
+  int added = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!w || !sorted) w = std::make_unique<Started>(state.range(0));
+    w->form->findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
+    if (sorted && added == 0) {  // a first commit puts the file in order
+      ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button3")));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      w->form->findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
+    }
+    Form2->findChild<QLineEdit*>(QStringLiteral("b1"))->setText(QStringLiteral("নতুন%1").arg(++added));
+    Form2->findChild<QLineEdit*>(QStringLiteral("b2"))->setText(QStringLiteral("notun"));
+    Form2->findChild<QPlainTextEdit*>(QStringLiteral("b3"))->setPlainText(QStringLiteral("new"));
+    ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button1")));
+    state.ResumeTiming();
+    ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button3")));
+    state.PauseTiming();
+    if (Form2) state.SkipWithError("the window stayed open");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+
+void BM_OkUnsorted(benchmark::State& state) { Commit(state, false); }
+void BM_OkSortedPlusOne(benchmark::State& state) { Commit(state, true); }
+
+void BM_Peer_SortF(benchmark::State& state) {
+  const std::string command =
+      "LC_ALL=C sort -f '" + DataPath(state.range(0)).toStdString() + "' -o /tmp/quillmere-bench-sort.out";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("sort failed");
+  std::remove("/tmp/quillmere-bench-sort.out");
+}
+void BM_SearchRareWordPainted(benchmark::State& state) { Search(state, "quixotic"); }
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(110000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_KeystrokeNoMatchPainted)->Apply(Sizes);
+BENCHMARK(BM_SearchEPainted)->Apply(Sizes);
+BENCHMARK(BM_SearchRareWordPainted)->Apply(Sizes);
+BENCHMARK(BM_OkUnsorted)->Apply(Sizes)->Iterations(3);
+BENCHMARK(BM_OkSortedPlusOne)->Apply(Sizes)->Iterations(5);
+BENCHMARK(BM_Peer_SortF)->Apply(Sizes)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
