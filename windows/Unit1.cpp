@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
@@ -219,7 +220,10 @@ void TForm1::MenuFontDescriptionBoxChangeClick() { ChangeFont(ui->DescriptionBox
 void TForm1::MenuItem2Click() { ChangeFont(ui->EnSrchBox); }
 
 void TForm1::MenuNewWordClick() {
-  if (!Form2) Form2 = new TForm2();
+  if (!Form2) {
+    Form2 = new TForm2();
+    Form2->move(screen()->availableGeometry().center() - Form2->rect().center());
+  }
   Form2->show();
   Form2->raise();
   Form2->activateWindow();

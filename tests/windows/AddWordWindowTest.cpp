@@ -90,6 +90,8 @@ void AddWordWindowTest::menuTwiceGivesOneWindow() {
   TForm2* first = w.Open();
   QVERIFY(first && first->isVisible());
   QCOMPARE(first->windowTitle(), QStringLiteral("Quillmere. Add New Word."));
+  const QPoint offCentre = first->frameGeometry().center() - first->screen()->availableGeometry().center();
+  QVERIFY2(offCentre.manhattanLength() <= 4, "centred on the screen");  // rounding of both centres
   w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water"));
   w.Click("Button1");
   QCOMPARE(w.Open(), first);
