@@ -259,8 +259,10 @@ class Anchors : public QObject {
     const int need = label->sizeHint().width();
     if (need <= label->width()) return;
     QRect g = label->geometry();
-    if (edges.contains(QLatin1String("right")) && !edges.contains(QLatin1String("left"))) g.setLeft(g.right() + 1 - need);
-    else g.setWidth(need);
+    if (edges.contains(QLatin1String("right")) && !edges.contains(QLatin1String("left")))
+      g.setLeft(g.right() + 1 - need);
+    else
+      g.setWidth(need);
     label->setGeometry(g);
   }
 

@@ -191,7 +191,7 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormShow() {
   if (TotalWords != 0 && !DataList.empty()) {
-    ui->SBSearchBox->setText(Text(WordList[0]));
+    lookup_->SetSearchText(WordList[0]);
     lookup_->Select(0);
     ClickButton(ui->BdSrchBtn);
   }

@@ -20,6 +20,7 @@
 
 #include "Controls.h"
 #include "DescriptionSearch.h"
+#include "WordList.h"
 #include "MemoView.h"
 #include "Unit1.h"
 #include "support/WindowTest.h"
@@ -97,6 +98,7 @@ class MainWindowTest : public QObject {
   void anchorsKeepDistancesOnResize();
   void accessibleNames_data();
   void accessibleNames();
+  void hostileFileStartsAndEveryHeadwordCanBeShown();
   void failureBoxText();
   void failureBoxCancelEndsTheProgramAtOnce();
 };
@@ -525,6 +527,33 @@ void MainWindowTest::accessibleNames() {
   // The status panels are read by their text.
   QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(w.status->panel(2));
   QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Total words: 8"));
+}
+
+void MainWindowTest::hostileFileStartsAndEveryHeadwordCanBeShown() {
+  using namespace std::string_literals;
+  const std::string data =
+      "\xEF\xBB\xBF" "bom [ b ]  first\r\n"
+      "bad\xFF\xFE [ x ]  invalid UTF-8\r"
+      "\xE0\xA6 [ y ]  cut character\n"
+      "nul\0byte [ z ]  NUL\r\n"
+      "[[[[\r\n"
+      "]]]] [ q ]  closing brackets\n\r"s;
+  WorkingFolder dir(data);
+  Window w;
+  w.Show();
+  QCOMPARE(w.list->model()->rowCount(), 7);
+  const quillmere::EntryList lines = quillmere::EntryList::FromText(data);
+  // Stepping down puts each headword's bytes into the box, and Enter shows its line.
+  for (int i = 0; i < 7; ++i) {
+    if (i > 0) w.Key(w.search, Qt::Key_Down);
+    QCOMPARE(w.Selected(), i);
+    w.description->clear();
+    w.Key(w.search, Qt::Key_Return);
+    const bool named = !quillmere::HeadwordOf(lines[static_cast<std::size_t>(i)]).empty();
+    QCOMPARE(w.description->text(), named ? QString::fromUtf8(lines[static_cast<std::size_t>(i)].data(),
+                                                             lines[static_cast<std::size_t>(i)].size())
+                                          : QString());
+  }
 }
 
 void MainWindowTest::failureBoxText() {
