@@ -1,0 +1,30 @@
+# Debian package of the installed program: cpack -G DEB (in the build folder).
+set(CPACK_PACKAGE_NAME quillmere)
+set(CPACK_PACKAGE_VENDOR "The Quillmere developers")
+set(CPACK_PACKAGE_CONTACT "The Quillmere developers <maintainers@quillmere.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "offline Bengali-to-English dictionary")
+set(CPACK_PACKAGE_DESCRIPTION "\
+Quillmere looks up Bengali words and shows their pronunciation and English
+meaning, without a network connection. Typing the beginning of a word jumps to
+the first headword that starts with it, a search finds an English or Bengali
+fragment in every entry, and new words are sorted into the dictionary.
+
+The whole dictionary is one plain text file. The menu entry starts the program
+in ~/.local/share/quillmere, where a copy of the bundled sample dictionary is
+placed on the first start.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Libraries from dpkg-shlibdeps; besides them, what is only loaded at run time:
+# the SVG image and icon plugins (window icon, tick pictures) and Bengali glyphs.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-noto-core")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
