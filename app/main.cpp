@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon(QStringLiteral(":/icons/quillmere.svg")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmere.Quillmere"));
   app.setQuitOnLastWindowClosed(false);
 
   auto* form = new TForm1;  // sets Form1 and runs FormCreate

@@ -8,7 +8,8 @@ for purpose in "$@"; do
   case "$purpose" in
     build) packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev) ;;
     run) packages+=(fonts-noto-core) ;;
-    test) packages+=(libgtest-dev libbenchmark-dev qt6-base-private-dev fonts-noto-core) ;;
+    test) packages+=(libgtest-dev libbenchmark-dev qt6-base-private-dev fonts-noto-core desktop-file-utils appstream) ;;
+    package) packages+=(dpkg-dev file) ;;
     bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time) ;;
     screenshot) packages+=(xvfb xauth x11-apps imagemagick fonts-noto-core) ;;
     *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;

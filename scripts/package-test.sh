@@ -17,16 +17,7 @@ fail() {
 }
 
 # What the build needs, and dpkg-shlibdeps (dpkg-dev, file) for the dependencies.
-scripts/deps.sh build
-missing=()
-for p in dpkg-dev file; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  apt_get update -qq
-  apt_get install -y --no-install-recommends "${missing[@]}"
-fi
+scripts/deps.sh build package
 
 echo "== build and package"
 cmake --preset release >/dev/null
