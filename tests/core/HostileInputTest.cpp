@@ -144,9 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"LfCrOnly", [] { return "\n\r\n\r\n\r"s; }},
         HostileCase{"CrLfLinesThenLoneCr", [] { return kWater + "\r\nb\r"; }},
         HostileCase{"OnlyLoneCr", [] { return "\r"s; }},
-        // The heavy ones take 2 to 5 s each in the optimised build and 3 s
-        // (the long line) and 8 to 10 s (the empty lines) under
-        // AddressSanitizer, on a busy 2-core machine; about 1 GB at the peak.
+        // The heavy ones: 2.4 s (the long line) and 3.2 s (the empty lines)
+        // in the optimised build, 4.7 s and 8.4 s under AddressSanitizer, up
+        // to 13 s there on a busy 2-core machine; about 1 GB at the peak.
         // 100,000,000 bytes without a line break, its '[' halfway.
         HostileCase{"HundredMegabyteLine",
                     [] {
