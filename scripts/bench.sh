@@ -35,11 +35,10 @@ if [ "${1:-window}" = window ]; then
   cp "$big" "$run/1m/0-Data.txt"
   head -n 10 "$data/lines-110000.txt" > "$run/10/0-Data.txt"
   echo "== Start-up until the main window is painted: 1,000,000 lines against 10 lines"
-  hyperfine -N -w 2 -r 15 "bash -c 'cd $run/1m && ../../bench/quillmere_startup'" \
-    "bash -c 'cd $run/10 && ../../bench/quillmere_startup'"
+  hyperfine -N -w 2 -r 15 "$bin/quillmere_startup $run/1m" "$bin/quillmere_startup $run/10"
   echo "== Peak memory after that start-up, then with the search for 'e' painted, and the file's size (KiB)"
-  (cd "$run/1m" && /usr/bin/time -f '%M' ../../bench/quillmere_startup 2>&1 >/dev/null | tail -1)
-  (cd "$run/1m" && /usr/bin/time -f '%M' ../../bench/quillmere_startup --search e 2>&1 >/dev/null | tail -1)
+  /usr/bin/time -f '%M' "$bin/quillmere_startup" "$run/1m" 2>&1 >/dev/null | tail -1
+  /usr/bin/time -f '%M %e' "$bin/quillmere_startup" "$run/1m" --search e 2>&1 >/dev/null | tail -1
   kib "$big"
   echo "== Window, in process (medians of 5)"
   QUILLMERE_BENCH_DATA="$data" "$bin/quillmere_window_bench" \
