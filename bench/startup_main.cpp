@@ -1,22 +1,72 @@
-// Starts the main window on 0-Data.txt of the folder DIR, paints it, and
-// exits: timed as a whole process. With `--search QUERY` it then runs the
-// description search and paints its result before exiting.
-// Usage: quillmere_startup DIR [--search QUERY]
+// Start-up of the main window, from process start until it is painted.
+//
+//   quillmere_startup DIR [--search QUERY]
+//     starts the main window on DIR/0-Data.txt, paints it, writes "painted"
+//     to standard output and exits; with --search it then runs the
+//     description search and paints its result first.
+//   quillmere_startup --time RUNS DIR...
+//     starts the first form RUNS times for each DIR, in turns, and prints the
+//     median time from the start of the process until it reported "painted"
+//     (its exit, freeing the dictionary, is not counted).
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QWindow>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Controls.h"
 #include "MemoView.h"
 #include "Unit1.h"
 
+namespace {
+
+// Milliseconds from fork until the child wrote its first byte.
+double TimeOneStart(const char* self, const char* dir) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    ::execl(self, self, dir, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  char byte;
+  const bool painted = ::read(fds[0], &byte, 1) == 1;
+  const auto end = std::chrono::steady_clock::now();
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return painted ? std::chrono::duration<double, std::milli>(end - start).count() : -1;
+}
+
+int TimeStarts(const char* self, int runs, const std::vector<const char*>& dirs) {
+  std::vector<std::vector<double>> times(dirs.size());
+  for (int r = 0; r < runs; ++r)
+    for (std::size_t d = 0; d < dirs.size(); ++d) times[d].push_back(TimeOneStart(self, dirs[d]));
+  for (std::size_t d = 0; d < dirs.size(); ++d) {
+    std::sort(times[d].begin(), times[d].end());
+    std::printf("%s: median %.1f ms, min %.1f ms (%d runs)\n", dirs[d], times[d][times[d].size() / 2], times[d][0],
+                runs);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "--time") == 0)
+    return TimeStarts(argv[0], std::stoi(argv[2]), std::vector<const char*>(argv + 3, argv + argc));
   if (argc < 2 || ::chdir(argv[1]) != 0) {
-    std::fprintf(stderr, "usage: quillmere_startup DIR [--search QUERY]\n");
+    std::fprintf(stderr, "usage: quillmere_startup DIR [--search QUERY] | --time RUNS DIR...\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -30,6 +80,7 @@ int main(int argc, char** argv) {
     form.findChild<MemoView*>(QStringLiteral("DescriptionBox"))->repaint();
     std::printf("%s\n", qPrintable(form.findChild<PanelStatusBar*>(QStringLiteral("SB1"))->panelText(1)));
   }
+  std::printf("painted\n");
   std::fflush(stdout);
   ::_exit(0);  // the time until painted is what counts, not the teardown
 }

@@ -49,8 +49,10 @@ struct Started {
   }
 };
 
+// Windows shared by the benchmarks; closed before the application ends.
+std::map<std::int64_t, std::unique_ptr<Started>> windows;
+
 Started& Window(std::int64_t lines) {
-  static std::map<std::int64_t, std::unique_ptr<Started>> windows;
   auto& w = windows[lines];
   if (!w) w = std::make_unique<Started>(lines);
   return *w;
@@ -144,5 +146,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  windows.clear();
   return 0;
 }

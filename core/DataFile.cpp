@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "Memory.h"
@@ -37,6 +38,20 @@ class Fd {
 
 std::string Quoted(const char* what, const std::string& fileName) { return what + ("\"" + fileName + "\""); }
 
+// Reads up to `length` bytes at `offset`; fewer when the file ends or a read
+// fails there.
+std::size_t ReadAt(int fd, char* to, std::size_t length, std::size_t offset) noexcept {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd, to + done, std::min<std::size_t>(length - done, 1 << 30),
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 // Reads everything from fd; a failing read ends the text where it happened.
 std::pair<std::unique_ptr<char[]>, std::size_t> ReadAll(int fd) {
   struct stat st {};
@@ -46,6 +61,21 @@ std::pair<std::unique_ptr<char[]>, std::size_t> ReadAll(int fd) {
     capacity = static_cast<std::size_t>(st.st_size) + 1;
   auto buf = AllocateBytes(capacity);
   std::size_t size = 0;
+
+  // A large file is read in two halves at once: filling fresh memory costs
+  // more than the copy itself, and two cores share that cost.
+  constexpr std::size_t kSplitAbove = std::size_t{32} << 20;
+  if (capacity > kSplitAbove) {
+    const std::size_t announced = capacity - 1, half = announced / 2;
+    std::size_t second = 0;
+    std::thread other([&] { second = ReadAt(fd, buf.get() + half, announced - half, half); });
+    const std::size_t first = ReadAt(fd, buf.get(), half, 0);
+    other.join();
+    if (first < half) return {std::move(buf), first};
+    size = half + second;
+    if (second < announced - half || ::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) return {std::move(buf), size};
+  }
+
   for (;;) {
     if (size == capacity) {  // the file grew while being read
       const std::size_t bigger = capacity + capacity / 2;

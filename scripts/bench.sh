@@ -35,7 +35,7 @@ if [ "${1:-window}" = window ]; then
   cp "$big" "$run/1m/0-Data.txt"
   head -n 10 "$data/lines-110000.txt" > "$run/10/0-Data.txt"
   echo "== Start-up until the main window is painted: 1,000,000 lines against 10 lines"
-  hyperfine -N -w 2 -r 15 "$bin/quillmere_startup $run/1m" "$bin/quillmere_startup $run/10"
+  "$bin/quillmere_startup" --time 21 "$run/1m" "$run/10" 2>/dev/null
   echo "== Peak memory after that start-up, then with the search for 'e' painted, and the file's size (KiB)"
   /usr/bin/time -f '%M' "$bin/quillmere_startup" "$run/1m" 2>&1 >/dev/null | tail -1
   /usr/bin/time -f '%M %e' "$bin/quillmere_startup" "$run/1m" --search e 2>&1 >/dev/null | tail -1
