@@ -10,6 +10,7 @@ for purpose in "$@"; do
     run) packages+=(fonts-noto-core) ;;
     test) packages+=(libgtest-dev libbenchmark-dev qt6-base-private-dev fonts-noto-core desktop-file-utils appstream) ;;
     package) packages+=(dpkg-dev file) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev cmake ninja-build) ;;
     bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time) ;;
     screenshot) packages+=(xvfb xauth x11-apps imagemagick fonts-noto-core) ;;
     *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
