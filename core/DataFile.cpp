@@ -43,8 +43,8 @@ std::string Quoted(const char* what, const std::string& fileName) { return what 
 std::size_t ReadAt(int fd, char* to, std::size_t length, std::size_t offset) noexcept {
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t got = ::pread(fd, to + done, std::min<std::size_t>(length - done, 1 << 30),
-                                static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(fd, to + done, std::min<std::size_t>(length - done, 1 << 30), static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);

@@ -5,7 +5,9 @@
 
 #include "Memory.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -42,6 +44,11 @@ class Finder {
     if (static_cast<std::size_t>(to - from) < q_.size()) return to;
     const char* const stop = to - last_;  // last possible start + 1
     const char* p = from;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2)
+      if (const char* hit = ScanAvx2(p, stop)) return hit;
+#endif
 #if defined(__SSE2__)
     const __m128i orv = _mm_set1_epi8(static_cast<char>(or_));
     const __m128i v1 = _mm_set1_epi8(static_cast<char>(a1_));
@@ -67,6 +74,27 @@ class Finder {
   }
 
  private:
+#if defined(__x86_64__) && defined(__GNUC__)
+  // The filter 32 positions at a time; leaves p where it stopped.
+  __attribute__((target("avx2"))) const char* ScanAvx2(const char*& p, const char* stop) const noexcept {
+    const __m256i orv = _mm256_set1_epi8(static_cast<char>(or_));
+    const __m256i v1 = _mm256_set1_epi8(static_cast<char>(a1_));
+    const __m256i v2 = _mm256_set1_epi8(static_cast<char>(a2_));
+    for (; p + 32 <= stop; p += 32) {
+      const __m256i b1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first_)), orv);
+      const __m256i b2 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + last_)), orv);
+      auto mask = static_cast<unsigned>(
+          _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(b1, v1), _mm256_cmpeq_epi8(b2, v2))));
+      while (mask) {
+        const char* c = p + __builtin_ctz(mask);
+        if (Equal(c)) return c;
+        mask &= mask - 1;
+      }
+    }
+    return nullptr;
+  }
+#endif
+
   bool Equal(const char* p) const noexcept {
     if (!or_) return std::memcmp(p, q_.data(), q_.size()) == 0;
     for (std::size_t i = 0; i < q_.size(); ++i)
