@@ -259,52 +259,61 @@ std::string BigText(std::size_t lines) {
 }
 
 TEST(SaveDataFileTest, ShortWriteReportsStreamWriteErrorAndKeepsTheOldFile) {
-  TempDir dir;
-  const std::string path = dir.File("0-Data.txt");
-  WriteFile(path, "old\r\n");
-  const EntryList big = EntryList::FromText(BigText(2000));
-  const int code = InChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      SaveDataFile(path, big);
-    } catch (const FileError& e) {
-      return std::string(e.what()) == "Stream write error" ? 0 : 2;
-    }
-    return 3;
-  });
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadFile(path), "old\r\n");
-  EXPECT_TRUE(Strays(dir).empty());
+  const EntryList big = EntryList::FromText(BigText(2000));  // 133,780 bytes
+  // The file size limit stops the write at these points.
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{4096}, rlim_t{65536}, rlim_t{133000}}) {
+    SCOPED_TRACE(limit);
+    TempDir dir;
+    const std::string path = dir.File("0-Data.txt");
+    WriteFile(path, "old\r\n");
+    const int code = InChild([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit fsize{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &fsize);
+      try {
+        SaveDataFile(path, big);
+      } catch (const FileError& e) {
+        return std::string(e.what()) == "Stream write error" ? 0 : 2;
+      }
+      return 3;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(path), "old\r\n");
+    EXPECT_TRUE(Strays(dir).empty());
+  }
 }
 
 TEST(SaveDataFileTest, FullDiskReportsStreamWriteErrorAndKeepsTheOldFile) {
   if (!IsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  TempDir dir;
-  const fs::path disk = dir.path() / "disk";
-  fs::create_directory(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount tmpfs here: " << std::strerror(errno);
-  const std::string path = (disk / "0-Data.txt").string();
-  WriteFile(path, "old\r\n");
-  const EntryList big = EntryList::FromText(BigText(2000));  // larger than the disk
-  EXPECT_FILE_ERROR(SaveDataFile(path, big), "Stream write error");
-  EXPECT_EQ(ReadFile(path), "old\r\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 1);
-  SaveDataFile(path, Lines({"fits"}));  // the space of the failed attempt was given back
-  EXPECT_EQ(ReadFile(path), "fits\r\n");
-  ::umount(disk.c_str());
+  const EntryList big = EntryList::FromText(BigText(2000));  // larger than each disk
+  for (const char* size : {"size=8k", "size=32k", "size=64k", "size=128k"}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    const fs::path disk = dir.path() / "disk";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, size) != 0)
+      GTEST_SKIP() << "cannot mount tmpfs here: " << std::strerror(errno);
+    const std::string path = (disk / "0-Data.txt").string();
+    WriteFile(path, "old\r\n");
+    EXPECT_FILE_ERROR(SaveDataFile(path, big), "Stream write error");
+    EXPECT_EQ(ReadFile(path), "old\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 1);
+    SaveDataFile(path, Lines({"fits"}));  // the space of the failed attempt was given back
+    EXPECT_EQ(ReadFile(path), "fits\r\n");
+    ::umount(disk.c_str());
+  }
 }
 
+// Kills a process that saves a large dictionary over and over at random
+// moments; the file must hold the old or the new text whole every time.
 TEST(SaveDataFileTest, KillDuringSaveLeavesOldOrNewContent) {
   TempDir dir;
   const std::string path = dir.File("0-Data.txt");
   const std::string oldText = BigText(20000);
   const std::string newText = BigText(40000);
   const EntryList next = EntryList::FromText(newText);
-  std::mt19937 rng(7);
-  int sawOld = 0, sawNew = 0;
+  std::mt19937 rng(std::random_device{}());
+  int sawOld = 0, sawNew = 0, midSave = 0;
   for (int trial = 0; trial < 40; ++trial) {
     WriteFile(path, oldText);
     const pid_t pid = ::fork();
@@ -317,10 +326,14 @@ TEST(SaveDataFileTest, KillDuringSaveLeavesOldOrNewContent) {
     const std::string now = ReadFile(path);
     ASSERT_TRUE(now == oldText || now == newText) << "trial " << trial << ": " << now.size() << " bytes";
     (now == oldText ? sawOld : sawNew)++;
-    for (const std::string& stray : Strays(dir)) fs::remove(dir.path() / stray);
+    const std::vector<std::string> strays = Strays(dir);
+    midSave += !strays.empty();  // killed between creating the new file and the rename
+    for (const std::string& stray : strays) fs::remove(dir.path() / stray);
   }
   EXPECT_GT(sawNew, 0);
   EXPECT_GT(sawOld, 0);
+  EXPECT_GT(midSave, 0);
+  std::printf("kill trials: 40; old file %d, new file %d, killed while writing %d\n", sawOld, sawNew, midSave);
 }
 
 }  // namespace
