@@ -173,6 +173,13 @@ void Guarded(Fn&& fn) {
   }
 }
 
+// Runs `handler` of `owner` on each `signal` of `sender`; a failure leaving
+// it goes to the failure box.
+template <typename Sender, typename Signal, typename Owner>
+void Bind(Sender* sender, Signal signal, Owner* owner, void (Owner::*handler)()) {
+  QObject::connect(sender, signal, owner, [owner, handler] { Guarded([&] { (owner->*handler)(); }); });
+}
+
 // Clicks a button from code: its click handler runs at once, the focus stays.
 void ClickButton(QAbstractButton* button);
 

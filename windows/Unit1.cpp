@@ -123,26 +123,17 @@ TForm1::~TForm1() {
 }
 
 void TForm1::BindHandlers() {
-  connect(ui->MenuChangeFont->menuAction(), &QAction::triggered, this, [this] { MenuChangeFontClick(); });
-  const std::pair<QAction*, void (TForm1::*)()> menu[] = {
-      {ui->MenuItem3, &TForm1::MenuItem3Click},
-      {ui->MenuFontListBoxChange, &TForm1::MenuFontListBoxChangeClick},
-      {ui->MenuFontDescriptionBoxChange, &TForm1::MenuFontDescriptionBoxChangeClick},
-      {ui->MenuItem2, &TForm1::MenuItem2Click},
-      {ui->MenuNewWord, &TForm1::MenuNewWordClick},
-      {ui->MenuExit, &TForm1::MenuExitClick},
-  };
-  for (const auto& [action, handler] : menu)
-    connect(action, &QAction::triggered, this, [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
-  const std::pair<QAbstractButton*, void (TForm1::*)()> buttons[] = {
-      {ui->SpeedButton1, &TForm1::SpeedButton1Click},
-      {ui->Button1, &TForm1::Button1Click},
-      {ui->BdSrchBtn, &TForm1::BdSrchBtnClick},
-      {ui->EnSrchBoxBtn, &TForm1::EnSrchBoxBtnClick},
-  };
-  for (const auto& [button, handler] : buttons)
-    connect(button, &QAbstractButton::clicked, this,
-            [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
+  Bind(ui->MenuChangeFont->menuAction(), &QAction::triggered, this, &TForm1::MenuChangeFontClick);
+  Bind(ui->MenuItem3, &QAction::triggered, this, &TForm1::MenuItem3Click);
+  Bind(ui->MenuFontListBoxChange, &QAction::triggered, this, &TForm1::MenuFontListBoxChangeClick);
+  Bind(ui->MenuFontDescriptionBoxChange, &QAction::triggered, this, &TForm1::MenuFontDescriptionBoxChangeClick);
+  Bind(ui->MenuItem2, &QAction::triggered, this, &TForm1::MenuItem2Click);
+  Bind(ui->MenuNewWord, &QAction::triggered, this, &TForm1::MenuNewWordClick);
+  Bind(ui->MenuExit, &QAction::triggered, this, &TForm1::MenuExitClick);
+  Bind(ui->SpeedButton1, &QAbstractButton::clicked, this, &TForm1::SpeedButton1Click);
+  Bind(ui->Button1, &QAbstractButton::clicked, this, &TForm1::Button1Click);
+  Bind(ui->BdSrchBtn, &QAbstractButton::clicked, this, &TForm1::BdSrchBtnClick);
+  Bind(ui->EnSrchBoxBtn, &QAbstractButton::clicked, this, &TForm1::EnSrchBoxBtnClick);
 
   ui->SBSearchBox->hooks()->onKeyPress = [this](char16_t& key) { SBSearchBoxKeyPress(key); };
   ui->SBSearchBox->hooks()->onKeyUp = [this](int key) { SBSearchBoxKeyUp(key); };

@@ -31,15 +31,10 @@ TForm2::TForm2(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm2), cd2(C
   ui->StatusBar1->setFixedHeight(23);
   resize(448, 338);
 
-  const std::pair<QAbstractButton*, void (TForm2::*)()> buttons[] = {
-      {ui->Button1, &TForm2::Button1Click},
-      {ui->Button2, &TForm2::Button2Click},
-      {ui->Button3, &TForm2::Button3Click},
-      {ui->SpeedButton1, &TForm2::SpeedButton1Click},
-  };
-  for (const auto& [button, handler] : buttons)
-    connect(button, &QAbstractButton::clicked, this,
-            [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
+  Bind(ui->Button1, &QAbstractButton::clicked, this, &TForm2::Button1Click);
+  Bind(ui->Button2, &QAbstractButton::clicked, this, &TForm2::Button2Click);
+  Bind(ui->Button3, &QAbstractButton::clicked, this, &TForm2::Button3Click);
+  Bind(ui->SpeedButton1, &QAbstractButton::clicked, this, &TForm2::SpeedButton1Click);
   for (QWidget* input : {static_cast<QWidget*>(ui->b1), static_cast<QWidget*>(ui->b2), static_cast<QWidget*>(ui->b3)})
     (new EventHooks(input))->onEnter = [this] { b1Enter(); };
 
