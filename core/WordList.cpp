@@ -49,12 +49,6 @@ void WordList::Rebuild(const EntryList& lines) {
   lines_ = lines;
 }
 
-void WordList::clear() noexcept {
-  keys_.clear();
-  keys_.shrink_to_fit();
-  lines_.clear();
-}
-
 std::string_view WordList::operator[](std::size_t i) const noexcept {
   const std::string_view line = lines_[i];
   if (keys_[i].length == kLongHeadword) return HeadwordOf(line);

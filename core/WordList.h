@@ -29,7 +29,6 @@ class WordList {
 
   // Replaces the items with the headwords of `lines`.
   void Rebuild(const EntryList& lines);
-  void clear() noexcept;
 
   std::size_t size() const noexcept { return keys_.size(); }
   bool empty() const noexcept { return keys_.empty(); }

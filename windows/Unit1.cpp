@@ -113,7 +113,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm1), Cd1(C
   ui->BDWrodListBox->setModel(model_);
   lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
   BindHandlers();
-  setFocusProxy(nullptr);
 
   Guarded([this] { FormCreate(); });
 }
