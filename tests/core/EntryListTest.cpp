@@ -4,6 +4,7 @@
 
 #include "EntryList.h"
 #include "support/CaseName.h"
+#include "support/Lines.h"
 
 using namespace std::string_literals;
 
@@ -12,11 +13,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines ToLines(const EntryList& list) {
-  Lines out;
-  for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
-  return out;
-}
+using testing::ToLines;
 
 struct SplitCase {
   const char* name;
@@ -39,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
     LineBreaks, SplitTest,
     ::testing::Values(SplitCase{"Empty", "", {}}, SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
                       SplitCase{"LastLineUnterminated", "a\r\nb", {"a", "b"}}, SplitCase{"Lf", "a\nb", {"a", "b"}},
-                      SplitCase{"LoneCr", "a\rb", {"a", "b"}},
-                      SplitCase{"EndsWithLoneCr", "a\r", {"a"}},
+                      SplitCase{"LoneCr", "a\rb", {"a", "b"}}, SplitCase{"EndsWithLoneCr", "a\r", {"a"}},
                       SplitCase{"OnlyLoneCr", "\r", {""}}, SplitCase{"LfCrIsTwoBreaks", "a\n\rb", {"a", "", "b"}},
                       SplitCase{"EmptyLineBetween", "a\r\n\r\nb", {"a", "", "b"}},
                       SplitCase{"EmptyLineAtEnd", "a\r\n\r\n", {"a", ""}}, SplitCase{"OnlyCrLf", "\r\n", {""}},

@@ -10,6 +10,7 @@
 #include "WordList.h"
 #include "support/CaseName.h"
 #include "support/Expect.h"
+#include "support/Lines.h"
 #include "support/TempDir.h"
 
 using namespace std::string_literals;
@@ -22,11 +23,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::vector<std::string> ToLines(const EntryList& list) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
-  return out;
-}
+using testing::ToLines;
 
 TEST(ComposeEntryLineTest, JoinsThePiecesWithTheSeparators) {
   EXPECT_EQ(ComposeEntryLine("জল", "jol", "water"), "জল [ jol ]  water");
