@@ -1,6 +1,7 @@
 // Reading and writing the dictionary data file.
 #pragma once
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -16,28 +17,40 @@ class FileError : public std::runtime_error {
 
 enum class LoadOutcome { Missing, Empty, Loaded };
 
+// How long loading and saving wait for another program's lock on the file.
+inline constexpr std::chrono::milliseconds kLoadLockWait{2000};
+inline constexpr std::chrono::milliseconds kSaveLockWait{5000};
+
 // Reads the file `fileName` (resolved against the working directory) into
 // `dataList`, which must be empty.
 //
 // Gives Missing when nothing of that name exists or it is a folder, Empty for
 // a file without lines (zero bytes), Loaded otherwise. Throws FileError
 // `Unable to open file "<fileName>"` when the file exists but cannot be
-// opened, or another process holds a lock on it for writing. A read error
-// ends the text where it happened. The file is held under a shared advisory
-// lock while it is read.
-LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList);
+// opened, is not a regular file (a FIFO, a device), cannot be read to its end
+// (never a shorter dictionary), or another program holds a lock on it for
+// writing for longer than `lockWait`. The file is read under a shared flock
+// and fcntl record lock. Temporary files that crashed saves left beside it
+// are removed first, and an interrupted in-place rewrite is undone.
+LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList,
+                         std::chrono::milliseconds lockWait = kLoadLockWait);
 
 // Replaces the content of `fileName` with the lines of `lines`, each followed
 // by CR LF.
 //
-// The text goes to a new file in the same folder, which is flushed to disk and
-// then renamed over the old one, so the file holds either its old content or
-// the whole new one, whatever happens. A symbolic link is kept and the file it
-// points to is replaced; the old file's permission bits are kept. Throws
-// FileError `Unable to create file "<fileName>"` when the file cannot be
-// written (a folder, a read-only file, a folder that allows no new file,
-// another process holding a lock on it), and `Stream write error` when the
-// text could not be written whole. The old file is untouched after a failure.
-void SaveDataFile(const std::string& fileName, const EntryList& lines);
+// Under an exclusive lock on the file (waiting up to `lockWait`), the text
+// goes to a new file in the same folder, which takes the old file's owner,
+// group, mode and extended attributes, is flushed to disk and then renamed
+// over the old one, so the file holds either its old content or the whole new
+// one, whatever happens; where the identity cannot be kept, the file is
+// rewritten in place behind a synced copy of its old content. A symbolic link
+// is kept and the file it points to is replaced, but only where the kernel
+// would follow that link. Throws FileError `Unable to create file
+// "<fileName>"` when the file cannot be written (a folder, a read-only file, a
+// folder that allows no new file, a link that may not be followed, a lock
+// held too long), and `Stream write error` when the text could not be written
+// whole. The old file is untouched after a failure.
+void SaveDataFile(const std::string& fileName, const EntryList& lines,
+                  std::chrono::milliseconds lockWait = kSaveLockWait);
 
 }  // namespace quillmere

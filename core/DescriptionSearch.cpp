@@ -1,5 +1,6 @@
 #include "DescriptionSearch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -156,53 +157,54 @@ std::vector<std::size_t> FindMatchingLines(std::string_view query, const EntryLi
   return matches;
 }
 
-std::string FormatSearchResult(const std::vector<std::size_t>& matches, const EntryList& lines) {
-  constexpr std::size_t kFixed = kMatchNumber.size() + kRule.size() + kLinesPerMatch * kLineBreak.size();
+SearchResultText::Piece SearchResultText::PieceOf(std::size_t match, std::size_t part) const noexcept {
+  switch (part) {
+    case 0:
+      return {kMatchNumber, true};
+    case 1:
+      return {kRule, false};
+    case 2:
+      return {lines_[matches_[match]], false};
+    default:
+      return {{}, false};
+  }
+}
+
+std::string SearchResultText::Line(std::size_t i) const {
+  const Piece piece = PieceOf(i / kLinesPerMatch, i % kLinesPerMatch);
+  std::string line(piece.bytes);
+  if (piece.numbered) line += std::to_string(i / kLinesPerMatch + 1);
+  return line;
+}
+
+std::string SearchResultText::Text() const {
   std::size_t total = 0;
-  for (std::size_t k = 0; k < matches.size(); ++k)
-    total += kFixed + DecimalLength(static_cast<std::int64_t>(k + 1)) + lines[matches[k]].size();
+  for (std::size_t k = 0; k < matches_.size(); ++k)
+    for (std::size_t part = 0; part < kLinesPerMatch; ++part) {
+      const Piece piece = PieceOf(k, part);
+      total += piece.bytes.size() + (piece.numbered ? DecimalLength(static_cast<std::int64_t>(k + 1)) : 0) +
+               kLineBreak.size();
+    }
 
   std::string out;
   out.reserve(total);
   HintLargeRegion(out.data(), total);
   out.resize(total);
   char* w = out.data();
-  auto put = [&w](std::string_view s) {
-    if (s.empty()) return;
-    std::memcpy(w, s.data(), s.size());
-    w += s.size();
-  };
-  for (std::size_t k = 0; k < matches.size(); ++k) {
-    put(kMatchNumber);
-    w = std::to_chars(w, out.data() + total, k + 1).ptr;
-    put(kLineBreak);
-    put(kRule);
-    put(kLineBreak);
-    put(lines[matches[k]]);
-    put(kLineBreak);
-    put(kLineBreak);
-    put(kLineBreak);
-  }
+  char* const end = w + total;
+  for (std::size_t k = 0; k < matches_.size(); ++k)
+    for (std::size_t part = 0; part < kLinesPerMatch; ++part) {
+      const Piece piece = PieceOf(k, part);
+      if (!piece.bytes.empty()) w = std::copy(piece.bytes.begin(), piece.bytes.end(), w);
+      if (piece.numbered) w = std::to_chars(w, end, k + 1).ptr;
+      w = std::copy(kLineBreak.begin(), kLineBreak.end(), w);
+    }
   return out;
 }
 
-std::string ResultLine(const std::vector<std::size_t>& matches, const EntryList& lines, std::size_t i) {
-  const std::size_t match = i / kLinesPerMatch;
-  switch (i % kLinesPerMatch) {
-    case 0:
-      return std::string(kMatchNumber) + std::to_string(match + 1);
-    case 1:
-      return std::string(kRule);
-    case 2:
-      return std::string(lines[matches[match]]);
-    default:
-      return {};
-  }
-}
-
 SearchResult SearchDescriptions(std::string_view query, const EntryList& lines) {
-  const std::vector<std::size_t> matches = FindMatchingLines(query, lines);
-  return {FormatSearchResult(matches, lines), static_cast<std::int64_t>(matches.size())};
+  const SearchResultText result(lines, FindMatchingLines(query, lines));
+  return {result.Text(), static_cast<std::int64_t>(result.matchCount())};
 }
 
 }  // namespace quillmere

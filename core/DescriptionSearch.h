@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "EntryList.h"
@@ -18,17 +19,37 @@ bool IsAsciiLettersOnly(std::string_view text) noexcept;
 // any other query matches byte for byte. An empty query matches nothing.
 std::vector<std::size_t> FindMatchingLines(std::string_view query, const EntryList& lines);
 
-// The result text of the matches: for each, "Match Number: " and its number
-// (from 1), "####################", the line as stored, and two empty lines,
-// every line followed by CR LF.
-std::string FormatSearchResult(const std::vector<std::size_t>& matches, const EntryList& lines);
+// The text of a description search result, the one definition of it: for
+// each match, "Match Number: " and its number (from 1), "####################",
+// the line as stored, and two empty lines. The window shows it line by line;
+// Text() gives it whole, every line followed by CR LF. Holds the lines (a
+// shared copy) and the indexes of the matches.
+class SearchResultText {
+ public:
+  // Each match fills this many lines of the text.
+  static constexpr std::size_t kLinesPerMatch = 5;
 
-// Each match fills this many lines of the result text.
-inline constexpr std::size_t kLinesPerMatch = 5;
+  SearchResultText(EntryList lines, std::vector<std::size_t> matches) noexcept
+      : lines_(std::move(lines)), matches_(std::move(matches)) {}
 
-// Line i (< matches.size() * kLinesPerMatch) of the result text, without its
-// line break.
-std::string ResultLine(const std::vector<std::size_t>& matches, const EntryList& lines, std::size_t i);
+  std::size_t matchCount() const noexcept { return matches_.size(); }
+  std::size_t lineCount() const noexcept { return matches_.size() * kLinesPerMatch; }
+  // Line i (< lineCount()) without its line break.
+  std::string Line(std::size_t i) const;
+  std::string Text() const;
+
+ private:
+  // Line `part` of a match's block: fixed or stored bytes, then the match's
+  // number when `numbered`.
+  struct Piece {
+    std::string_view bytes;
+    bool numbered;
+  };
+  Piece PieceOf(std::size_t match, std::size_t part) const noexcept;
+
+  EntryList lines_;
+  std::vector<std::size_t> matches_;
+};
 
 struct SearchResult {
   std::string text;

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "DataFile.h"
+#include "Commit.h"
 #include "Memory.h"
 
 namespace quillmere {
@@ -129,30 +129,46 @@ bool EntryLess(std::string_view a, std::string_view b) noexcept {
   return c != 0 ? c < 0 : a < b;
 }
 
-EntryList SortEntries(const EntryList& base, std::span<const std::string> added) {
-  std::size_t bytes = base.text().size() - base.size() * kLineBreak.size();
-  for (const std::string& s : added) bytes += s.size();
-  EntryList::Builder out(base.size() + added.size(), bytes);
+void SortLines(std::span<std::string_view> lines) {
+  if (lines.size() <= 16) {
+    std::sort(lines.begin(), lines.end(), EntryLess);
+    return;
+  }
+  LargeVector<Record> records;
+  records.reserve(lines.size());
+  for (const std::string_view line : lines) records.push_back({KeyAt(line, 0), line});
+  SortRecords(records.data(), records.data() + records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) lines[i] = records[i].line;
+}
 
-  if (IsSorted(base)) {
-    std::vector<std::string_view> extra(added.begin(), added.end());
-    std::sort(extra.begin(), extra.end(), EntryLess);
+EntryList MergeSorted(const EntryList& base, std::span<const std::string_view> sorted) {
+  std::size_t bytes = base.text().size() - base.size() * kLineBreak.size();
+  for (const std::string_view s : sorted) bytes += s.size();
+  EntryList::Builder out(base.size() + sorted.size(), bytes);
+  auto merge = [&](auto baseLine) {
     std::size_t i = 0;
-    for (const std::string_view s : extra) {
-      for (; i < base.size() && !EntryLess(s, base[i]); ++i) out.Add(base[i]);
+    for (const std::string_view s : sorted) {
+      for (; i < base.size() && !EntryLess(s, baseLine(i)); ++i) out.Add(baseLine(i));
       out.Add(s);
     }
-    for (; i < base.size(); ++i) out.Add(base[i]);
-    return std::move(out).Finish();
+    for (; i < base.size(); ++i) out.Add(baseLine(i));
+  };
+  if (IsSorted(base)) {
+    merge([&](std::size_t i) { return base[i]; });
+  } else {
+    LargeVector<std::string_view> lines;
+    lines.reserve(base.size());
+    for (std::size_t i = 0; i < base.size(); ++i) lines.push_back(base[i]);
+    SortLines(lines);
+    merge([&](std::size_t i) { return lines[i]; });
   }
-
-  LargeVector<Record> records;
-  records.reserve(base.size() + added.size());
-  for (std::size_t i = 0; i < base.size(); ++i) records.push_back({KeyAt(base[i], 0), base[i]});
-  for (const std::string& s : added) records.push_back({KeyAt(s, 0), s});
-  SortRecords(records.data(), records.data() + records.size());
-  for (const Record& r : records) out.Add(r.line);
   return std::move(out).Finish();
+}
+
+EntryList SortEntries(const EntryList& base, std::span<const std::string> added) {
+  std::vector<std::string_view> extra(added.begin(), added.end());
+  SortLines(extra);
+  return MergeSorted(base, extra);
 }
 
 void StartNewWordBatch(NewWordBatch& batch, const EntryList& dataList) {
@@ -174,12 +190,11 @@ AddResult AddNewWord(NewWordBatch& batch, std::string_view word, std::string_vie
 
 void CommitNewWords(NewWordBatch& batch, EntryList& dataList, const std::string& dataFileName,
                     const std::function<void()>& loadWordList) {
-  EntryList sorted = SortEntries(batch.base, batch.added);
-  batch.base = sorted;
+  CommitResult result = CommitToDataFile(dataFileName, batch.base, batch.added);
+  batch.base = result.written;
   batch.added.clear();
-  dataList = std::move(sorted);
+  dataList = std::move(result.written);
   if (loadWordList) loadWordList();
-  SaveDataFile(dataFileName, dataList);
 }
 
 void DiscardNewWordBatch(NewWordBatch& batch) {

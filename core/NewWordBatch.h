@@ -24,6 +24,13 @@ int CompareEntries(std::string_view a, std::string_view b) noexcept;
 // on lines, the order `LC_ALL=C sort -f` gives.
 bool EntryLess(std::string_view a, std::string_view b) noexcept;
 
+// Sorts the lines into EntryLess order.
+void SortLines(std::span<std::string_view> lines);
+
+// All lines of `base` and `sorted` (in EntryLess order already) in EntryLess
+// order. When `base` is in order too, the two are only merged.
+EntryList MergeSorted(const EntryList& base, std::span<const std::string_view> sorted);
+
 // All lines of `base` and `added` in EntryLess order. When `base` is already
 // in order only `added` is sorted and merged in.
 EntryList SortEntries(const EntryList& base, std::span<const std::string> added);
@@ -51,10 +58,12 @@ struct AddResult {
 AddResult AddNewWord(NewWordBatch& batch, std::string_view word, std::string_view pronunciation,
                      std::string_view description);
 
-// Sorts the batch's lines into the dictionary order, puts them in place of
-// `dataList`, runs `loadWordList`, and writes them to `dataFileName`. A
-// failure to write passes through; the batch then stays open, sorted, with
-// its additions, and the commit may be tried again.
+// Writes the batch's additions into `dataFileName` with CommitToDataFile:
+// sorted together with the file's current lines, which are the batch's own
+// lines unless another program changed the file since they were read. Then
+// puts what was written in place of `dataList` and runs `loadWordList`. A
+// failure passes through with `dataList` unchanged; the batch then stays open
+// with its additions, and the commit may be tried again.
 void CommitNewWords(NewWordBatch& batch, EntryList& dataList, const std::string& dataFileName,
                     const std::function<void()>& loadWordList);
 

@@ -3,6 +3,8 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,17 +16,26 @@
 #include <thread>
 
 #include "DataFile.h"
+#include "FileAccess.h"
 #include "support/CaseName.h"
 #include "support/Expect.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::InChild;
+using testing::LockHolder;
+using testing::LockStyle;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+
+// Long enough to see a lock wait, short enough for a test.
+constexpr auto kShortWait = 200ms;
 
 bool IsRoot() { return ::geteuid() == 0; }
 
@@ -90,9 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  WriteFile(p, "a [ x ]  y\r\nb");
                                  fs::permissions(p, fs::perms::owner_read);
                                },
-                               LoadOutcome::Loaded, 2},
-                      LoadCase{"EmptyFifoDoesNotHang", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); },
-                               LoadOutcome::Empty, 0}),
+                               LoadOutcome::Loaded, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadDataFileTest, ReadsEveryLineInFileOrderAndIgnoresRelativeToOtherReaders) {
@@ -108,26 +117,115 @@ TEST(LoadDataFileTest, ReadsEveryLineInFileOrderAndIgnoresRelativeToOtherReaders
   EXPECT_EQ(list[3], "z");
 }
 
-TEST(LoadDataFileTest, FailsWhenTheFileCannotBeOpened) {
+// Reads that fail once `failAfter` bytes of a file were read, as a failing
+// disk or network folder does.
+std::size_t failAfter = 0;
+ssize_t FailingPread(int fd, void* to, std::size_t length, off_t offset) {
+  if (static_cast<std::size_t>(offset) + length <= failAfter) return ::pread(fd, to, length, offset);
+  if (static_cast<std::size_t>(offset) < failAfter) return ::pread(fd, to, failAfter - offset, offset);
+  errno = EIO;
+  return -1;
+}
+
+struct RefusedLoad {
+  const char* name;
+  // Prepares the path; may hold something (a lock, a socket) until the test ends.
+  std::shared_ptr<void> (*make)(const std::string& path);
+  bool rootToo = true;  // whether root is refused as well
+};
+
+class LoadRefusedTest : public ::testing::TestWithParam<RefusedLoad> {};
+
+TEST_P(LoadRefusedTest, FailsWithOpenErrorAndLoadsNothing) {
+  if (!GetParam().rootToo && IsRoot()) GTEST_SKIP() << "root is not refused here";
   TempDir dir;
-  const std::string locked = dir.File("locked.txt");
-  WriteFile(locked, "a\r\n");
-  {
-    HeldLock writer(locked, LOCK_EX);
-    EntryList list;
-    EXPECT_FILE_ERROR(LoadDataFile(locked, list), OpenError(locked));
-    EXPECT_TRUE(list.empty());
-  }
-  const std::string loop = dir.File("loop.txt");
-  fs::create_symlink("loop.txt", loop);
+  const std::string path = dir.File("0-Data.txt");
+  const std::shared_ptr<void> held = GetParam().make(path);
   EntryList list;
-  EXPECT_FILE_ERROR(LoadDataFile(loop, list), OpenError(loop));
-  if (!IsRoot()) {
-    const std::string denied = dir.File("denied.txt");
-    WriteFile(denied, "a\r\n");
-    fs::permissions(denied, fs::perms::none);
-    EXPECT_FILE_ERROR(LoadDataFile(denied, list), OpenError(denied));
-  }
+  EXPECT_FILE_ERROR(LoadDataFile(path, list, kShortWait), OpenError(path));
+  EXPECT_TRUE(list.empty());
+  file::SetPread(nullptr);
+}
+
+std::shared_ptr<void> Locked(const std::string& path, LockStyle style) {
+  WriteFile(path, "a\r\n");
+  auto holder = std::make_shared<LockHolder>(path, style);
+  EXPECT_TRUE(holder->held());
+  return holder;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, LoadRefusedTest,
+    ::testing::Values(
+        RefusedLoad{"FlockHeldForWriting", [](const std::string& p) { return Locked(p, LockStyle::FlockExclusive); }},
+        RefusedLoad{"FcntlLockHeldForWriting", [](const std::string& p) { return Locked(p, LockStyle::FcntlWrite); }},
+        RefusedLoad{"LinkLoop",
+                    [](const std::string& p) {
+                      fs::create_symlink("0-Data.txt", p);
+                      return std::shared_ptr<void>();
+                    }},
+        RefusedLoad{"NoReadPermission",
+                    [](const std::string& p) {
+                      WriteFile(p, "a\r\n");
+                      fs::permissions(p, fs::perms::none);
+                      return std::shared_ptr<void>();
+                    },
+                    false},
+        RefusedLoad{"Fifo",
+                    [](const std::string& p) {
+                      ::mkfifo(p.c_str(), 0600);
+                      return std::shared_ptr<void>();
+                    }},
+        RefusedLoad{"FifoWithAWriter",
+                    [](const std::string& p) {
+                      ::mkfifo(p.c_str(), 0600);
+                      const int reader = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+                      const int writer = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+                      EXPECT_EQ(::write(writer, "a\r\nb\r\n", 6), 6);
+                      return std::shared_ptr<void>(nullptr, [=](void*) { ::close(writer), ::close(reader); });
+                    }},
+        RefusedLoad{"LinkToDevZero",
+                    [](const std::string& p) {
+                      fs::create_symlink("/dev/zero", p);
+                      return std::shared_ptr<void>();
+                    }},
+        RefusedLoad{"Socket",
+                    [](const std::string& p) {
+                      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                      sockaddr_un addr{};
+                      addr.sun_family = AF_UNIX;
+                      std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+                      EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+                      return std::shared_ptr<void>(nullptr, [=](void*) { ::close(fd); });
+                    }},
+        RefusedLoad{"ReadErrorInTheMiddle",
+                    [](const std::string& p) {
+                      WriteFile(p, std::string(100000, 'x') + "\r\n");
+                      failAfter = 4096;
+                      file::SetPread(&FailingPread);
+                      return std::shared_ptr<void>();
+                    }},
+        RefusedLoad{"ReadErrorInTheSecondHalfOfALargeFile",
+                    [](const std::string& p) {
+                      WriteFile(p, std::string(40 << 20, 'x'));
+                      failAfter = (30 << 20);
+                      file::SetPread(&FailingPread);
+                      return std::shared_ptr<void>();
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadDataFileTest, WaitsForAWriterThatFinishesInTime) {
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  WriteFile(path, "a\r\n");
+  auto holder = std::make_unique<LockHolder>(path, LockStyle::FlockExclusive);
+  std::thread release([&] {
+    std::this_thread::sleep_for(50ms);
+    holder.reset();
+  });
+  EntryList list;
+  EXPECT_EQ(LoadDataFile(path, list, 10s), LoadOutcome::Loaded);
+  release.join();
 }
 
 // --- Saving ---
@@ -221,34 +319,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SaveDataFileTest, FailsWhileAnotherProcessHoldsTheFile) {
-  TempDir dir;
-  const std::string path = dir.File("0-Data.txt");
-  WriteFile(path, "old\r\n");
-  {
-    HeldLock reader(path, LOCK_SH);
-    EXPECT_FILE_ERROR(SaveDataFile(path, Lines({"new"})), CreateError(path));
-  }
-  EXPECT_EQ(ReadFile(path), "old\r\n");
-  SaveDataFile(path, Lines({"new"}));
-  EXPECT_EQ(ReadFile(path), "new\r\n");
-}
-
-// Runs `body` in a child process and gives its exit status.
-template <typename Body>
-int InChild(Body body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 1;
-    try {
-      code = body();
-    } catch (...) {
+TEST(SaveDataFileTest, FailsWhileAnotherProcessHoldsAnyLockOnTheFile) {
+  for (const LockStyle style :
+       {LockStyle::FlockShared, LockStyle::FlockExclusive, LockStyle::FcntlRead, LockStyle::FcntlWrite}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    TempDir dir;
+    const std::string path = dir.File("0-Data.txt");
+    WriteFile(path, "old\r\n");
+    {
+      LockHolder other(path, style);
+      ASSERT_TRUE(other.held());
+      EXPECT_FILE_ERROR(SaveDataFile(path, Lines({"new"}), kShortWait), CreateError(path));
     }
-    ::_exit(code);
+    EXPECT_EQ(ReadFile(path), "old\r\n");
+    SaveDataFile(path, Lines({"new"}));
+    EXPECT_EQ(ReadFile(path), "new\r\n");
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string BigText(std::size_t lines) {

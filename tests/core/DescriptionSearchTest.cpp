@@ -68,6 +68,23 @@ TEST(SearchDescriptionsTest, ResultBlocksShowStoredLinesNumberedFromOne) {
   EXPECT_EQ(SearchDescriptions("dog", EntryList()).count, 0);
 }
 
+TEST(SearchResultTextTest, LinesAreTheWholeTextSplitAtItsBreaks) {
+  const EntryList lines = EntryList::FromLines(std::vector<std::string>{"a [ x ]  Dog", "", "b", "\xEF\xBB\xBF" "c"});
+  std::vector<std::size_t> many(12, 2);  // numbers of two digits
+  for (const auto& matches : {std::vector<std::size_t>{0, 1, 3}, many, std::vector<std::size_t>{}}) {
+    const SearchResultText result(lines, matches);
+    EXPECT_EQ(result.lineCount(), matches.size() * SearchResultText::kLinesPerMatch);
+    std::string joined;
+    for (std::size_t i = 0; i < result.lineCount(); ++i) joined += result.Line(i) + "\r\n";
+    EXPECT_EQ(joined, result.Text());
+  }
+  const SearchResultText result(lines, many);
+  EXPECT_EQ(result.Line(55), "Match Number: 12");
+  EXPECT_EQ(result.Line(56), "####################");
+  EXPECT_EQ(result.Line(57), "b");
+  EXPECT_EQ(result.Line(58), "");
+}
+
 TEST(SearchDescriptionsTest, MatchesAPlainReferenceOnRandomText) {
   // Short alphabet so that matches, case variants and near misses are common.
   const std::string alphabet = "abAB e[\xE0\xA6\x9C";

@@ -183,7 +183,7 @@ class CommitTest : public ::testing::Test {
 };
 
 TEST_F(CommitTest, SortsEverythingReplacesTheListRebuildsTheWordsAndWritesTheFile) {
-  WriteFile(file, "anything\r\n");
+  WriteFile(file, "খ [ kh ]  second\nক [ k ]  first");  // the lines of dataList, as loaded
   StartNewWordBatch(batch, dataList);
   AddNewWord(batch, "কখ", "kokh", "third");
   AddNewWord(batch, "apple", "x", "Latin first");
@@ -218,14 +218,15 @@ TEST_F(CommitTest, OfAnEmptyListWritesOnlyTheAdditions) {
 }
 
 TEST_F(CommitTest, FailedWriteKeepsTheBatchOpenAndCanBeRetried) {
-  WriteFile(file, "old\r\n");
+  const std::string old(dataList.text());
+  WriteFile(file, old);
   fs::permissions(file, fs::perms::owner_read);
   StartNewWordBatch(batch, dataList);
   AddNewWord(batch, "গ", "g", "new");
   EXPECT_FILE_ERROR(Commit(), "Unable to create file \"" + file + "\"");
-  EXPECT_EQ(ReadFile(file), "old\r\n");
-  EXPECT_EQ(dataList.size(), 3u);  // memory holds the new content already
-  EXPECT_EQ(totalWords, 3u);
+  EXPECT_EQ(ReadFile(file), old);
+  EXPECT_EQ(dataList.text(), old);  // memory shows what the file holds
+  EXPECT_EQ(rebuilds, 0);
   EXPECT_TRUE(batch.open);
 
   AddNewWord(batch, "ঘ", "gh", "more");
