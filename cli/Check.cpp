@@ -1,0 +1,48 @@
+#include "Check.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "NewWordBatch.h"
+#include "Text.h"
+#include "WordList.h"
+
+namespace quillmere::cli {
+
+std::vector<Finding> CheckLines(const EntryList& lines) {
+  std::vector<Finding> found;
+  std::unordered_map<std::string_view, std::size_t> seen;
+  seen.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const std::size_t n = i + 1;
+    if (line.find('[') == std::string_view::npos) {
+      found.push_back({n, Problem::NoHeadword, 0});
+    } else if (HeadwordOf(line).empty()) {
+      found.push_back({n, Problem::EmptyHeadword, 0});
+    }
+    if (!IsValidUtf8(line)) found.push_back({n, Problem::InvalidUtf8, 0});
+    if (const auto [it, fresh] = seen.emplace(line, n); !fresh) found.push_back({n, Problem::Duplicate, it->second});
+    if (i > 0 && EntryLess(line, lines[i - 1])) found.push_back({n, Problem::OutOfOrder, n - 1});
+  }
+  return found;
+}
+
+std::string Describe(const Finding& f) {
+  std::string text = "line " + std::to_string(f.line) + ": ";
+  switch (f.problem) {
+    case Problem::NoHeadword:
+      return text + "no '[', so no headword";
+    case Problem::EmptyHeadword:
+      return text + "empty headword ('[' at the start of the line)";
+    case Problem::InvalidUtf8:
+      return text + "invalid UTF-8";
+    case Problem::Duplicate:
+      return text + "duplicate of line " + std::to_string(f.other);
+    case Problem::OutOfOrder:
+      return text + "out of order (sorts before line " + std::to_string(f.other) + ")";
+  }
+  return text;
+}
+
+}  // namespace quillmere::cli

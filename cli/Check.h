@@ -1,0 +1,28 @@
+// What a hand edit may have broken in the data file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "EntryList.h"
+
+namespace quillmere::cli {
+
+enum class Problem { NoHeadword, EmptyHeadword, InvalidUtf8, Duplicate, OutOfOrder };
+
+struct Finding {
+  std::size_t line;  // from 1
+  Problem problem;
+  std::size_t other;  // Duplicate: the earlier line; OutOfOrder: the line before
+};
+
+// The problems of `lines`, by line: a line without '[' (no headword), one
+// whose '[' leaves an empty headword, invalid UTF-8, a line equal to an
+// earlier one, a line that sorts (EntryLess) before the line above it.
+std::vector<Finding> CheckLines(const EntryList& lines);
+
+// "line 12: duplicate of line 3".
+std::string Describe(const Finding& f);
+
+}  // namespace quillmere::cli

@@ -1,0 +1,138 @@
+#include "Dictd.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "Entries.h"
+#include "Files.h"
+#include "Progress.h"
+#include "Text.h"
+
+namespace quillmere::cli {
+
+namespace {
+
+int DigitValue(char c) noexcept {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+struct IndexLine {
+  std::string_view word, offset, length;
+};
+
+// Splits an index line into its first three TAB-separated fields; false when
+// it has fewer.
+bool SplitIndexLine(std::string_view line, IndexLine& out) noexcept {
+  const std::size_t t1 = line.find('\t');
+  if (t1 == std::string_view::npos) return false;
+  const std::size_t t2 = line.find('\t', t1 + 1);
+  if (t2 == std::string_view::npos) return false;
+  const std::size_t t3 = std::min(line.find('\t', t2 + 1), line.size());
+  out = {line.substr(0, t1), line.substr(t1 + 1, t2 - t1 - 1), line.substr(t2 + 1, t3 - t2 - 1)};
+  return true;
+}
+
+bool IsDatabaseEntry(std::string_view word) noexcept {
+  return word.starts_with("00database") || word.starts_with("00-database-");
+}
+
+// Splits off the article's first line when it repeats the headword, taking
+// the pronunciation from between its slashes.
+void SplitArticle(std::string_view word, std::string_view article, std::string_view& pronunciation,
+                  std::string_view& description) {
+  pronunciation = {};
+  description = article;
+  const std::size_t eol = std::min(article.find('\n'), article.size());
+  const std::string_view first = Trim(article.substr(0, eol));
+  const std::string_view rest = article.substr(std::min(eol + 1, article.size()));
+  if (EqualsFolded(first, Trim(word))) {
+    description = rest;
+    return;
+  }
+  // "headword /pronunciation/ notes": the headword as printed may differ
+  // from the index's form in case and punctuation, so only its first letter
+  // is compared.
+  const std::size_t open = first.find(" /");
+  if (open == std::string_view::npos || first.empty() || word.empty() ||
+      !EqualsFolded(first.substr(0, 1), word.substr(0, 1)))
+    return;
+  const std::size_t close = first.find('/', open + 2);
+  if (close == std::string_view::npos || (close + 1 < first.size() && first[close + 1] != ' ')) return;
+  pronunciation = Trim(first.substr(open + 2, close - open - 2));
+  const std::string_view notes = Trim(first.substr(close + 1));
+  // The notes stay in front of the senses.
+  description = notes.empty() ? rest : std::string_view(notes.data(), article.data() + article.size() - notes.data());
+}
+
+}  // namespace
+
+bool DecodeDictdNumber(std::string_view digits, std::uint64_t& value) noexcept {
+  if (digits.empty() || digits.size() > 8) return false;
+  value = 0;
+  for (char c : digits) {
+    const int d = DigitValue(c);
+    if (d < 0) return false;
+    value = value * 64 + static_cast<std::uint64_t>(d);
+  }
+  return true;
+}
+
+bool LooksLikeDictdIndexLine(std::string_view line) noexcept {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  IndexLine f;
+  std::uint64_t v;
+  return SplitIndexLine(line, f) && DecodeDictdNumber(f.offset, v) && DecodeDictdNumber(f.length, v);
+}
+
+std::size_t ReadDictd(const std::string& indexPath, EntrySink& sink, Progress& progress) {
+  const std::string base = indexPath.ends_with(".index") ? indexPath.substr(0, indexPath.size() - 6) : indexPath;
+  std::string dictPath = base + ".dict";
+  if (!Exists(dictPath)) dictPath = base + ".dict.dz";
+  if (!Exists(dictPath)) throw InputError(indexPath + ": missing companion file " + base + ".dict or .dict.dz");
+
+  progress.SetLabel("reading " + indexPath);
+  const Bytes index = ReadWholeFile(indexPath);
+  if (index.size() == 0) throw InputError(indexPath + ": empty file");
+  const Bytes dict = ReadMaybeCompressed(dictPath);
+
+  struct Entry {
+    std::string_view word;
+    std::uint64_t offset, length;
+  };
+  std::vector<Entry> entries;
+  std::string_view text = index.view();
+  for (std::size_t lineNo = 1; !text.empty(); ++lineNo) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    IndexLine f;
+    Entry e;
+    if (!SplitIndexLine(line, f) || !DecodeDictdNumber(f.offset, e.offset) || !DecodeDictdNumber(f.length, e.length))
+      throw InputError(indexPath + ":" + std::to_string(lineNo) + ": not a dictd index line");
+    if (e.offset > dict.size() || e.length > dict.size() - e.offset)
+      throw InputError(indexPath + ":" + std::to_string(lineNo) + ": the article of \"" + std::string(f.word) +
+                       "\" is past the end of " + dictPath + " (" + std::to_string(dict.size()) + " bytes)");
+    if (!IsValidUtf8(f.word)) throw InputError(indexPath + ":" + std::to_string(lineNo) + ": invalid UTF-8");
+    e.word = f.word;
+    if (!IsDatabaseEntry(e.word)) entries.push_back(e);
+  }
+
+  sink.lines.reserve(sink.lines.size() + entries.size());
+  std::string_view pronunciation, description;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    SplitArticle(e.word, dict.view().substr(e.offset, e.length), pronunciation, description);
+    sink.Add(e.word, pronunciation, Trim(description));
+    if (i % 65536 == 0) progress.Update(i, entries.size());
+  }
+  return entries.size();
+}
+
+}  // namespace quillmere::cli

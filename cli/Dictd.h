@@ -1,0 +1,34 @@
+// dictd databases: .index with .dict or .dict.dz.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillmere::cli {
+
+class EntrySink;
+class Progress;
+
+// The value of a number written in dictd's base-64 digits (A-Z a-z 0-9 + /,
+// most significant first); false for an empty text, another byte, or a value
+// past 2^48.
+bool DecodeDictdNumber(std::string_view digits, std::uint64_t& value) noexcept;
+
+// Reads the database whose index is `indexPath` (the .dict or .dict.dz shares
+// its base name) into `sink`. Entries whose headword begins with "00database"
+// or "00-database-" describe the database and are left out. The article's
+// first line, when it repeats the headword (FreeDict writes `headword
+// /pronunciation/ ...` there), gives the pronunciation and is not repeated
+// in the description. Gives the number of index entries that are words.
+//
+// Everything is checked before the first entry is added; a malformed index
+// line, an article past the end of the .dict, corrupt compressed data or a
+// missing companion throws InputError naming the file, `sink` unchanged.
+std::size_t ReadDictd(const std::string& indexPath, EntrySink& sink, Progress& progress);
+
+// True when `line` has the shape of a dictd index line.
+bool LooksLikeDictdIndexLine(std::string_view line) noexcept;
+
+}  // namespace quillmere::cli

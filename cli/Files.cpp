@@ -1,0 +1,142 @@
+#include "Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <zlib.h>
+
+#include "Memory.h"
+
+namespace quillmere::cli {
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool IsGzip(std::string_view b) {
+  return b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0x1f && static_cast<unsigned char>(b[1]) == 0x8b;
+}
+
+// The gzip trailer's size of the uncompressed data, modulo 2^32.
+std::size_t SizeHint(std::string_view b) {
+  if (b.size() < 18) return 0;
+  const auto* t = reinterpret_cast<const unsigned char*>(b.data() + b.size() - 4);
+  return t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<std::size_t>(t[3]) << 24);
+}
+
+Bytes Inflate(const std::string& path, std::string_view in) {
+  std::size_t capacity = std::max<std::size_t>(SizeHint(in), 4096) + 1;
+  auto out = AllocateBytes(capacity);
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw InputError(path + ": cannot decompress (zlib)");
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  std::size_t size = 0, left = in.size();
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (size == capacity) {
+      auto bigger = AllocateBytes(capacity * 2);
+      std::memcpy(bigger.get(), out.get(), size);
+      out = std::move(bigger);
+      capacity *= 2;
+    }
+    const uInt inChunk = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+    z.avail_in = inChunk;
+    const uInt outChunk = static_cast<uInt>(std::min<std::size_t>(capacity - size, 1u << 30));
+    z.next_out = reinterpret_cast<Bytef*>(out.get() + size);
+    z.avail_out = outChunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    left -= inChunk - z.avail_in;
+    size += outChunk - z.avail_out;
+    if (rc == Z_BUF_ERROR && left == 0 && z.avail_out != 0) rc = Z_DATA_ERROR;
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      const std::string why = rc == Z_DATA_ERROR && z.msg ? z.msg : "unexpected end of data";
+      inflateEnd(&z);
+      throw InputError(path + ": corrupt compressed data (" + why + ")");
+    }
+  }
+  inflateEnd(&z);
+  return Bytes(std::move(out), size);
+}
+
+}  // namespace
+
+Bytes ReadWholeFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) throw InputError(path + ": " + Reason(errno));
+  if (S_ISDIR(st.st_mode)) throw InputError(path + ": is a folder");
+  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1, size = 0;
+  auto data = AllocateBytes(capacity);
+  for (;;) {
+    if (size == capacity) {
+      auto bigger = AllocateBytes(capacity * 2);
+      std::memcpy(bigger.get(), data.get(), size);
+      data = std::move(bigger);
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(fd.get(), data.get() + size, capacity - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InputError(path + ": " + Reason(errno));
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  return Bytes(std::move(data), size);
+}
+
+Bytes ReadMaybeCompressed(const std::string& path) {
+  Bytes raw = ReadWholeFile(path);
+  if (!IsGzip(raw.view())) return raw;
+  return Inflate(path, raw.view());
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void ReplaceFile(const std::string& path, std::string_view bytes) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string tmp = dir + "." + path.substr(dir.size()) + ".XXXXXX";
+  Fd fd(::mkstemp(tmp.data()));
+  if (fd.get() < 0) throw InputError(path + ": cannot create (" + Reason(errno) + ")");
+  ::fchmod(fd.get(), 0644);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : ENOSPC;
+      ::unlink(tmp.c_str());
+      throw InputError(path + ": cannot write (" + Reason(e) + ")");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    throw InputError(path + ": cannot write (" + Reason(e) + ")");
+  }
+}
+
+}  // namespace quillmere::cli

@@ -1,0 +1,40 @@
+#include "Progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace quillmere::cli {
+
+Progress::Progress(std::string label, bool enabled)
+    : label_(std::move(label)), enabled_(enabled && ::isatty(STDERR_FILENO)) {}
+
+Progress::~Progress() {
+  if (enabled_ && percent_ >= 0) std::fputs("\r\033[K", stderr);
+}
+
+void Progress::SetLabel(std::string label) {
+  label_ = std::move(label);
+  if (percent_ >= 0) Draw();
+}
+
+void Progress::Update(std::size_t done, std::size_t total) {
+  if (!enabled_ || total == 0) return;
+  const int percent = static_cast<int>(done * 100 / total);
+  if (percent == percent_) return;
+  percent_ = percent;
+  Draw();
+}
+
+void Progress::Draw() {
+  if (!enabled_) return;
+  constexpr int kWidth = 30;
+  char bar[kWidth + 1];
+  const int filled = percent_ * kWidth / 100;
+  for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[kWidth] = '\0';
+  std::fprintf(stderr, "\r\033[K%s [%s] %3d%%", label_.c_str(), bar, percent_);
+  std::fflush(stderr);
+}
+
+}  // namespace quillmere::cli

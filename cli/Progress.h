@@ -1,0 +1,29 @@
+// A progress bar on standard error, drawn only when it is a terminal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace quillmere::cli {
+
+class Progress {
+ public:
+  // Draws nothing unless `enabled` and standard error is a terminal.
+  Progress(std::string label, bool enabled);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Shows `done` of `total`; redraws only when the percentage changes.
+  void Update(std::size_t done, std::size_t total);
+  // Names the current step.
+  void SetLabel(std::string label);
+
+ private:
+  void Draw();
+  std::string label_;
+  bool enabled_;
+  int percent_ = -1;
+};
+
+}  // namespace quillmere::cli

@@ -1,0 +1,340 @@
+#include "StarDict.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "Entries.h"
+#include "Files.h"
+#include "Markup.h"
+#include "Progress.h"
+#include "Text.h"
+
+namespace quillmere::cli {
+
+namespace {
+
+std::string FileName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The first of `candidates` that exists, or an InputError naming the first.
+std::string Companion(const std::string& ifo, std::initializer_list<std::string> candidates) {
+  for (const auto& c : candidates)
+    if (Exists(c)) return c;
+  std::string names;
+  for (const auto& c : candidates) names += (names.empty() ? "" : " or ") + FileName(c);
+  throw InputError(ifo + ": missing companion file " + names);
+}
+
+std::map<std::string, std::string> ReadIfo(const std::string& path) {
+  const Bytes bytes = ReadWholeFile(path);
+  std::string_view text = bytes.view();
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::map<std::string, std::string> keys;
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (first) {
+      if (line != kIfoMagic)
+        throw InputError(path + ": not a StarDict .ifo file (its first line is not \"" + std::string(kIfoMagic) +
+                         "\")");
+      first = false;
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq != std::string_view::npos) keys.emplace(Trim(line.substr(0, eq)), line.substr(eq + 1));
+  }
+  if (first) throw InputError(path + ": empty file");
+  return keys;
+}
+
+std::uint64_t Number(const std::map<std::string, std::string>& keys, const std::string& key, const std::string& ifo,
+                     bool required) {
+  const auto it = keys.find(key);
+  if (it == keys.end()) {
+    if (required) throw InputError(ifo + ": no " + key + "= line");
+    return 0;
+  }
+  const std::string_view v = Trim(it->second);
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || v.empty())
+    throw InputError(ifo + ": " + key + "=" + it->second + " is not a number");
+  return n;
+}
+
+std::uint64_t BigEndian(const char* p, int bytes) noexcept {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+struct IdxEntry {
+  std::string_view word;
+  std::uint64_t offset, size;
+};
+
+std::vector<IdxEntry> ParseIdx(const std::string& path, std::string_view idx, int offsetBytes) {
+  std::vector<IdxEntry> entries;
+  std::size_t i = 0;
+  while (i < idx.size()) {
+    const void* nul = std::memchr(idx.data() + i, '\0', idx.size() - i);
+    const std::size_t end = nul ? static_cast<const char*>(nul) - idx.data() : idx.size();
+    if (!nul || idx.size() - end - 1 < static_cast<std::size_t>(offsetBytes) + 4)
+      throw InputError(path + ": truncated: entry " + Grouped(entries.size() + 1) + " is cut short");
+    const char* p = idx.data() + end + 1;
+    entries.push_back({idx.substr(i, end - i), BigEndian(p, offsetBytes), BigEndian(p + offsetBytes, 4)});
+    i = end + 1 + offsetBytes + 4;
+  }
+  return entries;
+}
+
+struct Article {
+  std::string pronunciation, description;
+};
+
+// Adds the text of a field of type `type` to the article.
+void AddField(char type, std::string_view field, Article& a) {
+  auto append = [](std::string& to, std::string_view text, std::string_view separator) {
+    if (text.empty()) return;
+    if (!to.empty()) to += separator;
+    to += text;
+  };
+  switch (type) {
+    case 'm':
+      append(a.description, field, " ");
+      break;
+    case 't':
+      append(a.pronunciation, field, ", ");
+      break;
+    case 'g':
+    case 'h':
+    case 'x': {
+      PlainArticle plain = PlainFromMarkup(field, type == 'x');
+      append(a.pronunciation, plain.pronunciation, ", ");
+      append(a.description, plain.description, " ");
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool IsUpper(char t) noexcept { return t >= 'A' && t <= 'Z'; }
+
+// The fields of an article; false when it is malformed.
+bool ParseArticle(std::string_view art, std::string_view types, Article& a) {
+  a.pronunciation.clear();
+  a.description.clear();
+  if (!types.empty()) {
+    for (std::size_t k = 0; k < types.size(); ++k) {
+      const char t = types[k];
+      if (k + 1 == types.size()) {
+        AddField(t, art, a);
+      } else if (IsUpper(t)) {
+        if (art.size() < 4 || art.size() - 4 < BigEndian(art.data(), 4)) return false;
+        const std::size_t n = BigEndian(art.data(), 4);
+        AddField(t, art.substr(4, n), a);
+        art.remove_prefix(4 + n);
+      } else {
+        const std::size_t nul = art.find('\0');
+        if (nul == std::string_view::npos) return false;
+        AddField(t, art.substr(0, nul), a);
+        art.remove_prefix(nul + 1);
+      }
+    }
+    return true;
+  }
+  while (!art.empty()) {
+    const char t = art[0];
+    art.remove_prefix(1);
+    if (IsUpper(t)) {
+      if (art.size() < 4 || art.size() - 4 < BigEndian(art.data(), 4)) return false;
+      const std::size_t n = BigEndian(art.data(), 4);
+      AddField(t, art.substr(4, n), a);
+      art.remove_prefix(4 + n);
+    } else if (t >= 'a' && t <= 'z') {
+      // The last field's NUL is sometimes left out.
+      const std::size_t nul = std::min(art.find('\0'), art.size());
+      AddField(t, art.substr(0, nul), a);
+      art.remove_prefix(std::min(nul + 1, art.size()));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void PutBigEndian(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+bool StarDictLess(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& progress) {
+  const auto keys = ReadIfo(ifoPath);
+  const std::string base = ifoPath.ends_with(".ifo") ? ifoPath.substr(0, ifoPath.size() - 4) : ifoPath;
+  const std::string idxPath = Companion(ifoPath, {base + ".idx", base + ".idx.gz"});
+  const std::string dictPath = Companion(ifoPath, {base + ".dict", base + ".dict.dz"});
+  const std::string synPath = base + ".syn";
+
+  const auto version = keys.find("version");
+  if (version == keys.end() || (version->second != "2.4.2" && version->second != "3.0.0"))
+    throw InputError(ifoPath + ": unsupported version" +
+                     (version == keys.end() ? std::string(" (none given)") : " " + version->second));
+  const std::uint64_t wordCount = Number(keys, "wordcount", ifoPath, true);
+  const std::uint64_t idxFileSize = Number(keys, "idxfilesize", ifoPath, true);
+  int offsetBytes = 4;
+  if (keys.contains("idxoffsetbits")) {
+    const std::uint64_t bits = Number(keys, "idxoffsetbits", ifoPath, true);
+    if ((bits != 32 && bits != 64) || (bits == 64 && version->second != "3.0.0"))
+      throw InputError(ifoPath + ": unsupported idxoffsetbits=" + std::to_string(bits));
+    offsetBytes = static_cast<int>(bits / 8);
+  }
+  std::string types;
+  if (const auto t = keys.find("sametypesequence"); t != keys.end()) types = Trim(t->second);
+
+  progress.SetLabel("reading " + FileName(ifoPath));
+  const Bytes idx = ReadMaybeCompressed(idxPath);
+  if (idx.size() != idxFileSize)
+    throw InputError(idxPath + ": truncated or of the wrong size: " + Grouped(idx.size()) + " bytes, but " +
+                     FileName(ifoPath) + " says idxfilesize=" + std::to_string(idxFileSize));
+  const std::vector<IdxEntry> entries = ParseIdx(idxPath, idx.view(), offsetBytes);
+  if (entries.size() != wordCount)
+    throw InputError(ifoPath + ": wordcount=" + std::to_string(wordCount) + ", but " + FileName(idxPath) + " holds " +
+                     Grouped(entries.size()) + " entries");
+  const Bytes dict = ReadMaybeCompressed(dictPath);
+  for (const IdxEntry& e : entries)
+    if (e.offset > dict.size() || e.size > dict.size() - e.offset)
+      throw InputError(idxPath + ": the article of \"" + std::string(e.word) + "\" (offset " +
+                       std::to_string(e.offset) + ", size " + std::to_string(e.size) + ") is past the end of " +
+                       FileName(dictPath) + " (" + std::to_string(dict.size()) + " bytes)");
+
+  struct Synonym {
+    std::string_view word;
+    std::uint32_t entry;
+  };
+  std::vector<Synonym> synonyms;
+  Bytes syn;
+  std::uint64_t synCount = 0;
+  if (Exists(synPath)) {
+    synCount = Number(keys, "synwordcount", ifoPath, true);
+    syn = ReadMaybeCompressed(synPath);
+    const std::string_view s = syn.view();
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const std::size_t nul = s.find('\0', i);
+      if (nul == std::string_view::npos || s.size() - nul - 1 < 4)
+        throw InputError(synPath + ": truncated: entry " + Grouped(synonyms.size() + 1) + " is cut short");
+      const auto target = static_cast<std::uint32_t>(BigEndian(s.data() + nul + 1, 4));
+      if (target >= entries.size())
+        throw InputError(synPath + ": synonym \"" + std::string(s.substr(i, nul - i)) + "\" points to entry " +
+                         std::to_string(target) + ", past the " + Grouped(entries.size()) + " entries");
+      synonyms.push_back({s.substr(i, nul - i), target});
+      i = nul + 5;
+    }
+    if (synonyms.size() != synCount)
+      throw InputError(ifoPath + ": synwordcount=" + std::to_string(synCount) + ", but " + FileName(synPath) +
+                       " holds " + Grouped(synonyms.size()) + " entries");
+  }
+
+  // Every article is checked before the first entry reaches the sink.
+  Article a;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const IdxEntry& e = entries[i];
+    if (!ParseArticle(dict.view().substr(e.offset, e.size), types, a))
+      throw InputError(dictPath + ": the article of \"" + std::string(e.word) + "\" is malformed");
+    if (i % 65536 == 0) progress.Update(i, entries.size() * 2);
+  }
+  sink.lines.reserve(sink.lines.size() + entries.size() + synonyms.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const IdxEntry& e = entries[i];
+    ParseArticle(dict.view().substr(e.offset, e.size), types, a);
+    sink.Add(e.word, a.pronunciation, a.description);
+    if (i % 65536 == 0) progress.Update(entries.size() + i, entries.size() * 2);
+  }
+  for (const Synonym& s : synonyms) {
+    const IdxEntry& e = entries[s.entry];
+    ParseArticle(dict.view().substr(e.offset, e.size), types, a);
+    sink.Add(s.word, a.pronunciation, a.description);
+  }
+  return entries.size() + synonyms.size();
+}
+
+ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, const std::string& bookName,
+                           const EntryList& lines) {
+  ExportCounts counts;
+  std::vector<EntryParts> parts;
+  parts.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const EntryParts p = SplitEntryLine(lines[i]);
+    if (p.word.empty()) {
+      ++counts.noHeadword;
+    } else if (p.word.size() >= 256 || p.word.find('\0') != std::string_view::npos ||
+               p.pronunciation.find('\0') != std::string_view::npos) {
+      ++counts.unfit;
+    } else {
+      parts.push_back(p);
+    }
+  }
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const EntryParts& a, const EntryParts& b) { return StarDictLess(a.word, b.word); });
+
+  std::size_t dictSize = 0, idxSize = 0;
+  for (const EntryParts& p : parts) {
+    dictSize += p.pronunciation.size() + 1 + p.description.size();
+    idxSize += p.word.size() + 1;
+  }
+  const bool wide = dictSize > UINT32_MAX;
+  const int offsetBytes = wide ? 8 : 4;
+  std::string dict, idx;
+  dict.reserve(dictSize);
+  idx.reserve(idxSize + parts.size() * (offsetBytes + 4));
+  for (const EntryParts& p : parts) {
+    const std::size_t offset = dict.size();
+    dict += p.pronunciation;
+    dict += '\0';
+    dict += p.description;
+    idx += p.word;
+    idx += '\0';
+    PutBigEndian(idx, offset, offsetBytes);
+    PutBigEndian(idx, dict.size() - offset, 4);
+  }
+  std::string name = bookName;
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::string ifo = std::string(kIfoMagic) + "\nversion=" + (wide ? "3.0.0" : "2.4.2") + "\nbookname=" + name +
+                    "\nwordcount=" + std::to_string(parts.size()) + "\nidxfilesize=" + std::to_string(idx.size()) +
+                    (wide ? "\nidxoffsetbits=64" : "") + "\nsametypesequence=tm\n";
+  const std::string base = dir + "/" + baseName;
+  ReplaceFile(base + ".dict", dict);
+  ReplaceFile(base + ".idx", idx);
+  ReplaceFile(base + ".ifo", ifo);
+  // Files of an earlier export that readers would take instead.
+  for (const char* stale : {".dict.dz", ".idx.gz", ".syn"}) std::remove((base + stale).c_str());
+  counts.written = parts.size();
+  return counts;
+}
+
+}  // namespace quillmere::cli

@@ -1,0 +1,72 @@
+#include "Tabbed.h"
+
+#include <cstring>
+
+#include "Entries.h"
+#include "Files.h"
+#include "Text.h"
+
+namespace quillmere::cli {
+
+std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& noTab) {
+  const Bytes bytes = ReadWholeFile(path);
+  std::string_view text = bytes.view();
+  if (text.empty()) throw InputError(path + ": empty file");
+  if (std::memchr(text.data(), '\0', text.size()) || !IsValidUtf8(text))
+    throw InputError(path + ": not a dictionary (binary data or text that is not UTF-8)");
+  if (text.find('\t') == std::string_view::npos)
+    throw InputError(path + ": not a dictionary this program reads (no TAB-separated lines)");
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+  std::size_t count = 0;
+  while (!text.empty()) {
+    std::size_t end = 0;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    const std::string_view line = text.substr(0, end);
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.empty()) continue;
+    ++count;
+    const std::size_t t1 = line.find('\t');
+    if (t1 == std::string_view::npos) {
+      ++noTab;
+      continue;
+    }
+    const std::string_view word = line.substr(0, t1), rest = line.substr(t1 + 1);
+    const std::size_t t2 = rest.find('\t');
+    if (t2 == std::string_view::npos) {
+      sink.Add(word, {}, rest);
+    } else {
+      sink.Add(word, rest.substr(0, t2), rest.substr(t2 + 1));
+    }
+  }
+  return count;
+}
+
+ExportCounts WriteTabbed(const std::string& path, const EntryList& lines) {
+  ExportCounts counts;
+  std::string out;
+  out.reserve(lines.text().size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const EntryParts p = SplitEntryLine(lines[i]);
+    if (p.word.empty()) {
+      ++counts.noHeadword;
+      continue;
+    }
+    if (p.word.find('\t') != std::string_view::npos || p.pronunciation.find('\t') != std::string_view::npos) {
+      ++counts.unfit;
+      continue;
+    }
+    out += p.word;
+    out += '\t';
+    out += p.pronunciation;
+    out += '\t';
+    out += p.description;
+    out += '\n';
+    ++counts.written;
+  }
+  ReplaceFile(path, out);
+  return counts;
+}
+
+}  // namespace quillmere::cli

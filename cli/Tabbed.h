@@ -1,0 +1,30 @@
+// Tab-separated word lists: one entry a line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "EntryList.h"
+#include "StarDict.h"
+
+namespace quillmere::cli {
+
+class EntrySink;
+
+// Reads `path`, a UTF-8 text (a leading byte-order mark is dropped) whose
+// lines end with LF, CR LF or CR. A line `word<TAB>description` gives an
+// entry without pronunciation; `word<TAB>pronunciation<TAB>description` one
+// with it (further TABs belong to the description). Empty lines are passed
+// over; a line without a TAB is skipped and counted in `noTab`. Backslash
+// sequences are kept as they are. Gives the number of non-empty lines.
+// Throws InputError for an empty file, a file with NUL bytes or invalid
+// UTF-8, or one where no line holds a TAB.
+std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& noTab);
+
+// Writes `word<TAB>pronunciation<TAB>description` for each line with a
+// headword into `path`, replacing it whole. Lines whose headword or
+// pronunciation holds a TAB are left out (counted unfit), as they could not
+// be read back.
+ExportCounts WriteTabbed(const std::string& path, const EntryList& lines);
+
+}  // namespace quillmere::cli

@@ -1,0 +1,105 @@
+#include "Text.h"
+
+namespace quillmere::cli {
+
+namespace {
+
+bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+bool IsBreak(char c) noexcept { return c == '\r' || c == '\n'; }
+bool IsSpace(char c) noexcept { return IsBlank(c) || IsBreak(c) || c == '\f' || c == '\v'; }
+char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+std::string_view OneLine(std::string_view text, std::string& storage) {
+  if (text.find_first_of("\r\n") == std::string_view::npos) return text;
+  storage.clear();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // One physical line, trimmed of blanks, then the breaks after it.
+    std::size_t end = i;
+    while (end < text.size() && !IsBreak(text[end])) ++end;
+    std::string_view piece = text.substr(i, end - i);
+    while (!piece.empty() && IsBlank(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && IsBlank(piece.back())) piece.remove_suffix(1);
+    if (!piece.empty()) {
+      if (!storage.empty()) storage += ' ';
+      storage += piece;
+    }
+    i = end;
+    while (i < text.size() && IsBreak(text[i])) ++i;
+  }
+  return storage;
+}
+
+std::string_view Trim(std::string_view text) noexcept {
+  while (!text.empty() && (IsBlank(text.front()) || IsBreak(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && (IsBlank(text.back()) || IsBreak(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+std::string CollapseSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool space = false;
+  for (char c : text) {
+    if (IsSpace(c)) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n;
+    unsigned lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) <= n || p[1] < lo || p[1] > hi) return false;
+    for (std::size_t k = 2; k <= n; ++k)
+      if ((p[k] & 0xC0) != 0x80) return false;
+    p += n + 1;
+  }
+  return true;
+}
+
+std::string Grouped(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+bool EqualsFolded(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace quillmere::cli

@@ -1,0 +1,32 @@
+// Small byte-string helpers shared by the formats and the subcommands.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmere::cli {
+
+// `text` as one line: when it holds a line break (CR LF, CR or LF), each run
+// of breaks with the spaces and tabs around it becomes one space, and the
+// ends are trimmed of them. A text without a break is given back unchanged.
+std::string_view OneLine(std::string_view text, std::string& storage);
+
+// `text` without the spaces, tabs, CRs and LFs at its ends.
+std::string_view Trim(std::string_view text) noexcept;
+
+// Every run of white space (space, tab, CR, LF, form feed, vertical tab)
+// becomes one space; the ends are trimmed.
+std::string CollapseSpaces(std::string_view text);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool IsValidUtf8(std::string_view text) noexcept;
+
+// 1234567 as "1,234,567".
+std::string Grouped(std::size_t n);
+
+// ASCII case-insensitive equality.
+bool EqualsFolded(std::string_view a, std::string_view b) noexcept;
+
+}  // namespace quillmere::cli

@@ -1,0 +1,204 @@
+// quillmere-dict: looks words up in the data file from a terminal, imports
+// other dictionaries into it, exports it, and checks it.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "Commit.h"
+#include "DataFile.h"
+#include "DescriptionSearch.h"
+#include "Files.h"
+#include "Import.h"
+#include "Lookup.h"
+#include "Progress.h"
+#include "StarDict.h"
+#include "Tabbed.h"
+#include "Text.h"
+
+namespace {
+
+using namespace quillmere;
+using namespace quillmere::cli;
+
+constexpr int kFound = 0, kNothing = 1, kFailed = 2;
+
+// A failure to report as one line with status 2.
+struct Failure {
+  std::string message;
+};
+
+void PrintLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+EntryList LoadExisting(const std::string& file) {
+  EntryList lines;
+  if (LoadDataFile(file, lines) == LoadOutcome::Missing)
+    throw Failure{"no dictionary \"" + file + "\" (give one with --file)"};
+  return lines;
+}
+
+int Lookup(const std::string& file, const std::vector<std::string>& words, bool prefix, std::size_t limit) {
+  if (!Exists(file)) throw Failure{"no dictionary \"" + file + "\" (give one with --file)"};
+  std::size_t total = 0;
+  for (const std::string& word : words) {
+    std::size_t shown = 0;
+    const std::size_t found = ScanHeadwords(file, word, prefix, [&](std::string_view line) {
+      PrintLine(line);
+      return !prefix || ++shown < limit;
+    });
+    if (found == 0) std::fprintf(stderr, "quillmere-dict: no entry for \"%s\"\n", word.c_str());
+    total += found;
+  }
+  return total ? kFound : kNothing;
+}
+
+int Search(const std::string& file, const std::string& text, bool countOnly) {
+  const EntryList lines = LoadExisting(file);
+  const std::vector<std::size_t> matches = FindMatchingLines(text, lines);
+  if (countOnly) {
+    std::printf("%zu\n", matches.size());
+  } else {
+    for (std::size_t i : matches) PrintLine(lines[i]);
+  }
+  return matches.empty() ? kNothing : kFound;
+}
+
+int Import(const std::string& file, const std::vector<std::string>& inputs, bool dryRun) {
+  std::vector<SourceFile> sources;
+  for (const std::string& input : inputs)
+    for (SourceFile& s : FindSources(input)) sources.push_back(std::move(s));
+  ImportedLines imported;
+  CommitResult result;
+  {
+    Progress progress("importing", true);
+    ReadSources(sources, imported, progress);
+    progress.SetLabel("merging into " + file);
+    progress.Update(99, 100);
+    CommitOptions options;
+    options.duplicates = Duplicates::Skip;
+    options.dryRun = dryRun;
+    result = CommitToDataFile(file, EntryList(), imported.sink.lines, options);
+  }
+  const EntrySink& sink = imported.sink;
+  const std::size_t skipped = sink.skipped() + imported.noTab;
+  std::string report = Grouped(result.added) + " added, " + Grouped(result.present) + " already present, " +
+                       Grouped(skipped) + " skipped";
+  std::string reasons;
+  auto reason = [&reasons](std::size_t n, const char* what) {
+    if (n) reasons += (reasons.empty() ? ": " : ", ") + Grouped(n) + " " + what;
+  };
+  reason(sink.bracketWords, "with '[' in the headword");
+  reason(sink.emptyWords, "with an empty headword");
+  reason(imported.noTab, "lines without a TAB");
+  report += reasons;
+  if (dryRun) report += " (dry run: " + file + " not changed)";
+  PrintLine(report);
+  return kFound;
+}
+
+int Export(const std::string& file, const std::string& format, const std::string& dir, const std::string& name) {
+  namespace fs = std::filesystem;
+  const EntryList lines = LoadExisting(file);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir)) throw Failure{"cannot create the folder \"" + dir + "\""};
+  std::string base = fs::absolute(dir).lexically_normal().filename().string();
+  if (base.empty()) base = fs::absolute(dir).lexically_normal().parent_path().filename().string();
+  if (base.empty()) base = "quillmere";
+  const std::string stem = (fs::path(dir) / base).string();
+  ExportCounts counts;
+  std::string written;
+  if (format == "stardict") {
+    counts = WriteStarDict(dir, base, name, lines);
+    written = stem + ".ifo";
+  } else {
+    written = stem + ".tsv";
+    counts = WriteTabbed(written, lines);
+  }
+  std::string report = Grouped(counts.written) + " entries written to " + written;
+  if (counts.noHeadword) report += "; left out " + Grouped(counts.noHeadword) + " lines without a headword";
+  if (counts.unfit)
+    report += (counts.noHeadword ? ", " : "; left out ") + Grouped(counts.unfit) + " lines the format cannot hold";
+  PrintLine(report);
+  return kFound;
+}
+
+int Check(const std::string& file) {
+  const EntryList lines = LoadExisting(file);
+  const std::vector<Finding> findings = CheckLines(lines);
+  for (const Finding& f : findings) PrintLine(Describe(f));
+  std::fprintf(stderr, "%s: %s lines, %s problems\n", file.c_str(), Grouped(lines.size()).c_str(),
+               Grouped(findings.size()).c_str());
+  return findings.empty() ? kFound : kNothing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app(
+      "Looks words up in a Quillmere dictionary, imports other dictionaries (StarDict, dictd, "
+      "TAB-separated) into it, exports it, and checks it.",
+      "quillmere-dict");
+  app.set_version_flag("--version", "quillmere-dict " QUILLMERE_VERSION);
+  app.require_subcommand(1);
+  std::string file = "0-Data.txt";
+  app.add_option("-f,--file", file, "The dictionary (default: 0-Data.txt in the current folder)");
+
+  std::vector<std::string> words, inputs;
+  std::string text, format, dir, name = "Quillmere";
+  bool prefix = false, count = false, dryRun = false;
+  std::size_t limit = 20;
+
+  auto* lookup = app.add_subcommand("lookup", "Print the entries whose headword is WORD (exit status 1: none)");
+  lookup->add_option("WORD", words, "Headwords to look up")->required();
+  lookup->add_flag("-p,--prefix", prefix, "Entries whose headword begins with WORD");
+  lookup->add_option("-n", limit, "With --prefix, at most N entries a word (default 20)")->check(CLI::PositiveNumber);
+
+  auto* search = app.add_subcommand(
+      "search", "Print the lines that contain TEXT: English letters ignore case, anything else matches exactly");
+  search->add_option("TEXT", text, "What to find")->required();
+  search->add_flag("-c,--count", count, "Print only the number of matching lines");
+
+  auto* import = app.add_subcommand(
+      "import",
+      "Add the entries of StarDict, dictd or TAB-separated dictionaries; lines already there are not "
+      "added again");
+  import->add_option("FILE", inputs, "Any file of the dictionary, or a folder of dictionaries")->required();
+  import->add_flag("--dry-run", dryRun, "Read and report, but change nothing");
+
+  auto* exporter = app.add_subcommand("export", "Write the dictionary into DIR as StarDict or TAB-separated files");
+  exporter->add_option("--format", format, "stardict or tab")->required()->check(CLI::IsMember({"stardict", "tab"}));
+  exporter->add_option("DIR", dir, "The folder to write (created when missing); its name names the files")->required();
+  exporter->add_option("--name", name, "The dictionary's name shown by StarDict programs (default Quillmere)");
+
+  auto* check = app.add_subcommand(
+      "check", "Report lines without a headword, invalid UTF-8, duplicates and lines out of order (exit status 1)");
+
+  for (CLI::App* sub : {lookup, search, import, exporter, check}) sub->fallthrough();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "quillmere-dict: %s (see quillmere-dict --help)\n", e.what());
+    return kFailed;
+  }
+
+  try {
+    if (*lookup) return Lookup(file, words, prefix, limit);
+    if (*search) return Search(file, text, count);
+    if (*import) return Import(file, inputs, dryRun);
+    if (*exporter) return Export(file, format, dir, name);
+    if (*check) return Check(file);
+  } catch (const Failure& e) {
+    std::fprintf(stderr, "quillmere-dict: %s\n", e.message.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillmere-dict: %s\n", e.what());
+  }
+  return kFailed;
+}
