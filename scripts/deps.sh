@@ -8,7 +8,7 @@ for purpose in "$@"; do
   case "$purpose" in
     build) packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev) ;;
     run) packages+=(fonts-noto-core) ;;
-    test) packages+=(libgtest-dev libbenchmark-dev qt6-base-private-dev fonts-noto-core desktop-file-utils appstream) ;;
+    test) packages+=(libgtest-dev libbenchmark-dev qt6-base-private-dev fonts-noto-core desktop-file-utils appstream xvfb xauth acl) ;;
     package) packages+=(dpkg-dev file) ;;
     fuzz) packages+=(clang libclang-rt-14-dev cmake ninja-build) ;;
     bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time) ;;

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "Commit.h"
 #include "DataFile.h"
 #include "FileAccess.h"
 #include "support/CaseName.h"
@@ -391,35 +393,196 @@ TEST(SaveDataFileTest, FullDiskReportsStreamWriteErrorAndKeepsTheOldFile) {
 }
 
 // Kills a process that saves a large dictionary over and over at random
-// moments; the file must hold the old or the new text whole every time.
-TEST(SaveDataFileTest, KillDuringSaveLeavesOldOrNewContent) {
+// moments. The file is replaced by a rename, or, when it has a second hard
+// link, rewritten in place. Either way the next load finds the old or the new
+// text whole and removes what the killed save left.
+class KillDuringSaveTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
+  const bool inPlace = GetParam();
   TempDir dir;
   const std::string path = dir.File("0-Data.txt");
   const std::string oldText = BigText(20000);
   const std::string newText = BigText(40000);
   const EntryList next = EntryList::FromText(newText);
   std::mt19937 rng(std::random_device{}());
-  int sawOld = 0, sawNew = 0, midSave = 0;
+  int sawOld = 0, sawNew = 0, leftSomething = 0, midRewrite = 0;
   for (int trial = 0; trial < 40; ++trial) {
     WriteFile(path, oldText);
+    if (inPlace && !fs::exists(dir.File("second-name.txt"))) fs::create_hard_link(path, dir.File("second-name.txt"));
+    const auto mode = fs::status(path).permissions();
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (;;) SaveDataFile(path, next);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (inPlace ? 60000 : 30000)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    const std::string now = ReadFile(path);
+
+    const std::vector<std::string> strays = Strays(dir, "second-name.txt");
+    leftSomething += !strays.empty();
+    midRewrite += std::count(strays.begin(), strays.end(), ".0-Data.txt.old");
+    for (const std::string& stray : strays) {
+      // A temporary file is the owner's alone until it has the old file's mode.
+      const fs::path p = dir.path() / stray;
+      if (fs::file_size(p) > 0) {
+        EXPECT_EQ(fs::status(p).permissions(), mode) << stray;
+      }
+    }
+    if (!inPlace) {
+      const std::string now = ReadFile(path);
+      ASSERT_TRUE(now == oldText || now == newText) << "trial " << trial << ": " << now.size() << " bytes";
+    }
+    EntryList loaded;
+    ASSERT_EQ(LoadDataFile(path, loaded), LoadOutcome::Loaded);
+    const std::string now(loaded.text());
     ASSERT_TRUE(now == oldText || now == newText) << "trial " << trial << ": " << now.size() << " bytes";
     (now == oldText ? sawOld : sawNew)++;
-    const std::vector<std::string> strays = Strays(dir);
-    midSave += !strays.empty();  // killed between creating the new file and the rename
-    for (const std::string& stray : strays) fs::remove(dir.path() / stray);
+    EXPECT_TRUE(Strays(dir, "second-name.txt").empty());
+    if (inPlace) {
+      EXPECT_TRUE(ReadFile(dir.File("second-name.txt")) == now);
+    }
   }
   EXPECT_GT(sawNew, 0);
   EXPECT_GT(sawOld, 0);
-  EXPECT_GT(midSave, 0);
-  std::printf("kill trials: 40; old file %d, new file %d, killed while writing %d\n", sawOld, sawNew, midSave);
+  EXPECT_GT(leftSomething, 0);
+  if (inPlace) {
+    EXPECT_GT(midRewrite, 0);
+  }
+  std::printf("kill trials (%s): 40; old file %d, new file %d, a file left beside it %d, mid-rewrite %d\n",
+              inPlace ? "in place" : "rename", sawOld, sawNew, leftSomething, midRewrite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, KillDuringSaveTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InPlace" : "Rename"; });
+
+TEST(SaveDataFileTest, LoadAndSaveRemoveTemporariesThatNobodyHolds) {
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  WriteFile(path, "a\r\n");
+  const std::vector<std::string> others{".0-Data.txt.notes.tmp", "other.tmp", ".other.txt.1.tmp"};
+  for (const std::string& name : others) WriteFile(dir.File(name), "keep");
+  WriteFile(dir.File(".0-Data.txt.123.tmp"), std::string(100000, 'x'));  // a killed save's
+  WriteFile(dir.File(".0-Data.txt.456.tmp"), "another copy is writing this");
+  auto saving = std::make_unique<LockHolder>(dir.File(".0-Data.txt.456.tmp"), LockStyle::FlockExclusive);
+  ASSERT_TRUE(saving->held());
+
+  EntryList list;
+  ASSERT_EQ(LoadDataFile(path, list), LoadOutcome::Loaded);
+  EXPECT_FALSE(fs::exists(dir.File(".0-Data.txt.123.tmp")));
+  EXPECT_TRUE(fs::exists(dir.File(".0-Data.txt.456.tmp")));
+  saving.reset();
+  SaveDataFile(path, Lines({"b"}));
+  EXPECT_FALSE(fs::exists(dir.File(".0-Data.txt.456.tmp")));
+  for (const std::string& name : others) EXPECT_EQ(ReadFile(dir.File(name)), "keep") << name;
+}
+
+TEST(SaveDataFileTest, InASharedStickyFolderFollowsOnlyLinksTheKernelWouldFollow) {
+  if (!IsRoot()) GTEST_SKIP() << "planting another user's link needs root";
+  TempDir dir;
+  const fs::path shared = dir.path() / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const std::string precious = dir.File("precious.txt");  // only its owner may write it
+  WriteFile(precious, "precious\r\n");
+  fs::permissions(precious, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string link = (shared / "0-Data.txt").string();
+  fs::create_symlink(precious, link);
+  constexpr uid_t kOther = 4242;
+
+  ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);  // planted by another user
+  EXPECT_FILE_ERROR(SaveDataFile(link, Lines({"new"})), CreateError(link));
+  const std::vector<std::string> added{"new"};
+  EXPECT_FILE_ERROR(CommitToDataFile(link, EntryList(), added), CreateError(link));
+  EXPECT_EQ(ReadFile(precious), "precious\r\n");
+
+  ASSERT_EQ(::chown(shared.c_str(), kOther, kOther), 0);  // the folder's owner's own link
+  SaveDataFile(link, Lines({"by the folder's owner"}));
+  EXPECT_EQ(ReadFile(precious), "by the folder's owner\r\n");
+
+  ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);  // our own link
+  SaveDataFile(link, Lines({"mine"}));
+  EXPECT_EQ(ReadFile(precious), "mine\r\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// In a folder shared by a group, another member's save leaves the file its
+// owner's, with its group, mode and inode.
+TEST(SaveDataFileTest, AnotherGroupMembersCommitKeepsTheFileItsOwners) {
+  if (!IsRoot()) GTEST_SKIP() << "being another user needs root";
+  constexpr uid_t kOwner = 4301, kMember = 4302;
+  constexpr gid_t kGroup = 4300;
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path shared = dir.path() / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chown(shared.c_str(), kOwner, kGroup), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
+  const std::string path = (shared / "0-Data.txt").string();
+  WriteFile(path, "ক [ k ]  first\r\n");
+  ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+  struct stat before {};
+  ::stat(path.c_str(), &before);
+
+  EXPECT_EQ(InChild([&] {
+              if (!testing::BecomeUser(kMember, kGroup)) return 10;
+              const std::vector<std::string> added{"খ [ kh ]  the member's"};
+              CommitToDataFile(path, EntryList(), added);
+              return 0;
+            }),
+            0);
+  struct stat after {};
+  ::stat(path.c_str(), &after);
+  EXPECT_EQ(after.st_uid, kOwner);
+  EXPECT_EQ(after.st_gid, kGroup);
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(path), "ক [ k ]  first\r\nখ [ kh ]  the member's\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+  // and the owner still reads and writes it
+  EXPECT_EQ(InChild([&] {
+              if (!testing::BecomeUser(kOwner, kOwner)) return 10;
+              EntryList list;
+              if (LoadDataFile(path, list) != LoadOutcome::Loaded || list.size() != 2) return 11;
+              SaveDataFile(path, list);
+              return 0;
+            }),
+            0);
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST(SaveDataFileTest, KeepsAnAclAndOtherExtendedAttributes) {
+  if (Output("command -v setfacl").empty()) GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  WriteFile(path, "old\r\n");
+  ASSERT_EQ(std::system(("setfacl -m u:4401:rw,g:4402:r '" + path + "'").c_str()), 0);
+  ASSERT_EQ(::setxattr(path.c_str(), "user.quillmere.note", "kept", 4, 0), 0) << std::strerror(errno);
+  // A new file in this folder would get another ACL from it.
+  ASSERT_EQ(std::system(("setfacl -d -m u:4403:r '" + dir.path().string() + "'").c_str()), 0);
+  const std::string acl = Output("getfacl -cp '" + path + "'");
+  const auto mode = fs::status(path).permissions();
+
+  SaveDataFile(path, Lines({"new"}));
+  EXPECT_EQ(ReadFile(path), "new\r\n");
+  EXPECT_EQ(Output("getfacl -cp '" + path + "'"), acl);
+  EXPECT_NE(acl.find("user:4401:rw-"), std::string::npos);
+  EXPECT_EQ(fs::status(path).permissions(), mode);
+  char note[16] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.quillmere.note", note, sizeof note), 4);
+  EXPECT_STREQ(note, "kept");
+  EXPECT_TRUE(Strays(dir).empty());
 }
 
 }  // namespace
