@@ -180,12 +180,29 @@ void PutBigEndian(std::string& out, std::uint64_t v, int bytes) {
 
 }  // namespace
 
+namespace {
+
+// Eight bytes from p (fewer when `n` < 8, zero-padded), 'A'-'Z' folded to
+// lower case, as a big-endian number: comparing two of them compares the
+// bytes in order.
+std::uint64_t FoldedChunk(const char* p, std::size_t n) noexcept {
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, std::min<std::size_t>(n, 8));
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const std::uint64_t low = x & ~kHigh;
+  const std::uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t upper = atLeastA & ~pastZ & ~x & kHigh;
+  return __builtin_bswap64(x | (upper >> 2));
+}
+
+}  // namespace
+
 bool StarDictLess(std::string_view a, std::string_view b) noexcept {
   const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
+  for (std::size_t i = 0; i < n; i += 8) {
+    const std::size_t left = n - i;
+    std::uint64_t x = FoldedChunk(a.data() + i, left), y = FoldedChunk(b.data() + i, left);
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();
@@ -298,8 +315,21 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
       parts.push_back(p);
     }
   }
-  std::stable_sort(parts.begin(), parts.end(),
-                   [](const EntryParts& a, const EntryParts& b) { return StarDictLess(a.word, b.word); });
+  // Sorted by the first eight folded bytes, the words read only on a tie.
+  struct Key {
+    std::uint64_t head;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    keys[i] = {FoldedChunk(parts[i].word.data(), parts[i].word.size()), static_cast<std::uint32_t>(i)};
+  std::sort(keys.begin(), keys.end(), [&parts](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const std::string_view x = parts[a.index].word, y = parts[b.index].word;
+    if (StarDictLess(x, y)) return true;
+    if (StarDictLess(y, x)) return false;
+    return a.index < b.index;
+  });
 
   std::size_t dictSize = 0, idxSize = 0;
   for (const EntryParts& p : parts) {
@@ -311,7 +341,8 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
   std::string dict, idx;
   dict.reserve(dictSize);
   idx.reserve(idxSize + parts.size() * (offsetBytes + 4));
-  for (const EntryParts& p : parts) {
+  for (const Key& k : keys) {
+    const EntryParts& p = parts[k.index];
     const std::size_t offset = dict.size();
     dict += p.pronunciation;
     dict += '\0';

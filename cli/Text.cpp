@@ -12,7 +12,7 @@ char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c 
 }  // namespace
 
 std::string_view OneLine(std::string_view text, std::string& storage) {
-  if (text.find_first_of("\r\n") == std::string_view::npos) return text;
+  if (text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos) return text;
   storage.clear();
   std::size_t i = 0;
   while (i < text.size()) {

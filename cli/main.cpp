@@ -46,11 +46,9 @@ int Lookup(const std::string& file, const std::vector<std::string>& words, bool 
   if (!Exists(file)) throw Failure{"no dictionary \"" + file + "\" (give one with --file)"};
   std::size_t total = 0;
   for (const std::string& word : words) {
-    std::size_t shown = 0;
-    const std::size_t found = ScanHeadwords(file, word, prefix, [&](std::string_view line) {
-      PrintLine(line);
-      return !prefix || ++shown < limit;
-    });
+    const std::vector<std::string> lines = FindHeadwordLines(file, word, prefix, prefix ? limit : SIZE_MAX);
+    for (const std::string& line : lines) PrintLine(line);
+    const std::size_t found = lines.size();
     if (found == 0) std::fprintf(stderr, "quillmere-dict: no entry for \"%s\"\n", word.c_str());
     total += found;
   }
