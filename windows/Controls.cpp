@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -127,6 +128,11 @@ void Edit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   selectAll();
   selectOnRelease_ = event->reason() == Qt::MouseFocusReason;
+}
+
+void Edit::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste) && QGuiApplication::clipboard()->text().isEmpty()) return;
+  QLineEdit::keyPressEvent(event);
 }
 
 void Edit::mouseReleaseEvent(QMouseEvent* event) {

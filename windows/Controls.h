@@ -57,7 +57,8 @@ class EventHooks : public QObject {
 // A one-line edit box that selects its whole text when it gains the focus
 // (by the keyboard, from code, or at the release of the click that gave it
 // the focus) and when Enter is released in it. Text committed by an input
-// method, which comes with no key release, is reported too.
+// method, which comes with no key release, is reported too. A paste key with
+// nothing on the clipboard leaves the text and its selection as they are.
 class Edit : public QLineEdit {
   Q_OBJECT
  public:
@@ -67,6 +68,7 @@ class Edit : public QLineEdit {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;

@@ -25,6 +25,8 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
+#include "PlainTextEdit.h"
+
 namespace {
 
 // Texts up to this size go straight into the editor.
@@ -912,7 +914,7 @@ QAccessibleInterface* memoAccessibleFactory(const QString& key, QObject* object)
 MemoView::MemoView(QWidget* parent)
     : QWidget(parent),
       stack_(new QStackedLayout(this)),
-      editor_(new QPlainTextEdit(this)),
+      editor_(new PlainTextEdit(this)),
       lazy_(new MemoLazyView(this)) {
   [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(memoAccessibleFactory), true);
   stack_->setContentsMargins(0, 0, 0, 0);

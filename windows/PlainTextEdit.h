@@ -1,0 +1,24 @@
+// A QPlainTextEdit whose every paste path (keys, context menu, middle click,
+// drag and drop) does nothing for a source without data.
+//
+// Qt 6.4's QWidgetTextControl::insertFromMimeData reads the first format of
+// the source without checking that there is one; on X11 the clipboard and the
+// selection give such a source when no program owns them (a fresh session, or
+// after the program that copied has quit), and a paste crashes the program.
+#pragma once
+
+#include <QPlainTextEdit>
+
+class PlainTextEdit : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit PlainTextEdit(QWidget* parent = nullptr);
+
+  // Whether the source holds any data to paste: not null and with a format.
+  static bool hasData(const QMimeData* source);
+
+ protected:
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
+};
