@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "Commit.h"
 #include "DataFile.h"
 #include "DescriptionSearch.h"
 #include "NewWordBatch.h"
@@ -120,25 +121,49 @@ void BM_Peer_GrepE(benchmark::State& state) {
 }
 
 // --- Commit ---
+// Each goes the whole way of Ok: lock, read the file again, merge, write.
 
-// Sort and save of the loaded (unsorted) lines, as Ok does with nothing added.
-void BM_CommitUnsorted(benchmark::State& state) {
-  const EntryList& lines = Loaded(state.range(0));
+void WriteText(const std::string& path, std::string_view text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) std::abort();
+}
+
+const std::vector<std::string> kAdded{"নতুন [ notun ]  new", "শব্দ [ shobdo ]  word", "apple [ apel ]  a fruit"};
+
+// Commits `added` over a file holding `fileText`, which this program last
+// saw as `known`; the file is put back between iterations.
+void Commit(benchmark::State& state, const EntryList& known, std::string_view fileText,
+            const std::vector<std::string>& added) {
   const std::string out = "/tmp/quillmere-bench-commit.txt";
   for (auto _ : state) {
-    EntryList sorted = SortEntries(lines, {});
-    SaveDataFile(out, sorted);
+    state.PauseTiming();
+    WriteText(out, fileText);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(CommitToDataFile(out, known, added).written.size());
   }
   std::remove(out.c_str());
 }
 
-// The usual commit: a dictionary in order and a few new words.
+// Ok on the loaded (unsorted) lines with nothing added.
+void BM_CommitUnsorted(benchmark::State& state) {
+  const EntryList& lines = Loaded(state.range(0));
+  Commit(state, lines, lines.text(), {});
+}
+
+// The usual commit: a dictionary in order, unchanged since it was read, and a
+// few new words.
 void BM_CommitSortedPlusFew(benchmark::State& state) {
   const EntryList sorted = SortEntries(Loaded(state.range(0)), {});
-  const std::vector<std::string> added{"নতুন [ notun ]  new", "শব্দ [ shobdo ]  word", "apple [ apel ]  a fruit"};
-  const std::string out = "/tmp/quillmere-bench-commit.txt";
-  for (auto _ : state) SaveDataFile(out, SortEntries(sorted, added));
-  std::remove(out.c_str());
+  Commit(state, sorted, sorted.text(), kAdded);
+}
+
+// The same after another copy committed three words of its own: the file's
+// lines are merged instead.
+void BM_CommitMergingAnotherCopys(benchmark::State& state) {
+  const EntryList sorted = SortEntries(Loaded(state.range(0)), {});
+  const std::vector<std::string> theirs{"কলম [ kolom ]  pen", "zebra [ zibra ]  an animal", "মাছ [ mach ]  fish"};
+  const EntryList file = SortEntries(sorted, theirs);
+  Commit(state, sorted, file.text(), kAdded);
 }
 
 void BM_SortOnly(benchmark::State& state) {
@@ -167,6 +192,7 @@ BENCHMARK(BM_Peer_GrepE)->Apply(Sizes);
 BENCHMARK(BM_SortOnly)->Apply(Sizes);
 BENCHMARK(BM_CommitUnsorted)->Apply(Sizes);
 BENCHMARK(BM_CommitSortedPlusFew)->Apply(Sizes);
+BENCHMARK(BM_CommitMergingAnotherCopys)->Apply(Sizes);
 BENCHMARK(BM_Peer_SortF)->Apply(Sizes);
 
 }  // namespace

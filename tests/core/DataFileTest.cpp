@@ -348,47 +348,55 @@ std::string BigText(std::size_t lines) {
 
 TEST(SaveDataFileTest, ShortWriteReportsStreamWriteErrorAndKeepsTheOldFile) {
   const EntryList big = EntryList::FromText(BigText(2000));  // 133,780 bytes
-  // The file size limit stops the write at these points.
-  for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{4096}, rlim_t{65536}, rlim_t{133000}}) {
-    SCOPED_TRACE(limit);
-    TempDir dir;
-    const std::string path = dir.File("0-Data.txt");
-    WriteFile(path, "old\r\n");
-    const int code = InChild([&] {
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit fsize{limit, limit};
-      ::setrlimit(RLIMIT_FSIZE, &fsize);
-      try {
-        SaveDataFile(path, big);
-      } catch (const FileError& e) {
-        return std::string(e.what()) == "Stream write error" ? 0 : 2;
-      }
-      return 3;
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(ReadFile(path), "old\r\n");
-    EXPECT_TRUE(Strays(dir).empty());
+  const std::string old = BigText(100);                       // 6,290 bytes
+  // The file size limit stops the write at these points, whether the file is
+  // replaced or, with a second hard link, rewritten in place.
+  for (const bool inPlace : {false, true}) {
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{4096}, rlim_t{65536}, rlim_t{133000}}) {
+      SCOPED_TRACE(std::to_string(limit) + (inPlace ? " in place" : ""));
+      TempDir dir;
+      const std::string path = dir.File("0-Data.txt");
+      WriteFile(path, old);
+      if (inPlace) fs::create_hard_link(path, dir.File("second-name.txt"));
+      const int code = InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fsize{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &fsize);
+        try {
+          SaveDataFile(path, big);
+        } catch (const FileError& e) {
+          return std::string(e.what()) == "Stream write error" ? 0 : 2;
+        }
+        return 3;
+      });
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(ReadFile(path) == old);
+      EXPECT_TRUE(Strays(dir, "second-name.txt").empty());
+    }
   }
 }
 
 TEST(SaveDataFileTest, FullDiskReportsStreamWriteErrorAndKeepsTheOldFile) {
   if (!IsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   const EntryList big = EntryList::FromText(BigText(2000));  // larger than each disk
-  for (const char* size : {"size=8k", "size=32k", "size=64k", "size=128k"}) {
-    SCOPED_TRACE(size);
-    TempDir dir;
-    const fs::path disk = dir.path() / "disk";
-    fs::create_directory(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, size) != 0)
-      GTEST_SKIP() << "cannot mount tmpfs here: " << std::strerror(errno);
-    const std::string path = (disk / "0-Data.txt").string();
-    WriteFile(path, "old\r\n");
-    EXPECT_FILE_ERROR(SaveDataFile(path, big), "Stream write error");
-    EXPECT_EQ(ReadFile(path), "old\r\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 1);
-    SaveDataFile(path, Lines({"fits"}));  // the space of the failed attempt was given back
-    EXPECT_EQ(ReadFile(path), "fits\r\n");
-    ::umount(disk.c_str());
+  for (const bool inPlace : {false, true}) {
+    for (const char* size : {"size=8k", "size=32k", "size=64k", "size=128k"}) {
+      SCOPED_TRACE(std::string(size) + (inPlace ? " in place" : ""));
+      TempDir dir;
+      const fs::path disk = dir.path() / "disk";
+      fs::create_directory(disk);
+      if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, size) != 0)
+        GTEST_SKIP() << "cannot mount tmpfs here: " << std::strerror(errno);
+      const std::string path = (disk / "0-Data.txt").string();
+      WriteFile(path, "old\r\n");
+      if (inPlace) fs::create_hard_link(path, disk / "second-name.txt");
+      EXPECT_FILE_ERROR(SaveDataFile(path, big), "Stream write error");
+      EXPECT_EQ(ReadFile(path), "old\r\n");
+      EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), inPlace ? 2 : 1);
+      SaveDataFile(path, Lines({"fits"}));  // the space of the failed attempt was given back
+      EXPECT_EQ(ReadFile(path), "fits\r\n");
+      ::umount(disk.c_str());
+    }
   }
 }
 
