@@ -4,23 +4,22 @@
 #include <QIcon>
 #include <QScreen>
 
+#include "Dictionary.h"
 #include "Unit1.h"
-#include "Unit2.h"
 
 int main(int argc, char** argv) {
+  // The file is read while the application and the window are built.
+  auto preload = std::make_unique<DictionaryPreload>(kDataFileName);
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon(QStringLiteral(":/icons/quillmere.svg")));
   QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmere.Quillmere"));
   app.setQuitOnLastWindowClosed(false);
 
-  auto* form = new TForm1;  // sets Form1 and runs FormCreate
-  QObject::connect(form, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  form->move(form->screen()->availableGeometry().center() - form->rect().center());
-  form->show();
-  const int code = app.exec();
-
-  // Windows go with the application; their close handlers do not run.
-  delete Form2;
-  delete form;
-  return code;
+  // The main window owns the Add New Word window; both go with the
+  // application, without their close handlers.
+  TForm1 form(std::move(preload));  // sets Form1 and runs FormCreate
+  QObject::connect(&form, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  form.move(form.screen()->availableGeometry().center() - form.rect().center());
+  form.show();
+  return app.exec();
 }

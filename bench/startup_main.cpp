@@ -11,9 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QPushButton>
-#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +18,12 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QPushButton>
+#include <QWindow>
+
 #include "Controls.h"
+#include "Dictionary.h"
 #include "MemoView.h"
 #include "Unit1.h"
 
@@ -69,8 +71,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quillmere_startup DIR [--search QUERY] | --time RUNS DIR...\n");
     return 2;
   }
+  // As the program starts: the file is read while Qt and the window are built.
+  auto preload = std::make_unique<DictionaryPreload>(kDataFileName);
   QApplication app(argc, argv);
-  TForm1 form;
+  TForm1 form(std::move(preload));
   form.show();
   while (!form.windowHandle()->isExposed()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   form.repaint();

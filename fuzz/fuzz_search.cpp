@@ -83,6 +83,11 @@ void CheckSearch(FuzzedDataProvider& in) {
   const SearchResult result = SearchDescriptions(query, lines);
   FUZZ_CHECK(result.count == static_cast<std::int64_t>(expected.size()));
   FUZZ_CHECK(result.text == text);
+  // The window shows the same text line by line.
+  const SearchResultText shown(lines, expected);
+  std::string joined;
+  for (std::size_t i = 0; i < shown.lineCount(); ++i) joined += shown.Line(i) + "\r\n";
+  FUZZ_CHECK(joined == text);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <QShowEvent>
 #include <QToolButton>
 
-#include "DataFile.h"
 #include "DescriptionSearch.h"
 #include "MemoView.h"
+#include "Text.h"
 #include "Unit2.h"
 #include "WordListModel.h"
 
@@ -25,22 +25,15 @@ namespace {
 
 using namespace quillmere;
 
-QString Text(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
-
 // The lines of a description search result, made when the box shows them.
 class SearchResultLines : public MemoLines {
  public:
-  SearchResultLines(EntryList lines, std::vector<std::size_t> matches)
-      : lines_(std::move(lines)), matches_(std::move(matches)) {}
-  std::size_t count() const override { return matches_.size() * kLinesPerMatch; }
-  QString line(std::size_t i) const override {
-    const std::string text = ResultLine(matches_, lines_, i);
-    return Text(text);
-  }
+  explicit SearchResultLines(SearchResultText text) : text_(std::move(text)) {}
+  std::size_t count() const override { return text_.lineCount(); }
+  QString line(std::size_t i) const override { return FromBytes(text_.Line(i)); }
 
  private:
-  EntryList lines_;
-  std::vector<std::size_t> matches_;
+  SearchResultText text_;
 };
 
 void SetBackground(QWidget* w, const QColor& color) {
@@ -61,13 +54,11 @@ class SearchBoxControls : public LookupControls {
 
   std::string SearchText() const override {
     const QString text = ui_.SBSearchBox->text();
-    if (text == shown_) return bytes_;
-    const QByteArray utf8 = text.toUtf8();
-    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    return text == shown_ ? bytes_ : ToBytes(text);
   }
 
   void SetSearchText(std::string_view text) override {
-    shown_ = Text(text);
+    shown_ = FromBytes(text);
     bytes_ = text;
     if (ui_.SBSearchBox->text() != shown_) ui_.SBSearchBox->setText(shown_);
     ui_.SBSearchBox->end(false);
@@ -93,7 +84,8 @@ class SearchBoxControls : public LookupControls {
   std::string bytes_;
 };
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm1), Cd1(CustomColorEntries()) {
+TForm1::TForm1(std::unique_ptr<DictionaryPreload> preload, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::TForm1), dictionary_(std::move(preload)), Cd1(CustomColorEntries()) {
   Form1 = this;
   ui->setupUi(this);
   Hints::Install();
@@ -107,9 +99,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm1), Cd1(C
   resize(789, ui->MainMenu1->sizeHint().height() + 465);
 
   QFile about(QStringLiteral(":/about.txt"));
-  if (about.open(QIODevice::ReadOnly)) ui->Memo1->setPlainText(QString::fromUtf8(about.readAll()));
+  if (about.open(QIODevice::ReadOnly)) {
+    const QByteArray text = about.readAll();
+    ui->Memo1->setPlainText(FromBytes(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))));
+  }
 
-  model_ = new WordListModel(WordList, this);
+  model_ = new WordListModel(dictionary_.words(), this);
   ui->BDWrodListBox->setModel(model_);
   lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
   BindHandlers();
@@ -118,6 +113,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm1), Cd1(C
 }
 
 TForm1::~TForm1() {
+  form2_.reset();  // it may still look at the dictionary
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -137,7 +133,7 @@ void TForm1::BindHandlers() {
   ui->SBSearchBox->hooks()->onKeyPress = [this](char16_t& key) { SBSearchBoxKeyPress(key); };
   ui->SBSearchBox->hooks()->onKeyUp = [this](int key) { SBSearchBoxKeyUp(key); };
   // Text an input method commits comes without a key release.
-  ui->SBSearchBox->onInputCommitted = [this] { FindPrefixMatch(WordList, *lookup_); };
+  ui->SBSearchBox->onInputCommitted = [this] { FindPrefixMatch(dictionary_.words(), *lookup_); };
   auto* list = new EventHooks(ui->BDWrodListBox);
   list->onDoubleClick = [this] { BDWrodListBoxDblClick(); };
   list->onKeyPress = [this](char16_t& key) { BDWrodListBoxKeyPress(key); };
@@ -147,17 +143,15 @@ void TForm1::BindHandlers() {
 
 void TForm1::LoadWordList() {
   ui->BDWrodListBox->setUpdatesEnabled(false);
-  model_->Reset([this] { WordList.Rebuild(DataList); });
+  model_->Reset([this] { dictionary_.RebuildWords(); });
   ui->BDWrodListBox->setUpdatesEnabled(true);
   ui->BDWrodListBox->repaint();
-  TotalWords = static_cast<std::uint32_t>(WordList.size());
+  TotalWords = static_cast<std::uint32_t>(dictionary_.words().size());
 }
 
 void TForm1::FormCreate() {
   TotalWords = 0;
-  DataList = EntryList();
-  DataFileName = "0-Data.txt";
-  switch (LoadDataFile(DataFileName, DataList)) {
+  switch (dictionary_.Load(kDataFileName)) {
     case LoadOutcome::Missing:
       ShowMessage(QStringLiteral("Can't load data file."));
       break;
@@ -180,8 +174,8 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-  if (TotalWords != 0 && !DataList.empty()) {
-    lookup_->SetSearchText(WordList[0]);
+  if (TotalWords != 0 && !dictionary_.lines().empty()) {
+    lookup_->SetSearchText(dictionary_.words()[0]);
     lookup_->Select(0);
     ClickButton(ui->BdSrchBtn);
   }
@@ -194,7 +188,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   emit closed();
 }
 
-void TForm1::FormClose() { DataList.clear(); }
+void TForm1::FormClose() { dictionary_.Clear(); }
 
 void TForm1::ChangeFont(QWidget* target) {
   if (!Fd1.Execute(this)) return;
@@ -210,13 +204,16 @@ void TForm1::MenuFontDescriptionBoxChangeClick() { ChangeFont(ui->DescriptionBox
 void TForm1::MenuItem2Click() { ChangeFont(ui->EnSrchBox); }
 
 void TForm1::MenuNewWordClick() {
-  if (!Form2) {
-    Form2 = new TForm2();
-    Form2->move(screen()->availableGeometry().center() - Form2->rect().center());
+  if (!form2_) {
+    form2_ = std::make_unique<TForm2>(dictionary_);
+    form2_->move(screen()->availableGeometry().center() - form2_->rect().center());
+    connect(form2_.get(), &TForm2::wordsCommitted, this, &TForm1::LoadWordList);
+    // Freed once the close has run its course.
+    connect(form2_.get(), &TForm2::closed, this, [this] { form2_.release()->deleteLater(); });
   }
-  Form2->show();
-  Form2->raise();
-  Form2->activateWindow();
+  form2_->show();
+  form2_->raise();
+  form2_->activateWindow();
 }
 
 void TForm1::MenuExitClick() { close(); }
@@ -231,7 +228,7 @@ void TForm1::SpeedButton1Click() {
 void TForm1::SBSearchBoxKeyPress(char16_t& key) {
   if (key == u' ') {
     key = 0;
-    CompleteFromSelection(WordList, *lookup_);
+    CompleteFromSelection(dictionary_.words(), *lookup_);
   } else if (key == 13) {
     key = 0;
     ClickButton(ui->BdSrchBtn);
@@ -240,19 +237,20 @@ void TForm1::SBSearchBoxKeyPress(char16_t& key) {
 
 void TForm1::SBSearchBoxKeyUp(int key) {
   bool stepped = false;
-  if (key == 38) stepped = StepSelection(StepDirection::Up, WordList, TotalWords, *lookup_);
-  if (key == 40) stepped = StepSelection(StepDirection::Down, WordList, TotalWords, *lookup_);
-  if (!stepped && key != 13) FindPrefixMatch(WordList, *lookup_);
+  if (key == 38) stepped = StepSelection(StepDirection::Up, dictionary_.words(), TotalWords, *lookup_);
+  if (key == 40) stepped = StepSelection(StepDirection::Down, dictionary_.words(), TotalWords, *lookup_);
+  if (!stepped && key != 13) FindPrefixMatch(dictionary_.words(), *lookup_);
 }
 
 void TForm1::BdSrchBtnClick() {
-  if (const auto line = ShowSelectedEntry(WordList, DataList, *lookup_)) ui->DescriptionBox->setText(Text(*line));
+  if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_))
+    ui->DescriptionBox->setText(FromBytes(*line));
 }
 
 void TForm1::BDWrodListBoxDblClick() {
   const std::size_t i = lookup_->SelectedIndex();
-  if (i == kNone || i >= WordList.size()) return;
-  lookup_->SetSearchText(WordList[i]);
+  if (i == kNone || i >= dictionary_.words().size()) return;
+  lookup_->SetSearchText(dictionary_.words()[i]);
   ClickButton(ui->BdSrchBtn);
 }
 
@@ -269,15 +267,15 @@ void TForm1::EnSrchBoxKeyPress(char16_t& key) {
 }
 
 void TForm1::EnSrchBoxBtnClick() {
-  const QByteArray query = ui->EnSrchBox->text().toUtf8();
-  if (query.isEmpty()) return;
+  const std::string query = ToBytes(ui->EnSrchBox->text());
+  if (query.empty()) return;
   ui->DescriptionBox->clear();
   ui->SB1->setPanelText(0, QStringLiteral("Searching..."));
   ProcessMessages();
-  std::vector<std::size_t> matches =
-      FindMatchingLines(std::string_view(query.constData(), static_cast<std::size_t>(query.size())), DataList);
-  const auto count = matches.size();
-  ui->DescriptionBox->setLines(std::make_shared<SearchResultLines>(DataList, std::move(matches)));
+  const EntryList& lines = dictionary_.lines();
+  SearchResultText result(lines, FindMatchingLines(query, lines));
+  const auto count = result.matchCount();
+  ui->DescriptionBox->setLines(std::make_shared<SearchResultLines>(std::move(result)));
   ui->SB1->setPanelText(1, QStringLiteral("Total Match Found: ") + QString::number(count));
   ui->SB1->setPanelText(0, QString());
 }

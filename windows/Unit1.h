@@ -8,28 +8,28 @@
 #include <QMainWindow>
 
 #include "Controls.h"
-#include "EntryList.h"
-#include "WordList.h"
+#include "Dictionary.h"
 
 namespace Ui {
 class TForm1;
 }
 class WordListModel;
 class SearchBoxControls;
+class TForm2;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
   // Builds the window from its layout and runs FormCreate, which loads the
-  // data file of the working directory.
-  explicit TForm1(QWidget* parent = nullptr);
+  // data file of the working directory, from `preload` when it reads that.
+  explicit TForm1(std::unique_ptr<DictionaryPreload> preload = nullptr, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  quillmere::EntryList& dataList() { return DataList; }
-  const std::string& dataFileName() const { return DataFileName; }
-  const quillmere::WordList& wordList() const { return WordList; }
-  // Rebuilds the word list from DataList; nothing is selected afterwards.
+  // The dictionary this window owns and shares with the Add New Word window.
+  const Dictionary& dictionary() const { return dictionary_; }
+  // Makes the word list that of the dictionary's lines; nothing is selected
+  // afterwards.
   void LoadWordList();
 
   // Handlers.
@@ -67,10 +67,10 @@ class TForm1 : public QMainWindow {
   void BindHandlers();
 
   std::unique_ptr<Ui::TForm1> ui;
-  quillmere::EntryList DataList;
-  std::string DataFileName;
-  quillmere::WordList WordList;
+  Dictionary dictionary_;
   WordListModel* model_;
+  // The Add New Word window while it is open; freed when it closes.
+  std::unique_ptr<TForm2> form2_;
   std::unique_ptr<SearchBoxControls> lookup_;
   FontDialogState Fd1;
   ColorDialogState Cd1;

@@ -5,8 +5,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "Dictionary.h"
 #include "NewWordBatch.h"
-#include "Unit1.h"
+#include "Text.h"
 
 #include "ui_Unit2.h"
 
@@ -17,14 +18,11 @@ namespace {
 // `NewWordList` and `AddedCount`: the batch of the open window.
 quillmere::NewWordBatch Batch;
 
-std::string Bytes(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-}
-
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm2), cd2(CustomColorEntries()) {
+TForm2::TForm2(Dictionary& dictionary, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::TForm2), dictionary_(dictionary), cd2(CustomColorEntries()) {
+  Form2 = this;
   ui->setupUi(this);
   Hints::Install();
   AttachAnchors(ui->centralwidget, QSize(448, 315));
@@ -45,7 +43,7 @@ TForm2::~TForm2() {
   if (Form2 == this) Form2 = nullptr;
 }
 
-void TForm2::FormCreate() { quillmere::StartNewWordBatch(Batch, Form1->dataList()); }
+void TForm2::FormCreate() { quillmere::StartNewWordBatch(Batch, dictionary_.lines()); }
 
 void TForm2::closeEvent(QCloseEvent* event) {
   // A close that comes while the commit paints its status waits for it.
@@ -55,11 +53,11 @@ void TForm2::closeEvent(QCloseEvent* event) {
   }
   Guarded([this] { FormClose(); });
   event->accept();
+  emit closed();
 }
 
 void TForm2::FormClose() {
   quillmere::DiscardNewWordBatch(Batch);
-  deleteLater();
   Form2 = nullptr;
 }
 
@@ -72,8 +70,8 @@ void TForm2::Button1Click() {
   QString description = ui->b3->toPlainText();
   description.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   const quillmere::AddResult result =
-      quillmere::AddNewWord(Batch, Bytes(ui->b1->text()), Bytes(ui->b2->text()), Bytes(description));
-  const QString text = QString::fromStdString(result.text);
+      quillmere::AddNewWord(Batch, ToBytes(ui->b1->text()), ToBytes(ui->b2->text()), ToBytes(description));
+  const QString text = FromBytes(result.text);
   if (!result.added) {
     ShowMessage(text);
     return;
@@ -92,7 +90,7 @@ void TForm2::Button3Click() {
     ~Done() { flag = false; }
   } done{committing_};
   ProcessMessages();
-  quillmere::CommitNewWords(Batch, Form1->dataList(), Form1->dataFileName(), [] { Form1->LoadWordList(); });
+  dictionary_.Commit(Batch, [this] { emit wordsCommitted(); });
   committing_ = false;
   close();
 }

@@ -7,6 +7,8 @@
 
 #include "Controls.h"
 
+class Dictionary;
+
 namespace Ui {
 class TForm2;
 }
@@ -16,8 +18,9 @@ class TForm2 : public QMainWindow {
 
  public:
   // Builds the window from its layout and runs FormCreate, which starts a
-  // batch of new words on the main window's lines.
-  explicit TForm2(QWidget* parent = nullptr);
+  // batch of new words on the dictionary's lines. The dictionary must outlive
+  // the window.
+  explicit TForm2(Dictionary& dictionary, QWidget* parent = nullptr);
   ~TForm2() override;
 
   // Handlers.
@@ -29,14 +32,21 @@ class TForm2 : public QMainWindow {
   void Button3Click();
   void SpeedButton1Click();
 
+ signals:
+  // A commit wrote the file; the dictionary's lines are what was written.
+  void wordsCommitted();
+  // The window was closed and its batch discarded; it may be freed.
+  void closed();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   std::unique_ptr<Ui::TForm2> ui;
+  Dictionary& dictionary_;
   ColorDialogState cd2;
   bool committing_ = false;
 };
 
-// The Add New Word window while one exists.
+// The Add New Word window while one is open.
 extern TForm2* Form2;

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "Text.h"
+
 int WordListModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
   return static_cast<int>(std::min<std::size_t>(words_.size(), INT_MAX));
@@ -9,6 +11,5 @@ int WordListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant WordListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
-  const std::string_view word = words_[static_cast<std::size_t>(index.row())];
-  return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+  return FromBytes(words_[static_cast<std::size_t>(index.row())]);
 }

@@ -69,7 +69,9 @@ TEST(SearchDescriptionsTest, ResultBlocksShowStoredLinesNumberedFromOne) {
 }
 
 TEST(SearchResultTextTest, LinesAreTheWholeTextSplitAtItsBreaks) {
-  const EntryList lines = EntryList::FromLines(std::vector<std::string>{"a [ x ]  Dog", "", "b", "\xEF\xBB\xBF" "c"});
+  const EntryList lines = EntryList::FromLines(std::vector<std::string>{"a [ x ]  Dog", "", "b",
+                                                                        "\xEF\xBB\xBF"
+                                                                        "c"});
   std::vector<std::size_t> many(12, 2);  // numbers of two digits
   for (const auto& matches : {std::vector<std::size_t>{0, 1, 3}, many, std::vector<std::size_t>{}}) {
     const SearchResultText result(lines, matches);

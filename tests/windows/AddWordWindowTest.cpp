@@ -31,7 +31,8 @@ const char kData[] =
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The main window and, once opened, the Add New Word window.
+// The main window and, once opened, the Add New Word window, which the main
+// window owns.
 struct Windows {
   TForm1 main;
   QListView* list = main.findChild<QListView*>(QStringLiteral("BDWrodListBox"));
@@ -40,7 +41,6 @@ struct Windows {
     main.show();
     QVERIFY(QTest::qWaitForWindowActive(&main));
   }
-  ~Windows() { delete Form2; }
 
   TForm2* Open() {
     main.findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
@@ -122,7 +122,7 @@ void AddWordWindowTest::cancelAndCloseBoxDiscard() {
   QVERIFY(!Form2);
   QTRY_VERIFY(!window);  // freed
   QCOMPARE(dir.Read(), QByteArray(kData));
-  QCOMPARE(w.main.dataList().size(), 3u);
+  QCOMPARE(w.main.dictionary().lines().size(), 3u);
 
   // The next window is a fresh one on the unchanged lines.
   w.Open();
@@ -264,13 +264,14 @@ void AddWordWindowTest::readOnlyFileIsReportedAndTheWindowStaysOpen() {
   QCOMPARE(dir.Read(), QByteArray(kData));
   QVERIFY(Form2 && Form2->isVisible());
   QCOMPARE(w.Status(), QStringLiteral("Sorting list. This may take some time."));
-  QCOMPARE(w.Items().size(), 4);  // memory already holds the new lines
+  QCOMPARE(w.Items().size(), 3);  // the list shows the dictionary as it still is
 
   // Once the file can be written, Ok again commits and closes.
   QVERIFY(::chmod(path.constData(), 0644) == 0);
   w.Click("Button3");
   QVERIFY(!Form2);
   QVERIFY(dir.Read().contains("গরু [ goru ]  cow\r\n"));
+  QCOMPARE(w.Items().size(), 4);
 }
 
 void AddWordWindowTest::queuedInputDoesNotRunBeforeTheCommit() {

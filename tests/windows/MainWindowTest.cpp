@@ -20,9 +20,10 @@
 
 #include "Controls.h"
 #include "DescriptionSearch.h"
-#include "WordList.h"
 #include "MemoView.h"
+#include "Text.h"
 #include "Unit1.h"
+#include "WordList.h"
 #include "support/WindowTest.h"
 
 using quillmere::testing::Answered;
@@ -99,6 +100,7 @@ class MainWindowTest : public QObject {
   void accessibleNames_data();
   void accessibleNames();
   void hostileFileStartsAndEveryHeadwordCanBeShown();
+  void byteOrderMarkIsPartOfTheFirstHeadword();
   void failureBoxText();
   void failureBoxCancelEndsTheProgramAtOnce();
 };
@@ -532,7 +534,8 @@ void MainWindowTest::accessibleNames() {
 void MainWindowTest::hostileFileStartsAndEveryHeadwordCanBeShown() {
   using namespace std::string_literals;
   const std::string data =
-      "\xEF\xBB\xBF" "bom [ b ]  first\r\n"
+      "\xEF\xBB\xBF"
+      "bom [ b ]  first\r\n"
       "bad\xFF\xFE [ x ]  invalid UTF-8\r"
       "\xE0\xA6 [ y ]  cut character\n"
       "nul\0byte [ z ]  NUL\r\n"
@@ -550,10 +553,38 @@ void MainWindowTest::hostileFileStartsAndEveryHeadwordCanBeShown() {
     w.description->clear();
     w.Key(w.search, Qt::Key_Return);
     const bool named = !quillmere::HeadwordOf(lines[static_cast<std::size_t>(i)]).empty();
-    QCOMPARE(w.description->text(), named ? QString::fromUtf8(lines[static_cast<std::size_t>(i)].data(),
-                                                             lines[static_cast<std::size_t>(i)].size())
-                                          : QString());
+    QCOMPARE(w.description->text(), named ? FromBytes(lines[static_cast<std::size_t>(i)]) : QString());
   }
+}
+
+void MainWindowTest::byteOrderMarkIsPartOfTheFirstHeadword() {
+  WorkingFolder dir(
+      "\xEF\xBB\xBF"
+      "apple [ apel ]  a fruit\r\n"
+      "ant [ ant ]  an insect\r\n");
+  Window w;
+  w.Show();
+  const QString bom(QChar(0xFEFF));
+  QCOMPARE(w.list->model()->index(0, 0).data().toString(), bom + QStringLiteral("apple"));
+  QCOMPARE(w.search->text(), bom + QStringLiteral("apple"));
+  QCOMPARE(w.description->text(), bom + QStringLiteral("apple [ apel ]  a fruit"));
+  // Typed without the mark, "a" begins only the second headword; with it, the first.
+  w.search->clear();
+  w.Type(QStringLiteral("apple"));
+  QCOMPARE(w.Selected(), 1);
+  w.search->clear();
+  w.Type(bom + QStringLiteral("app"));
+  QCOMPARE(w.Selected(), 0);
+  w.Key(w.search, Qt::Key_Space);
+  QCOMPARE(w.search->text(), bom + QStringLiteral("apple"));
+  w.description->clear();
+  w.Key(w.search, Qt::Key_Return);
+  QCOMPARE(w.description->text(), bom + QStringLiteral("apple [ apel ]  a fruit"));
+  // The description search shows the stored line with its mark.
+  w.query->setText(QStringLiteral("fruit"));
+  QTest::keyClick(w.query, Qt::Key_Return);
+  QCOMPARE(w.description->text().section(QStringLiteral("\r\n"), 2, 2),
+           bom + QStringLiteral("apple [ apel ]  a fruit"));
 }
 
 void MainWindowTest::failureBoxText() {
