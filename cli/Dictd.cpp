@@ -82,13 +82,6 @@ bool DecodeDictdNumber(std::string_view digits, std::uint64_t& value) noexcept {
   return true;
 }
 
-bool LooksLikeDictdIndexLine(std::string_view line) noexcept {
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  IndexLine f;
-  std::uint64_t v;
-  return SplitIndexLine(line, f) && DecodeDictdNumber(f.offset, v) && DecodeDictdNumber(f.length, v);
-}
-
 std::size_t ReadDictd(const std::string& indexPath, EntrySink& sink, Progress& progress) {
   const std::string base = indexPath.ends_with(".index") ? indexPath.substr(0, indexPath.size() - 6) : indexPath;
   std::string dictPath = base + ".dict";

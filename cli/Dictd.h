@@ -28,7 +28,4 @@ bool DecodeDictdNumber(std::string_view digits, std::uint64_t& value) noexcept;
 // missing companion throws InputError naming the file, `sink` unchanged.
 std::size_t ReadDictd(const std::string& indexPath, EntrySink& sink, Progress& progress);
 
-// True when `line` has the shape of a dictd index line.
-bool LooksLikeDictdIndexLine(std::string_view line) noexcept;
-
 }  // namespace quillmere::cli

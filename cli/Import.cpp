@@ -32,7 +32,6 @@ SourceFile DetectFile(const std::string& path) {
   std::string_view first = text.substr(0, std::min(text.find('\n'), text.size()));
   if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
   if (first.starts_with(kIfoMagic)) return {Format::StarDict, path};
-  if (LooksLikeDictdIndexLine(first)) return {Format::Dictd, path};
   return {Format::Tabbed, path};
 }
 

@@ -1,0 +1,178 @@
+// The pieces of the formats that a wrong byte would break silently.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "Dictd.h"
+#include "Entries.h"
+#include "Markup.h"
+#include "NewWordBatch.h"
+#include "StarDict.h"
+#include "Text.h"
+
+namespace quillmere::cli {
+namespace {
+
+TEST(Markup, ReducesToOneLineOfText) {
+  struct Case {
+    const char* markup;
+    bool xdxf;
+    const char* pronunciation;
+    const char* description;
+  } cases[] = {
+      {"<b>bold</b> and <i>italic</i>", false, "", "bold and italic"},
+      {"one<br>two<BR/>three</p><p>four", false, "", "one two three four"},
+      {"\n   <b>word</b>\n\n   [<i>a kapela</i>]\n", false, "", "word [a kapela]"},
+      {"&lt;tag&gt; &amp; &quot;q&quot; &apos;a&apos;&nbsp;x", false, "", "<tag> & \"q\" 'a' x"},
+      {"&#2453;&#x9B2;&#X41;", false, "", "কলA"},
+      {"&unknown; &#xZZ; &#1114112; & alone", false, "", "&unknown; &#xZZ; &#1114112; & alone"},
+      {"a < b and 3<4", false, "", "a < b and 3<4"},
+      {"<script>x()</script>text<style>p{}</style>", false, "", "text"},
+      {"<span foo=\"a>b\">unterminated <b", false, "", "b\">unterminated"},
+      {"<k>cat</k><tr>kæt</tr> a small animal", true, "kæt", "a small animal"},
+      {"<k>a</k><tr>eɪ</tr><tr>ə</tr> article", true, "eɪ, ə", "article"},
+      {"<tr>row</tr>", false, "", "row"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markup);
+    const PlainArticle a = PlainFromMarkup(c.markup, c.xdxf);
+    EXPECT_EQ(a.pronunciation, c.pronunciation);
+    EXPECT_EQ(a.description, c.description);
+  }
+}
+
+TEST(OneLine, JoinsLinesAndKeepsTextWithoutBreaks) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  leading and trailing  ", "  leading and trailing  "},
+      {"tab\there", "tab\there"},
+      {"a\r\nb", "a b"},
+      {"a\rb\nc", "a b c"},
+      {"1. one\n      \"example\"\n\n2. two\n", "1. one \"example\" 2. two"},
+      {"\n\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string storage;
+    EXPECT_EQ(OneLine(c.in, storage), c.out);
+  }
+}
+
+TEST(Utf8, TellsWellFormedFromBroken) {
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"জল ɐ fjˈuː 😀", true},
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xE0\x80\xAF", false},      // overlong '/'
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xE0\xA6", false},          // cut short
+      {"\x80", false},              // lone continuation
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid);
+  }
+}
+
+TEST(SplitEntryLine, GivesBackThePartsALineWasComposedOf) {
+  const char* parts[][3] = {
+      {"জল", "jol", "water"},
+      {"a few", "ɐ fjˈuː", "<Det> 1. कुछ"},
+      {"w", "", "no pronunciation"},
+      {"w", "p", ""},
+      {"trailing space ", " p ", "  desc with ]  inside\tand a tab"},
+      {"w", "p ]  q", "pronunciation holding the separator"},
+  };
+  for (const auto& p : parts) {
+    const std::string line = ComposeEntryLine(p[0], p[1], p[2]);
+    SCOPED_TRACE(line);
+    const EntryParts split = SplitEntryLine(line);
+    EXPECT_EQ(ComposeEntryLine(split.word, split.pronunciation, split.description), line);
+  }
+}
+
+TEST(SplitEntryLine, ReadsHandWrittenLinesLoosely) {
+  struct Case {
+    const char* line;
+    const char* word;
+    const char* pronunciation;
+    const char* description;
+  } cases[] = {
+      {"w [p] desc", "w", "p", "desc"},
+      {"w [ p ] desc", "w", "p", "desc"},
+      {"w [ no closing bracket", "w", "", "no closing bracket"},
+      {"w\t[ p ]  d", "w", "p", "d"},
+      {"no bracket", "", "", ""},
+      {"[ p ]  d", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const EntryParts p = SplitEntryLine(c.line);
+    EXPECT_EQ(p.word, c.word);
+    EXPECT_EQ(p.pronunciation, c.pronunciation);
+    EXPECT_EQ(p.description, c.description);
+  }
+}
+
+TEST(StarDictLess, FoldsToLowerCaseThenComparesBytes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool less;
+  } cases[] = {
+      {"a", "B", true},  // folded: a < b
+      {"B", "b", true},  // tie folded, then bytes: 'B' < 'b'
+      {"b", "B", false},
+      {"_x", "ax", true},                                // '_' (0x5F) before 'a' (0x61) once 'A'-'Z' are folded down
+      {"Zx", "_x", false},                               // 'Z' folds to 'z' (0x7A), after '_'
+      {"ab", "abc", true},                               // a prefix first
+      {"0123456789abcdefX", "0123456789ABCDEFy", true},  // past the first eight bytes
+      {"0123456789ABCDEFx", "0123456789abcdefx", true},
+      {"\x7F", "\xC3\xA9", true},  // unsigned bytes
+      {"same", "same", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " < " + c.b);
+    EXPECT_EQ(StarDictLess(c.a, c.b), c.less);
+  }
+}
+
+TEST(DictdNumber, DecodesBase64Digits) {
+  struct Case {
+    const char* digits;
+    bool ok;
+    std::uint64_t value;
+  } cases[] = {
+      {"A", true, 0},          {"B", true, 1}, {"/", true, 63},  {"BA", true, 64},
+      {"I71B", true, 2342209}, {"", false, 0}, {"A=", false, 0}, {"AAAAAAAAA", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.digits);
+    std::uint64_t v = 0;
+    EXPECT_EQ(DecodeDictdNumber(c.digits, v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+}
+
+TEST(EntrySink, SkipsWordsWhoseHeadwordCouldNotBeFoundAgain) {
+  EntrySink sink;
+  sink.Add("good", "p", "line one\nline two");
+  sink.Add("", "p", "d");
+  sink.Add("  \n ", "p", "d");
+  sink.Add("a [b]", "p", "d");
+  sink.Add("multi\nline word", "", "d");
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{"good [ p ]  line one line two", "multi line word [  ]  d"}));
+  EXPECT_EQ(sink.emptyWords, 2u);
+  EXPECT_EQ(sink.bracketWords, 1u);
+}
+
+}  // namespace
+}  // namespace quillmere::cli
