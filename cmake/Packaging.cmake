@@ -11,7 +11,11 @@ fragment in every entry, and new words are sorted into the dictionary.
 
 The whole dictionary is one plain text file. The menu entry starts the program
 in ~/.local/share/quillmere, where a copy of the bundled sample dictionary is
-placed on the first start.")
+placed on the first start.
+
+The command quillmere-dict looks words up from a terminal, imports StarDict,
+dictd and TAB-separated dictionaries into the file, exports it for StarDict
+programs, and checks it after a hand edit.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

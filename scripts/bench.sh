@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Generates 110,000- and 1,000,000-line dictionaries and runs the benchmarks,
-# each beside its peer in the same run. Usage: scripts/bench.sh [core|window]
+# each beside its peer in the same run. Usage: scripts/bench.sh [core|window|cli]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,4 +43,8 @@ if [ "${1:-window}" = window ]; then
   echo "== Window, in process (medians of 5)"
   QUILLMERE_BENCH_DATA="$data" "$bin/quillmere_window_bench" \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | medians
+fi
+
+if [ "${1:-cli}" = cli ]; then
+  bench/cli_bench.sh build-release
 fi

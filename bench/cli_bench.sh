@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# quillmere-dict beside its peers in the same run, medians of hyperfine:
+# lookup of one word in the 1,000,000-line dictionary against sdcv on the same
+# dictionary exported to StarDict; import of that 1,000,000-entry StarDict
+# dictionary into an empty file, and export, against LC_ALL=C sort -f of the
+# resulting lines. Usage: bench/cli_bench.sh BUILD_DIR (built with the benchmarks)
+set -euo pipefail
+
+build=$1
+bin=$build/cli/quillmere-dict
+big=$build/benchdata/lines-1000000.txt
+work=$build/benchrun/cli
+mkdir -p "$(dirname "$big")"
+[ -s "$big" ] || "$build/bench/quillmere_gen" --lines 1000000 --out "$big"
+rm -rf "$work"
+mkdir -p "$work"
+
+# hyperfine's medians in ms, each with its ratio to the peer (the last command).
+medians() {
+  jq -r '.results as $r | $r[] | "\(.median * 1000 | floor) ms  \(.median / $r[-1].median * 100 | floor / 100) x  \(.command)"' "$1"
+}
+
+"$bin" --file "$big" export --format stardict "$work/sd" >/dev/null
+# A headword from the middle of the file, without spaces (hyperfine -N splits at them).
+word=$(sed -n '500000,$p' "$big" | grep -m1 -o '^[^ []* \[' | cut -d' ' -f1)
+echo "== lookup of \"$word\" against sdcv on the StarDict export (sdcv writes its index cache in the first warm-up)"
+hyperfine -N -w 5 -r 40 --export-json "$work/lookup.json" \
+  "$bin --file $big lookup $word" "sdcv -n -e --utf8-output -x -2 $work/sd $word" >/dev/null
+medians "$work/lookup.json"
+
+echo "== import of the 1,000,000-entry StarDict dictionary into an empty file, export, against sort -f of the result"
+"$bin" --file "$work/imported.txt" import "$work/sd/sd.ifo" >/dev/null
+hyperfine -N -w 1 -r 10 --export-json "$work/import.json" \
+  --prepare "rm -f $work/imported.txt" "$bin --file $work/imported.txt import $work/sd/sd.ifo" \
+  --prepare "true" "env LC_ALL=C sort -f $work/imported.txt -o $work/sorted.txt" >/dev/null
+medians "$work/import.json"
+hyperfine -N -w 1 -r 10 --export-json "$work/export.json" \
+  "$bin --file $big export --format stardict $work/sd2" "env LC_ALL=C sort -f $work/imported.txt -o $work/sorted.txt" \
+  >/dev/null
+medians "$work/export.json"
