@@ -4,7 +4,6 @@
 // imported again.
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,10 +46,9 @@ std::size_t DictdWords(const std::string& index) {
 }
 
 std::size_t IfoNumber(const std::string& ifo, const std::string& key) {
-  std::smatch m;
   const std::string text = ReadFile(ifo);
-  if (!std::regex_search(text, m, std::regex("\n" + key + "=([0-9]+)"))) return 0;
-  return std::stoul(m[1]);
+  const std::size_t at = text.find("\n" + key + "=");
+  return at == std::string::npos ? 0 : std::stoul(text.substr(at + key.size() + 2));
 }
 
 class RealDictionary : public ::testing::Test {
