@@ -1,17 +1,15 @@
-// A memo (multi-line, editable, word-wrapped text box) that can show a very
-// large text: a text given as lines is laid out only where it is on screen,
-// and becomes a plain editable text only when the user starts to edit it.
+// A memo (multi-line, editable, word-wrapped text box) that can show and edit
+// a very large text: a text given as lines is laid out only where it is on
+// screen, and edits are kept over those lines, so no edit costs more than the
+// lines it touches.
 //
 // A small text lives in a QPlainTextEdit. A large one given by setLines() is
-// shown by a lazy view whose scroll bar counts lines (value = top line); the
-// first edit there (typing, Backspace/Delete, Enter, paste, cut) moves the
-// whole text into the QPlainTextEdit and then applies the edit.
+// shown and edited by a lazy view (MemoLazyView) whose scroll bar counts
+// lines (value = top line); it stays there when edited. Both inset the text
+// by QTextDocument's default document margin and copy plain text only.
 //
 // Font, palette (QPalette::Base is the background) and focus reach the inner
-// widget that is showing. Accessibility: MemoView and its inner widgets answer
-// as EditableText with MemoView's accessible name and its text (clipped to the
-// first 64 Ki characters, lines joined by "\n"); the interface factory is
-// installed when the first MemoView is built.
+// widget that is showing. Accessibility: see MemoAccessible.h.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +41,7 @@ class MemoView : public QWidget {
   ~MemoView() override;
 
   // The whole text. After setLines() it is every line followed by CR LF.
-  // After the user edited, it is the editor's text with every line break
+  // After the user edited, it is the text shown with every line break
   // (including one typed as Shift+Enter) written as CR LF.
   QString text() const;
   // Replaces the text; the view rests at its start.
@@ -56,22 +54,19 @@ class MemoView : public QWidget {
   bool isReadOnly() const;
   void setReadOnly(bool readOnly);
 
-  // Whether the text is shown lazily, i.e. not yet held by the editor.
+  // Whether the text is shown by the lazy view, i.e. was given by setLines()
+  // and is too large for the editor; edits keep it there.
   bool isLazy() const;
   // The context menu for a point in this widget's coordinates; the caller owns it.
   QMenu* createStandardContextMenu(const QPoint& pos);
 
  private:
-  friend class MemoLazyView;
   friend class MemoAccessible;
 
   void showInner(QWidget* inner);
   void setEditorText(const QString& text);
-  // Moves a lazy text into the editor, keeping caret, selection and scroll.
-  void startEditing();
-  // The text for assistive tools, clipped, and the caret/selection in it.
+  // The text for assistive tools, clipped, and the anchor and caret in it.
   QString accessibleText() const;
-  int accessibleCaret() const;
   std::pair<int, int> accessibleSelection() const;
   void setAccessibleSelection(int anchor, int caret);
 
@@ -80,5 +75,4 @@ class MemoView : public QWidget {
   MemoLazyView* lazy_;
   // The text given to setText(), exact while the editor is unmodified.
   QString givenText_;
-  bool givenExact_ = true;
 };

@@ -1,5 +1,7 @@
 // A QPlainTextEdit whose every paste path (keys, context menu, middle click,
-// drag and drop) does nothing for a source without data.
+// drag and drop) does nothing for a source without data, and whose copy and
+// drag give plain text only (Qt's would convert the selection to HTML and
+// ODF as soon as anyone asks the clipboard for its formats).
 //
 // Qt 6.4's QWidgetTextControl::insertFromMimeData reads the first format of
 // the source without checking that there is one; on X11 the clipboard and the
@@ -19,6 +21,7 @@ class PlainTextEdit : public QPlainTextEdit {
   static bool hasData(const QMimeData* source);
 
  protected:
+  QMimeData* createMimeDataFromSelection() const override;
   bool canInsertFromMimeData(const QMimeData* source) const override;
   void insertFromMimeData(const QMimeData* source) override;
 };

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "MemoView.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::size_t kHuge = 5'000'000;
 constexpr std::size_t kLazy = 3000;  // more lines than go straight into the editor
-constexpr int kMargin = 4;           // space around the text, in the viewport
 
 // Line i begins with its number, so a double-click there selects it.
 class NumberedLines : public MemoLines {
@@ -66,8 +66,10 @@ QAbstractScrollArea* inner(MemoView& memo) {
 qreal rowHeight(const MemoView& memo) { return QFontMetricsF(memo.font()).height(); }
 
 // A point in the inner viewport: x pixels into text row `row` (counted from the top of the view).
+// The text is inset by a QTextDocument's margin, as in a QPlainTextEdit.
 QPoint at(const MemoView& memo, qreal x, int row) {
-  return QPointF(kMargin + x, kMargin + (row + 0.5) * rowHeight(memo)).toPoint();
+  const qreal margin = QTextDocument().documentMargin();
+  return QPointF(margin + x, margin + (row + 0.5) * rowHeight(memo)).toPoint();
 }
 
 void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -169,7 +171,7 @@ class MemoViewTest : public QObject {
     QCOMPARE(memo.isLazy(), lazy);
     QTest::keyClick(memo.focusProxy(), 'Z');
     QCOMPARE(memo.text(), typedZ);
-    QVERIFY(!memo.isLazy());
+    QCOMPARE(memo.isLazy(), lazy);
     memo.clear();
     QCOMPARE(memo.text(), QString());
     QVERIFY(!memo.isLazy());
@@ -279,7 +281,7 @@ class MemoViewTest : public QObject {
     QVERIFY(memo.isLazy());
   }
 
-  // The first edit of a lazy text moves it into the editor, at the clicked place, and applies the edit.
+  // The first edit of a lazy text applies at the clicked place, and the text stays lazy.
   void firstEditOfLazyText_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("clickCol");  // where line 1 is clicked
@@ -339,9 +341,8 @@ class MemoViewTest : public QObject {
     const qsizetype at = lines->line(0).size() + 2 + clickCol;
     const QString expected = before.left(at - removeBefore) + inserted + before.mid(at + removeAfter);
     QCOMPARE(memo.text(), expected);
-    QCOMPARE(memo.isLazy(), readOnly);
+    QVERIFY(memo.isLazy());
     QVERIFY(memo.hasFocus());
-    if (!readOnly) QVERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
   }
 
   void wrapsAtWidth_data() {

@@ -1,0 +1,176 @@
+#include "MemoText.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The lines of an inserted text: split at every line break.
+QStringList splitLines(QStringView text) {
+  QStringList out(1);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      out.append(QString());
+    } else {
+      out.last() += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+MemoText::MemoText(std::shared_ptr<const MemoLines> lines) : lines_(std::move(lines)) {
+  const std::size_t n = lines_ ? lines_->count() : 0;
+  if (n > 0) pieces_.push_back({nullptr, 0, n});
+  pieces_.push_back({std::make_shared<const QStringList>(QStringList{QString()}), 0, 1});
+  starts_ = {0};
+  for (const Piece& p : pieces_) starts_.push_back(starts_.back() + p.count);
+}
+
+std::size_t MemoText::pieceOf(std::size_t i) const {
+  return std::size_t(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+}
+
+QString MemoText::line(std::size_t i) const {
+  if (i >= lineCount()) return {};
+  const std::size_t k = pieceOf(i);
+  const Piece& p = pieces_[k];
+  const std::size_t at = p.start + (i - starts_[k]);
+  return p.own ? p.own->at(qsizetype(at)) : lines_->line(at);
+}
+
+MemoText::Pos MemoText::end() const { return {lineCount() - 1, int(line(lineCount() - 1).size())}; }
+
+MemoText::Pos MemoText::clamped(Pos p) const {
+  p.line = std::min(p.line, lineCount() - 1);
+  p.col = std::clamp(p.col, 0, int(line(p.line).size()));
+  return p;
+}
+
+QString MemoText::text(Pos a, Pos b) const {
+  const auto [from, to] = std::minmax(a, b);
+  QString out;
+  for (std::size_t i = from.line; i <= to.line; ++i) {
+    const QString text = line(i);
+    const int start = i == from.line ? from.col : 0;
+    if (i == to.line) {
+      out += QStringView(text).mid(start, to.col - start);
+    } else {
+      out += QStringView(text).mid(start);
+      out += u'\n';
+    }
+  }
+  return out;
+}
+
+QString MemoText::joined(QStringView separator, qsizetype limit) const {
+  QString out;
+  const std::size_t n = lineCount();
+  for (std::size_t i = 0; i < n && (limit < 0 || out.size() < limit); ++i) {
+    if (i > 0) out += separator;
+    out += line(i);
+  }
+  return limit >= 0 ? clipped(std::move(out), limit) : out;
+}
+
+QString MemoText::clipped(QString s, qsizetype n) {
+  if (s.size() <= n) return s;
+  if (n > 0 && s.at(n - 1).isHighSurrogate()) --n;
+  s.truncate(n);
+  return s;
+}
+
+qsizetype MemoText::offsetOf(Pos p, qsizetype limit) const {
+  qsizetype offset = 0;
+  for (std::size_t i = 0; i < p.line && offset < limit; ++i) offset += line(i).size() + 1;
+  return std::min(offset + p.col, limit);
+}
+
+MemoText::Pos MemoText::posAt(qsizetype offset) const {
+  Pos p;
+  for (; p.line + 1 < lineCount(); ++p.line) {
+    const qsizetype length = line(p.line).size();
+    if (offset <= length) break;
+    offset -= length + 1;
+  }
+  p.col = int(std::clamp<qsizetype>(offset, 0, line(p.line).size()));
+  return p;
+}
+
+std::size_t MemoText::splitAt(std::size_t i) {
+  const std::size_t k = pieceOf(i);
+  if (starts_[k] == i) return k;
+  Piece& p = pieces_[k];
+  const std::size_t head = i - starts_[k];
+  Piece tail{p.own, p.start + head, p.count - head};
+  p.count = head;
+  pieces_.insert(pieces_.begin() + std::ptrdiff_t(k) + 1, std::move(tail));
+  starts_.insert(starts_.begin() + std::ptrdiff_t(k) + 1, i);
+  return k + 1;
+}
+
+std::vector<MemoText::Piece> MemoText::swap(std::size_t line, std::size_t count, std::vector<Piece> pieces) {
+  // Line lineCount() has no piece: a boundary there is the end.
+  const auto boundary = [this](std::size_t i) { return i == lineCount() ? pieces_.size() : splitAt(i); };
+  const std::size_t first = boundary(line);
+  const std::size_t last = boundary(line + count);
+  const auto from = pieces_.begin() + std::ptrdiff_t(first);
+  std::vector<Piece> removed(std::make_move_iterator(from),
+                             std::make_move_iterator(pieces_.begin() + std::ptrdiff_t(last)));
+  pieces_.erase(from, pieces_.begin() + std::ptrdiff_t(last));
+  pieces_.insert(pieces_.begin() + std::ptrdiff_t(first), std::make_move_iterator(pieces.begin()),
+                 std::make_move_iterator(pieces.end()));
+  starts_.resize(first + 1);
+  for (std::size_t k = first; k < pieces_.size(); ++k) starts_.push_back(starts_.back() + pieces_[k].count);
+  return removed;
+}
+
+MemoText::Pos MemoText::replace(Pos a, Pos b, QStringView text, Pos caret, Pos anchor, bool typing) {
+  a = clamped(a);
+  b = clamped(b);
+  const auto [from, to] = std::minmax(a, b);
+  QStringList lines = splitLines(text);
+  const Pos after{from.line + std::size_t(lines.size()) - 1,
+                  int(lines.size() == 1 ? from.col + lines.last().size() : lines.last().size())};
+  lines.first().prepend(QStringView(line(from.line)).left(from.col));
+  lines.last() += QStringView(line(to.line)).mid(to.col);
+  const std::size_t count = std::size_t(lines.size());
+  std::vector<Piece> removed = swap(from.line, to.line - from.line + 1,
+                                    {Piece{std::make_shared<const QStringList>(std::move(lines)), 0, count}});
+
+  steps_.resize(done_);
+  // Typing on from where the previous typing left the caret joins its step.
+  if (Step* last = steps_.empty() ? nullptr : &steps_.back();
+      typing && last && last->typing && last->caretAfter == from && to == from && last->line == from.line &&
+      last->count == 1 && count == 1) {
+    last->caretAfter = after;
+  } else {
+    steps_.push_back({from.line, std::move(removed), count, caret, anchor, after, typing});
+  }
+  done_ = steps_.size();
+  return after;
+}
+
+void MemoText::toggle(Step& s) {
+  std::size_t count = 0;
+  for (const Piece& p : s.removed) count += p.count;
+  s.removed = swap(s.line, s.count, std::move(s.removed));
+  s.count = count;
+}
+
+std::pair<MemoText::Pos, MemoText::Pos> MemoText::undo() {
+  if (!canUndo()) return {};
+  Step& s = steps_[--done_];
+  toggle(s);
+  return {s.caretBefore, s.anchorBefore};
+}
+
+std::pair<MemoText::Pos, MemoText::Pos> MemoText::redo() {
+  if (!canRedo()) return {};
+  Step& s = steps_[done_++];
+  toggle(s);
+  return {s.caretAfter, s.caretAfter};
+}
