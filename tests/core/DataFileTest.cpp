@@ -414,16 +414,22 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
   const std::string newText = BigText(40000);
   const EntryList next = EntryList::FromText(newText);
   std::mt19937 rng(std::random_device{}());
+  // Kill moments spread over about two saves, however fast this build saves.
+  WriteFile(path, oldText);
+  if (inPlace) fs::create_hard_link(path, dir.File("second-name.txt"));
+  const auto start = std::chrono::steady_clock::now();
+  SaveDataFile(path, next);
+  const auto oneSave =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   int sawOld = 0, sawNew = 0, leftSomething = 0, midRewrite = 0;
   for (int trial = 0; trial < 40; ++trial) {
     WriteFile(path, oldText);
-    if (inPlace && !fs::exists(dir.File("second-name.txt"))) fs::create_hard_link(path, dir.File("second-name.txt"));
     const auto mode = fs::status(path).permissions();
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (;;) SaveDataFile(path, next);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (inPlace ? 60000 : 30000)));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (2 * oneSave + 1000)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
