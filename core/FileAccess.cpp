@@ -385,7 +385,7 @@ ReplaceOutcome Replace(const Target& target, std::string_view text, const std::s
   TemporaryGuard guard(*tmp);
 
   if (target.exists) {
-    if (target.st.st_nlink > 1 || !CopyIdentity(target.fd.get(), target.st, tmp->fd.get()))
+    if (!CopyIdentity(target.fd.get(), target.st, tmp->fd.get()))
       return RewriteInPlace(target, text, *tmp, guard, fileName);
   } else if (::fchmod(tmp->fd.get(), NewFileMode()) != 0) {
     throw FileError(CreateError(fileName));

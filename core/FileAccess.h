@@ -107,7 +107,7 @@ enum class ReplaceOutcome {
 // readable by its owner only, which takes the old file's owner, group, mode
 // and extended attributes (ACLs among them) before any byte is written, is
 // synced, and is renamed over the old file. Where the old file's identity
-// cannot be given to a new file (another user's file, hard links), the file
+// cannot be given to a new file (another user's file), the file
 // is rewritten in place instead, after a whole, synced copy of its old
 // content was put beside it; the copy goes when the rewrite is synced. A
 // missing target is created with the mode of a new file, never over a file

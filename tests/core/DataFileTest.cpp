@@ -39,6 +39,23 @@ using testing::WriteFile;
 // Long enough to see a lock wait, short enough for a test.
 constexpr auto kShortWait = 200ms;
 
+// A group's shared folder: its owner's file, and another member who saves it.
+constexpr uid_t kOwner = 4301, kMember = 4302;
+constexpr gid_t kGroup = 4300;
+
+// Makes `folder` shared by the group (and reachable) and `file` in it the
+// owner's, writable by the group. Needs root.
+void ShareWithGroup(const fs::path& folder, const std::string& file) {
+  for (fs::path up = folder.parent_path(); up != up.root_path(); up = up.parent_path())
+    fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
+  ASSERT_EQ(::chown(folder.c_str(), kOwner, kGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+  ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+}
+
+bool BecomeMember() { return testing::BecomeUser(kMember, kGroup); }
+
 bool IsRoot() { return ::geteuid() == 0; }
 
 std::string OpenError(const std::string& name) { return "Unable to open file \"" + name + "\""; }
@@ -350,15 +367,17 @@ TEST(SaveDataFileTest, ShortWriteReportsStreamWriteErrorAndKeepsTheOldFile) {
   const EntryList big = EntryList::FromText(BigText(2000));  // 133,780 bytes
   const std::string old = BigText(100);                       // 6,290 bytes
   // The file size limit stops the write at these points, whether the file is
-  // replaced or, with a second hard link, rewritten in place.
+  // replaced or, saved by another member of its group, rewritten in place.
   for (const bool inPlace : {false, true}) {
+    if (inPlace && !IsRoot()) continue;
     for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{4096}, rlim_t{65536}, rlim_t{133000}}) {
       SCOPED_TRACE(std::to_string(limit) + (inPlace ? " in place" : ""));
       TempDir dir;
       const std::string path = dir.File("0-Data.txt");
       WriteFile(path, old);
-      if (inPlace) fs::create_hard_link(path, dir.File("second-name.txt"));
+      if (inPlace) ShareWithGroup(dir.path(), path);
       const int code = InChild([&] {
+        if (inPlace && !BecomeMember()) return 4;
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit fsize{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &fsize);
@@ -371,7 +390,7 @@ TEST(SaveDataFileTest, ShortWriteReportsStreamWriteErrorAndKeepsTheOldFile) {
       });
       EXPECT_EQ(code, 0);
       EXPECT_TRUE(ReadFile(path) == old);
-      EXPECT_TRUE(Strays(dir, "second-name.txt").empty());
+      EXPECT_TRUE(Strays(dir).empty());
     }
   }
 }
@@ -389,10 +408,23 @@ TEST(SaveDataFileTest, FullDiskReportsStreamWriteErrorAndKeepsTheOldFile) {
         GTEST_SKIP() << "cannot mount tmpfs here: " << std::strerror(errno);
       const std::string path = (disk / "0-Data.txt").string();
       WriteFile(path, "old\r\n");
-      if (inPlace) fs::create_hard_link(path, disk / "second-name.txt");
-      EXPECT_FILE_ERROR(SaveDataFile(path, big), "Stream write error");
+      if (inPlace) {
+        ShareWithGroup(disk, path);
+        EXPECT_EQ(InChild([&] {
+                    if (!BecomeMember()) return 4;
+                    try {
+                      SaveDataFile(path, big);
+                    } catch (const FileError& e) {
+                      return std::string(e.what()) == "Stream write error" ? 0 : 2;
+                    }
+                    return 3;
+                  }),
+                  0);
+      } else {
+        EXPECT_FILE_ERROR(SaveDataFile(path, big), "Stream write error");
+      }
       EXPECT_EQ(ReadFile(path), "old\r\n");
-      EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), inPlace ? 2 : 1);
+      EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 1);
       SaveDataFile(path, Lines({"fits"}));  // the space of the failed attempt was given back
       EXPECT_EQ(ReadFile(path), "fits\r\n");
       ::umount(disk.c_str());
@@ -401,13 +433,14 @@ TEST(SaveDataFileTest, FullDiskReportsStreamWriteErrorAndKeepsTheOldFile) {
 }
 
 // Kills a process that saves a large dictionary over and over at random
-// moments. The file is replaced by a rename, or, when it has a second hard
-// link, rewritten in place. Either way the next load finds the old or the new
-// text whole and removes what the killed save left.
+// moments. The file is replaced by a rename, or, saved by another member of
+// its group, rewritten in place. Either way the next load finds the old or
+// the new text whole and removes what the killed save left.
 class KillDuringSaveTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
   const bool inPlace = GetParam();
+  if (inPlace && !IsRoot()) GTEST_SKIP() << "being another user needs root";
   TempDir dir;
   const std::string path = dir.File("0-Data.txt");
   const std::string oldText = BigText(20000);
@@ -416,9 +449,14 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
   std::mt19937 rng(std::random_device{}());
   // Kill moments spread over about two saves, however fast this build saves.
   WriteFile(path, oldText);
-  if (inPlace) fs::create_hard_link(path, dir.File("second-name.txt"));
+  if (inPlace) ShareWithGroup(dir.path(), path);
   const auto start = std::chrono::steady_clock::now();
-  SaveDataFile(path, next);
+  EXPECT_EQ(InChild([&] {
+              if (inPlace && !BecomeMember()) return 4;
+              SaveDataFile(path, next);
+              return 0;
+            }),
+            0);
   const auto oneSave =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   int sawOld = 0, sawNew = 0, leftSomething = 0, midRewrite = 0;
@@ -427,13 +465,14 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
     const auto mode = fs::status(path).permissions();
     const pid_t pid = ::fork();
     if (pid == 0) {
+      if (inPlace && !BecomeMember()) ::_exit(4);
       for (;;) SaveDataFile(path, next);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % (2 * oneSave + 1000)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
-    const std::vector<std::string> strays = Strays(dir, "second-name.txt");
+    const std::vector<std::string> strays = Strays(dir);
     leftSomething += !strays.empty();
     midRewrite += std::count(strays.begin(), strays.end(), ".0-Data.txt.old");
     for (const std::string& stray : strays) {
@@ -452,9 +491,9 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
     const std::string now(loaded.text());
     ASSERT_TRUE(now == oldText || now == newText) << "trial " << trial << ": " << now.size() << " bytes";
     (now == oldText ? sawOld : sawNew)++;
-    EXPECT_TRUE(Strays(dir, "second-name.txt").empty());
+    EXPECT_TRUE(Strays(dir).empty());
     if (inPlace) {
-      EXPECT_TRUE(ReadFile(dir.File("second-name.txt")) == now);
+      EXPECT_EQ(fs::status(path).permissions(), mode);
     }
   }
   EXPECT_GT(sawNew, 0);
@@ -525,23 +564,17 @@ TEST(SaveDataFileTest, InASharedStickyFolderFollowsOnlyLinksTheKernelWouldFollow
 // owner's, with its group, mode and inode.
 TEST(SaveDataFileTest, AnotherGroupMembersCommitKeepsTheFileItsOwners) {
   if (!IsRoot()) GTEST_SKIP() << "being another user needs root";
-  constexpr uid_t kOwner = 4301, kMember = 4302;
-  constexpr gid_t kGroup = 4300;
   TempDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const fs::path shared = dir.path() / "shared";
   fs::create_directory(shared);
-  ASSERT_EQ(::chown(shared.c_str(), kOwner, kGroup), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
   const std::string path = (shared / "0-Data.txt").string();
   WriteFile(path, "ক [ k ]  first\r\n");
-  ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
-  ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+  ShareWithGroup(shared, path);
   struct stat before {};
   ::stat(path.c_str(), &before);
 
   EXPECT_EQ(InChild([&] {
-              if (!testing::BecomeUser(kMember, kGroup)) return 10;
+              if (!BecomeMember()) return 10;
               const std::vector<std::string> added{"খ [ kh ]  the member's"};
               CommitToDataFile(path, EntryList(), added);
               return 0;
