@@ -460,7 +460,15 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
   const auto oneSave =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   int sawOld = 0, sawNew = 0, leftSomething = 0, midRewrite = 0;
-  for (int trial = 0; trial < 40; ++trial) {
+  // At least 40 trials, and more, with the kill moments moved, until every
+  // kind of moment was hit: a loaded machine saves far slower than measured.
+  double window = 2.0 * static_cast<double>(oneSave) + 1000;
+  int trials = 0;
+  for (; trials < 40 || ((!sawOld || !sawNew || !leftSomething || (inPlace && !midRewrite)) && trials < 400);
+       ++trials) {
+    const int trial = trials;
+    if (trial >= 40 && !sawNew) window *= 1.3;
+    if (trial >= 40 && !sawOld) window /= 1.3;
     WriteFile(path, oldText);
     const auto mode = fs::status(path).permissions();
     const pid_t pid = ::fork();
@@ -468,7 +476,7 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
       if (inPlace && !BecomeMember()) ::_exit(4);
       for (;;) SaveDataFile(path, next);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (2 * oneSave + 1000)));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (static_cast<std::uint64_t>(window) + 1)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
@@ -502,8 +510,8 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
   if (inPlace) {
     EXPECT_GT(midRewrite, 0);
   }
-  std::printf("kill trials (%s): 40; old file %d, new file %d, a file left beside it %d, mid-rewrite %d\n",
-              inPlace ? "in place" : "rename", sawOld, sawNew, leftSomething, midRewrite);
+  std::printf("kill trials (%s): %d; old file %d, new file %d, a file left beside it %d, mid-rewrite %d\n",
+              inPlace ? "in place" : "rename", trials, sawOld, sawNew, leftSomething, midRewrite);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, KillDuringSaveTest, ::testing::Bool(),
