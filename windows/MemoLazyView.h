@@ -11,7 +11,8 @@
 // text widgets need the whole text in a QTextDocument.
 //
 // MemoLazyView.cpp: layout, scrolling, painting and hit-testing.
-// MemoLazyEdit.cpp: caret moves, edits, keys, mouse, input methods, menu.
+// MemoLazyEdit.cpp: caret moves, edits, keys and the context menu.
+// MemoLazyInput.cpp: mouse, wheel, drag and drop, input methods, focus, timers.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -76,6 +77,7 @@ class MemoLazyView : public QAbstractScrollArea {
   // MemoLazyEdit.cpp
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  // MemoLazyInput.cpp
   void inputMethodEvent(QInputMethodEvent* e) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void mousePressEvent(QMouseEvent* e) override;

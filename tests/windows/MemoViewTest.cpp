@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -278,7 +279,74 @@ class MemoViewTest : public QObject {
       }
     }
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{QStringLiteral("text/plain")});
     QVERIFY(memo.isLazy());
+  }
+
+  // The editor copies plain text only too: no rich text made of the selection.
+  void editorCopiesPlainText() {
+    QVERIFY(show());
+    memo_->setText(QString::fromUtf8("শব্দ\r\nword"));
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("শব্দ\nword"));
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{QStringLiteral("text/plain")});
+  }
+
+  // Edits of a lazy text give the text the editor gives for the same keys, and the text stays lazy.
+  void editsAsTheEditor_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("typing, then undo") << QStringLiteral("Down Right Right type:abc undo");
+    QTest::newRow("undo twice, redo once") << QStringLiteral("Down type:abc Return type:d undo undo redo");
+    QTest::newRow("Backspace and Delete across line breaks")
+        << QStringLiteral("Down Down Backspace Backspace End Delete Delete");
+    QTest::newRow("undo Backspace and Delete") << QStringLiteral("Down Down Backspace Backspace End Delete undo");
+    QTest::newRow("word deletes") << QStringLiteral("Down Ctrl+Right Ctrl+Right Ctrl+Del Ctrl+Backspace");
+    QTest::newRow("typing replaces a selection over lines")
+        << QStringLiteral("Down Right Shift+Down Shift+Down Shift+Right type:Q");
+    QTest::newRow("paste of several lines, then undo")
+        << QStringLiteral("Down Right paste:one\r\ntwo\nthree\rfour Return paste:x undo");
+    QTest::newRow("cut lines, paste them at the end")
+        << QStringLiteral("Shift+Down Shift+Down Ctrl+X Ctrl+End Ctrl+V type:z");
+    QTest::newRow("undo of a cut") << QStringLiteral("Down Shift+Down Shift+End Ctrl+X undo");
+    QTest::newRow("Shift+Enter breaks the line") << QStringLiteral("Down End Shift+Return type:x");
+    QTest::newRow("typing after the last line") << QStringLiteral("Ctrl+End type:tail Return type:more Backspace");
+    QTest::newRow("Bengali, Backspace removes one code point")
+        << QString::fromUtf8("Down type:ক্ষমা Backspace Backspace");
+    QTest::newRow("undo everything") << QStringLiteral("Down type:a Return Delete undo undo undo undo");
+  }
+  void editsAsTheEditor() {
+    QFETCH(QString, steps);
+    const QString all = joined(NumberedLines(kLazy), u"\r\n");
+    QString results[2];
+    for (const bool lazy : {false, true}) {
+      QVERIFY(show());
+      MemoView& memo = *memo_;
+      if (lazy)
+        memo.setLines(std::make_shared<NumberedLines>(kLazy));
+      else
+        memo.setText(all);
+      QCOMPARE(memo.isLazy(), lazy);
+      for (const QString& step : steps.split(u' ')) {
+        QWidget* focus = QApplication::focusWidget();
+        if (step.startsWith(QLatin1String("type:"))) {
+          for (const QChar c : step.mid(5))
+            QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        } else if (step.startsWith(QLatin1String("paste:"))) {
+          QGuiApplication::clipboard()->setText(step.mid(6));
+          QTest::keySequence(focus, QKeySequence::Paste);
+        } else if (step == QLatin1String("undo")) {
+          QTest::keySequence(focus, QKeySequence::Undo);
+        } else if (step == QLatin1String("redo")) {
+          QTest::keySequence(focus, QKeySequence::Redo);
+        } else {
+          QTest::keySequence(focus, QKeySequence::fromString(step));
+        }
+      }
+      QCOMPARE(memo.isLazy(), lazy);
+      results[lazy] = memo.text();
+    }
+    QCOMPARE(results[1], results[0]);
   }
 
   // The first edit of a lazy text applies at the clicked place, and the text stays lazy.
