@@ -40,9 +40,10 @@ Bytes ReadMaybeCompressed(const std::string& path);
 // True when a file (or folder) of that name exists.
 bool Exists(const std::string& path);
 
-// Replaces `path` with `bytes`: written to a new file beside it, flushed, then
-// renamed over it, so a failure leaves the old file (or none). Throws
-// InputError naming the file.
+// Replaces `path` with `bytes`: written to a new file beside it, then renamed
+// over it, so a failure leaves the old file (or none). The file is not
+// flushed to disk: what is written this way is a copy that can be made again.
+// Throws InputError naming the file.
 void ReplaceFile(const std::string& path, std::string_view bytes);
 
 }  // namespace quillmere::cli

@@ -11,6 +11,7 @@
 #include "Entries.h"
 #include "Files.h"
 #include "Markup.h"
+#include "Memory.h"
 #include "Progress.h"
 #include "Text.h"
 
@@ -83,8 +84,9 @@ struct IdxEntry {
   std::uint64_t offset, size;
 };
 
-std::vector<IdxEntry> ParseIdx(const std::string& path, std::string_view idx, int offsetBytes) {
+std::vector<IdxEntry> ParseIdx(const std::string& path, std::string_view idx, int offsetBytes, std::size_t expected) {
   std::vector<IdxEntry> entries;
+  entries.reserve(std::min<std::size_t>(expected, idx.size() / (offsetBytes + 5)));
   std::size_t i = 0;
   while (i < idx.size()) {
     const void* nul = std::memchr(idx.data() + i, '\0', idx.size() - i);
@@ -174,8 +176,9 @@ bool ParseArticle(std::string_view art, std::string_view types, Article& a) {
   return true;
 }
 
-void PutBigEndian(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+char* PutBigEndian(char* out, std::uint64_t v, int bytes) noexcept {
+  for (int i = bytes - 1; i >= 0; --i) *out++ = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
 }
 
 }  // namespace
@@ -187,7 +190,11 @@ namespace {
 // bytes in order.
 std::uint64_t FoldedChunk(const char* p, std::size_t n) noexcept {
   std::uint64_t x = 0;
-  std::memcpy(&x, p, std::min<std::size_t>(n, 8));
+  if (n >= 8) {
+    std::memcpy(&x, p, 8);
+  } else {
+    std::memcpy(&x, p, n);
+  }
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   const std::uint64_t low = x & ~kHigh;
   const std::uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
@@ -196,16 +203,20 @@ std::uint64_t FoldedChunk(const char* p, std::size_t n) noexcept {
   return __builtin_bswap64(x | (upper >> 2));
 }
 
+// g_ascii_strcasecmp from byte `from` on, as -1, 0 or 1.
+int FoldedCompare(std::string_view a, std::string_view b, std::size_t from) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = from; i < n; i += 8) {
+    const std::uint64_t x = FoldedChunk(a.data() + i, n - i), y = FoldedChunk(b.data() + i, n - i);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 }  // namespace
 
 bool StarDictLess(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; i += 8) {
-    const std::size_t left = n - i;
-    std::uint64_t x = FoldedChunk(a.data() + i, left), y = FoldedChunk(b.data() + i, left);
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
+  if (const int c = FoldedCompare(a, b, 0)) return c < 0;
   return a < b;
 }
 
@@ -237,7 +248,7 @@ std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& 
   if (idx.size() != idxFileSize)
     throw InputError(idxPath + ": truncated or of the wrong size: " + Grouped(idx.size()) + " bytes, but " +
                      FileName(ifoPath) + " says idxfilesize=" + std::to_string(idxFileSize));
-  const std::vector<IdxEntry> entries = ParseIdx(idxPath, idx.view(), offsetBytes);
+  const std::vector<IdxEntry> entries = ParseIdx(idxPath, idx.view(), offsetBytes, wordCount);
   if (entries.size() != wordCount)
     throw InputError(ifoPath + ": wordcount=" + std::to_string(wordCount) + ", but " + FileName(idxPath) + " holds " +
                      Grouped(entries.size()) + " entries");
@@ -302,7 +313,7 @@ std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& 
 ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, const std::string& bookName,
                            const EntryList& lines) {
   ExportCounts counts;
-  std::vector<EntryParts> parts;
+  LargeVector<EntryParts> parts;
   parts.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const EntryParts p = SplitEntryLine(lines[i]);
@@ -315,52 +326,68 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
       parts.push_back(p);
     }
   }
-  // Sorted by the first eight folded bytes, the words read only on a tie.
+  // Sorted by the first 24 folded bytes held in the keys; the words are read
+  // only on a tie.
+  constexpr std::size_t kHeld = 24;
   struct Key {
-    std::uint64_t head;
-    std::uint32_t index;
+    std::uint64_t head[3];
+    const char* word;
+    std::uint32_t size, index;
   };
-  std::vector<Key> keys(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    keys[i] = {FoldedChunk(parts[i].word.data(), parts[i].word.size()), static_cast<std::uint32_t>(i)};
-  std::sort(keys.begin(), keys.end(), [&parts](const Key& a, const Key& b) {
-    if (a.head != b.head) return a.head < b.head;
-    const std::string_view x = parts[a.index].word, y = parts[b.index].word;
-    if (StarDictLess(x, y)) return true;
-    if (StarDictLess(y, x)) return false;
+  LargeVector<Key> keys(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view w = parts[i].word;
+    Key& k = keys[i];
+    for (std::size_t c = 0; c < 3; ++c)
+      k.head[c] = 8 * c < w.size() ? FoldedChunk(w.data() + 8 * c, w.size() - 8 * c) : 0;
+    k.word = w.data();
+    k.size = static_cast<std::uint32_t>(w.size());
+    k.index = static_cast<std::uint32_t>(i);
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    for (std::size_t c = 0; c < 3; ++c)
+      if (a.head[c] != b.head[c]) return a.head[c] < b.head[c];
+    const std::string_view x(a.word, a.size), y(b.word, b.size);
+    if (a.size > kHeld || b.size > kHeld) {
+      if (const int f = FoldedCompare(x, y, kHeld)) return f < 0;
+    } else if (a.size != b.size) {
+      return a.size < b.size;
+    }
+    if (const int r = x.compare(y)) return r < 0;
     return a.index < b.index;
   });
 
-  std::size_t dictSize = 0, idxSize = 0;
+  std::size_t dictSize = 0, idxTextSize = 0;
   for (const EntryParts& p : parts) {
     dictSize += p.pronunciation.size() + 1 + p.description.size();
-    idxSize += p.word.size() + 1;
+    idxTextSize += p.word.size() + 1;
   }
   const bool wide = dictSize > UINT32_MAX;
   const int offsetBytes = wide ? 8 : 4;
-  std::string dict, idx;
-  dict.reserve(dictSize);
-  idx.reserve(idxSize + parts.size() * (offsetBytes + 4));
+  const std::size_t idxSize = idxTextSize + parts.size() * (offsetBytes + 4);
+  const auto dict = AllocateBytes(dictSize + 1), idx = AllocateBytes(idxSize + 1);
+  char* d = dict.get();
+  char* x = idx.get();
   for (const Key& k : keys) {
     const EntryParts& p = parts[k.index];
-    const std::size_t offset = dict.size();
-    dict += p.pronunciation;
-    dict += '\0';
-    dict += p.description;
-    idx += p.word;
-    idx += '\0';
-    PutBigEndian(idx, offset, offsetBytes);
-    PutBigEndian(idx, dict.size() - offset, 4);
+    const std::size_t offset = d - dict.get();
+    d = std::copy(p.pronunciation.begin(), p.pronunciation.end(), d);
+    *d++ = '\0';
+    d = std::copy(p.description.begin(), p.description.end(), d);
+    x = std::copy(p.word.begin(), p.word.end(), x);
+    *x++ = '\0';
+    x = PutBigEndian(x, offset, offsetBytes);
+    x = PutBigEndian(x, static_cast<std::size_t>(d - dict.get()) - offset, 4);
   }
   std::string name = bookName;
   std::replace_if(
       name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   std::string ifo = std::string(kIfoMagic) + "\nversion=" + (wide ? "3.0.0" : "2.4.2") + "\nbookname=" + name +
-                    "\nwordcount=" + std::to_string(parts.size()) + "\nidxfilesize=" + std::to_string(idx.size()) +
+                    "\nwordcount=" + std::to_string(parts.size()) + "\nidxfilesize=" + std::to_string(idxSize) +
                     (wide ? "\nidxoffsetbits=64" : "") + "\nsametypesequence=tm\n";
   const std::string base = dir + "/" + baseName;
-  ReplaceFile(base + ".dict", dict);
-  ReplaceFile(base + ".idx", idx);
+  ReplaceFile(base + ".dict", std::string_view(dict.get(), dictSize));
+  ReplaceFile(base + ".idx", std::string_view(idx.get(), idxSize));
   ReplaceFile(base + ".ifo", ifo);
   // Files of an earlier export that readers would take instead.
   for (const char* stale : {".dict.dz", ".idx.gz", ".syn"}) std::remove((base + stale).c_str());
