@@ -7,16 +7,16 @@ namespace {
 
 // The lines of an inserted text: split at every line break.
 QStringList splitLines(QStringView text) {
-  QStringList out(1);
+  QStringList out;
+  qsizetype start = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
-    if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      out.append(QString());
-    } else {
-      out.last() += c;
-    }
+    if (c != u'\r' && c != u'\n' && c != QChar::LineSeparator && c != QChar::ParagraphSeparator) continue;
+    out.append(text.sliced(start, i - start).toString());
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
   }
+  out.append(text.sliced(start).toString());
   return out;
 }
 
