@@ -5,7 +5,10 @@
 // The files come from quillmere_gen: $QUILLMERE_BENCH_DATA/lines-<N>.txt
 // (scripts/bench.sh makes them).
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <malloc.h>
+#include <map>
+#include <memory>
 
 #include <QApplication>
 #include <QDir>
@@ -15,9 +18,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstdlib>
-#include <map>
-#include <memory>
 
 #include "Controls.h"
 #include "MemoView.h"
@@ -27,9 +27,8 @@
 namespace {
 
 QString DataPath(std::int64_t lines) {
-  const char *dir = std::getenv("QUILLMERE_BENCH_DATA");
-  return QDir(QString::fromUtf8(dir ? dir : "benchdata"))
-      .absoluteFilePath(QStringLiteral("lines-%1.txt").arg(lines));
+  const char* dir = std::getenv("QUILLMERE_BENCH_DATA");
+  return QDir(QString::fromUtf8(dir ? dir : "benchdata")).absoluteFilePath(QStringLiteral("lines-%1.txt").arg(lines));
 }
 
 // A main window started in a folder holding a copy of the data file.
@@ -43,104 +42,90 @@ struct Started {
     form = std::make_unique<TForm1>();
     QDir::setCurrent(old);
     form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-      std::abort();
+    if (!QTest::qWaitForWindowExposed(form.get())) std::abort();
   }
-  template <typename T> T *Get(const char *name) {
-    return form->findChild<T *>(QString::fromUtf8(name));
+  template <typename T>
+  T* Get(const char* name) {
+    return form->findChild<T*>(QString::fromUtf8(name));
   }
 };
 
 // Windows shared by the benchmarks; closed before the application ends.
 std::map<std::int64_t, std::unique_ptr<Started>> windows;
 
-Started &Window(std::int64_t lines) {
-  auto &w = windows[lines];
-  if (!w)
-    w = std::make_unique<Started>(lines);
+Started& Window(std::int64_t lines) {
+  auto& w = windows[lines];
+  if (!w) w = std::make_unique<Started>(lines);
   return *w;
 }
 
 // A character no headword starts with: the whole list is scanned.
-void BM_KeystrokeNoMatchPainted(benchmark::State &state) {
-  Started &w = Window(state.range(0));
-  auto *search = w.Get<QLineEdit>("SBSearchBox");
-  auto *list = w.Get<QListView>("BDWrodListBox");
+void BM_KeystrokeNoMatchPainted(benchmark::State& state) {
+  Started& w = Window(state.range(0));
+  auto* search = w.Get<QLineEdit>("SBSearchBox");
+  auto* list = w.Get<QListView>("BDWrodListBox");
   for (auto _ : state) {
     search->clear();
-    QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown,
-                        QString(QChar(0x09F0)), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QString(QChar(0x09F0)), Qt::NoModifier);
     search->repaint();
     list->repaint();
   }
 }
 
-void Search(benchmark::State &state, const char *query) {
-  Started &w = Window(state.range(0));
+void Search(benchmark::State& state, const char* query) {
+  Started& w = Window(state.range(0));
   w.Get<QLineEdit>("EnSrchBox")->setText(QString::fromUtf8(query));
-  auto *button = w.Get<QPushButton>("EnSrchBoxBtn");
-  auto *box = w.Get<MemoView>("DescriptionBox");
+  auto* button = w.Get<QPushButton>("EnSrchBoxBtn");
+  auto* box = w.Get<MemoView>("DescriptionBox");
   for (auto _ : state) {
     ClickButton(button);
     box->repaint();
   }
-  state.counters["matches"] = w.Get<PanelStatusBar>("SB1")
-                                  ->panelText(1)
-                                  .section(QLatin1Char(' '), -1)
-                                  .toDouble();
+  state.counters["matches"] = w.Get<PanelStatusBar>("SB1")->panelText(1).section(QLatin1Char(' '), -1).toDouble();
 }
 
-void BM_SearchEPainted(benchmark::State &state) { Search(state, "e"); }
+void BM_SearchEPainted(benchmark::State& state) { Search(state, "e"); }
 
 // Ok in the Add New Word window with one new word, until the file is
 // rewritten and the window closed. `sorted`: the dictionary is already in
 // order (every commit after the first); otherwise it is the generated file
 // in random order.
-void Commit(benchmark::State &state, bool sorted) {
+void Commit(benchmark::State& state, bool sorted) {
   std::unique_ptr<Started> w;
   int added = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!w || !sorted)
-      w = std::make_unique<Started>(state.range(0));
-    w->form->findChild<QAction *>(QStringLiteral("MenuNewWord"))->trigger();
-    if (sorted && added == 0) { // a first commit puts the file in order
-      ClickButton(Form2->findChild<QPushButton *>(QStringLiteral("Button3")));
+    if (!w || !sorted) w = std::make_unique<Started>(state.range(0));
+    w->form->findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
+    if (sorted && added == 0) {  // a first commit puts the file in order
+      ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button3")));
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      w->form->findChild<QAction *>(QStringLiteral("MenuNewWord"))->trigger();
+      w->form->findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
     }
-    Form2->findChild<QLineEdit *>(QStringLiteral("b1"))
-        ->setText(QStringLiteral("নতুন%1").arg(++added));
-    Form2->findChild<QLineEdit *>(QStringLiteral("b2"))
-        ->setText(QStringLiteral("notun"));
-    Form2->findChild<QPlainTextEdit *>(QStringLiteral("b3"))
-        ->setPlainText(QStringLiteral("new"));
-    ClickButton(Form2->findChild<QPushButton *>(QStringLiteral("Button1")));
+    Form2->findChild<QLineEdit*>(QStringLiteral("b1"))->setText(QStringLiteral("নতুন%1").arg(++added));
+    Form2->findChild<QLineEdit*>(QStringLiteral("b2"))->setText(QStringLiteral("notun"));
+    Form2->findChild<QPlainTextEdit*>(QStringLiteral("b3"))->setPlainText(QStringLiteral("new"));
+    ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button1")));
     state.ResumeTiming();
-    ClickButton(Form2->findChild<QPushButton *>(QStringLiteral("Button3")));
+    ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button3")));
     state.PauseTiming();
-    if (Form2)
-      state.SkipWithError("the window stayed open");
+    if (Form2) state.SkipWithError("the window stayed open");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
 }
 
-void BM_OkUnsorted(benchmark::State &state) { Commit(state, false); }
-void BM_OkSortedPlusOne(benchmark::State &state) { Commit(state, true); }
+void BM_OkUnsorted(benchmark::State& state) { Commit(state, false); }
+void BM_OkSortedPlusOne(benchmark::State& state) { Commit(state, true); }
 
-void BM_Peer_SortF(benchmark::State &state) {
-  const std::string command = "LC_ALL=C sort -f '" +
-                              DataPath(state.range(0)).toStdString() +
-                              "' -o /tmp/quillmere-bench-sort.out";
+void BM_Peer_SortF(benchmark::State& state) {
+  const std::string command =
+      "LC_ALL=C sort -f '" + DataPath(state.range(0)).toStdString() + "' -o /tmp/quillmere-bench-sort.out";
   for (auto _ : state)
-    if (std::system(command.c_str()) != 0)
-      state.SkipWithError("sort failed");
+    if (std::system(command.c_str()) != 0) state.SkipWithError("sort failed");
   std::remove("/tmp/quillmere-bench-sort.out");
 }
-void BM_SearchRareWordPainted(benchmark::State &state) {
-  Search(state, "quixotic");
-}
+void BM_SearchRareWordPainted(benchmark::State& state) { Search(state, "quixotic"); }
 
 // Bytes of heap in use, mapped blocks included.
 double HeapBytes() {
@@ -149,20 +134,19 @@ double HeapBytes() {
 }
 
 // Types one letter into the description box and paints it.
-void TypeInto(MemoView *box) {
-  QTest::sendKeyEvent(QTest::Click, box->focusProxy(), Qt::Key_X,
-                      QStringLiteral("x"), Qt::NoModifier);
+void TypeInto(MemoView* box) {
+  QTest::sendKeyEvent(QTest::Click, box->focusProxy(), Qt::Key_X, QStringLiteral("x"), Qt::NoModifier);
   box->repaint();
 }
 
 // The first keystroke into the description box after the search for "e",
 // until repainted; counter: the heap it added, against the heap the window
 // held before the search.
-void BM_FirstEditAfterSearchEPainted(benchmark::State &state) {
-  Started &w = Window(state.range(0));
+void BM_FirstEditAfterSearchEPainted(benchmark::State& state) {
+  Started& w = Window(state.range(0));
   w.Get<QLineEdit>("EnSrchBox")->setText(QStringLiteral("e"));
-  auto *button = w.Get<QPushButton>("EnSrchBoxBtn");
-  auto *box = w.Get<MemoView>("DescriptionBox");
+  auto* button = w.Get<QPushButton>("EnSrchBoxBtn");
+  auto* box = w.Get<MemoView>("DescriptionBox");
   box->clear();
   const double before = HeapBytes();
   ClickButton(button);
@@ -181,8 +165,8 @@ void BM_FirstEditAfterSearchEPainted(benchmark::State &state) {
 }
 
 // Peer: a keystroke into the same box showing one entry.
-void BM_Peer_EditOneEntryPainted(benchmark::State &state) {
-  auto *box = Window(state.range(0)).Get<MemoView>("DescriptionBox");
+void BM_Peer_EditOneEntryPainted(benchmark::State& state) {
+  auto* box = Window(state.range(0)).Get<MemoView>("DescriptionBox");
   for (auto _ : state) {
     state.PauseTiming();
     box->setText(QString::fromUtf8("কলম [ kolom ]  pen\r\n"));
@@ -194,11 +178,11 @@ void BM_Peer_EditOneEntryPainted(benchmark::State &state) {
 
 // The whole result of the search for "e" copied, then pasted at its end,
 // until repainted.
-void BM_CopyPasteWholeResultEPainted(benchmark::State &state) {
-  Started &w = Window(state.range(0));
+void BM_CopyPasteWholeResultEPainted(benchmark::State& state) {
+  Started& w = Window(state.range(0));
   w.Get<QLineEdit>("EnSrchBox")->setText(QStringLiteral("e"));
-  auto *button = w.Get<QPushButton>("EnSrchBoxBtn");
-  auto *box = w.Get<MemoView>("DescriptionBox");
+  auto* button = w.Get<QPushButton>("EnSrchBoxBtn");
+  auto* box = w.Get<MemoView>("DescriptionBox");
   for (auto _ : state) {
     state.PauseTiming();
     ClickButton(button);
@@ -213,16 +197,15 @@ void BM_CopyPasteWholeResultEPainted(benchmark::State &state) {
 }
 
 // Peer: the whole text of that result, made once.
-void BM_Peer_WholeTextOfResultE(benchmark::State &state) {
-  Started &w = Window(state.range(0));
+void BM_Peer_WholeTextOfResultE(benchmark::State& state) {
+  Started& w = Window(state.range(0));
   w.Get<QLineEdit>("EnSrchBox")->setText(QStringLiteral("e"));
   ClickButton(w.Get<QPushButton>("EnSrchBoxBtn"));
-  auto *box = w.Get<MemoView>("DescriptionBox");
-  for (auto _ : state)
-    benchmark::DoNotOptimize(box->text());
+  auto* box = w.Get<MemoView>("DescriptionBox");
+  for (auto _ : state) benchmark::DoNotOptimize(box->text());
 }
 
-void Sizes(benchmark::internal::Benchmark *b) {
+void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(110000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
@@ -234,20 +217,12 @@ BENCHMARK(BM_OkSortedPlusOne)->Apply(Sizes)->Iterations(5);
 BENCHMARK(BM_Peer_SortF)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_FirstEditAfterSearchEPainted)->Apply(Sizes);
 BENCHMARK(BM_Peer_EditOneEntryPainted)->Apply(Sizes);
-BENCHMARK(BM_CopyPasteWholeResultEPainted)
-    ->Arg(110000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK(BM_Peer_WholeTextOfResultE)
-    ->Arg(110000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+BENCHMARK(BM_CopyPasteWholeResultEPainted)->Arg(110000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Peer_WholeTextOfResultE)->Arg(110000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
