@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -15,6 +16,8 @@
 #endif
 
 #include "DataFile.h"
+#include "HeadwordIndex.h"
+#include "WordList.h"
 
 namespace quillmere::cli {
 
@@ -165,6 +168,21 @@ off_t LineStartFrom(int fd, off_t middle) {
   }
 }
 
+// The line that starts at `offset`, without its line break.
+std::string ReadLineAt(int fd, const std::string& fileName, std::uint64_t offset) {
+  std::string line;
+  char block[1024];
+  for (off_t at = static_cast<off_t>(offset);;) {
+    const ssize_t n = ::pread(fd, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError("Unable to open file \"" + fileName + "\"");
+    const char* end = std::find_if(block, block + n, IsBreak);
+    line.append(block, static_cast<std::size_t>(end - block));
+    if (n == 0 || end != block + n) return line;
+    at += n;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::string_view word, bool prefix,
@@ -180,6 +198,22 @@ std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::str
     ~Closer() { ::close(fd); }
   } closer{fd};
   if (word.empty() || limit == 0 || word.find_first_of("[\r\n") != std::string_view::npos) return {};
+
+  // An exact lookup in a large file reads only the lines the cached index
+  // points to.
+  constexpr off_t kIndexAbove = 4 << 20;
+  if (!prefix && st.st_size > kIndexAbove) {
+    if (const auto index = HeadwordIndex::Open(fileName, fd, st)) {
+      std::vector<std::string> found;
+      for (const std::uint64_t offset : index->Candidates(word)) {
+        std::string line = ReadLineAt(fd, fileName, offset);
+        if (HeadwordOf(line) != word) continue;
+        found.push_back(std::move(line));
+        if (found.size() == limit) break;
+      }
+      return found;
+    }
+  }
 
   // A large file is scanned in two halves at once.
   constexpr off_t kSplitAbove = 16 << 20;

@@ -10,8 +10,9 @@ namespace quillmere::cli {
 
 // The lines of the data file `fileName` (without their line breaks) whose
 // headword (HeadwordOf) is `word`, or with `prefix` begins with `word`, in
-// file order, at most `limit`. The file is read in blocks, a large one in two
-// halves at once, and never held whole. An empty word or one holding '[' or
+// file order, at most `limit`. The file is never held whole: an exact
+// lookup in a large file reads the lines its cached HeadwordIndex points to;
+// otherwise the file is read in blocks, a large one in two halves at once. An empty word or one holding '[' or
 // a line break matches nothing. Throws FileError `Unable to open file
 // "<fileName>"` when the file cannot be opened or read.
 std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::string_view word, bool prefix,

@@ -70,8 +70,10 @@ TEST(Lookup, FindsEveryEntryOfALargeFileOnceInOrder) {
   auto target = [](int i) { return "খোঁজ [ khonj ]  number " + std::to_string(i); };
   text += target(0) + "\r\n";
   int n = 1;
+  std::size_t fillers = 0;
   while (text.size() < (40u << 20)) {
     text += filler;
+    ++fillers;
     // Entries near the middle, with every kind of line end.
     if (text.size() > (20u << 20) - 3000 && n < 40) {
       static const char* const kEnds[] = {"\r\n", "\n", "\r"};
@@ -88,6 +90,24 @@ TEST(Lookup, FindsEveryEntryOfALargeFileOnceInOrder) {
   EXPECT_EQ(o.out, expected);
   const Outcome limited = RunDict(dir, {"lookup", "-p", "-n", "3", "খোঁ"});
   EXPECT_EQ(limited.out, target(0) + "\n" + target(1) + "\n" + target(2) + "\n");
+
+  // The exact lookup stored an index of the headwords; it follows changes
+  // to the file, and a broken or unwritable one only costs time.
+  const auto cache = dir.path() / ".cache" / "quillmere";
+  ASSERT_TRUE(std::filesystem::exists(cache));
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(cache), {}), 1);
+  const std::string stored = std::filesystem::directory_iterator(cache)->path().string();
+  text += "\r\n" + target(n++) + "\r\n";
+  WriteFile(dir.File("0-Data.txt"), text);
+  expected += target(n - 1) + "\n";
+  EXPECT_EQ(RunDict(dir, {"lookup", "খোঁজ"}).out, expected);
+  EXPECT_EQ(CountLines(RunDict(dir, {"lookup", "ফিলার"}).out), fillers);
+  WriteFile(stored, ReadFile(stored).substr(0, 1000));
+  EXPECT_EQ(RunDict(dir, {"lookup", "খোঁজ"}).out, expected);
+  const Outcome unwritable =
+      RunShell(dir, "XDG_CACHE_HOME=/dev/null/cache " + ShellQuote(QUILLMERE_DICT) + " lookup খোঁজ");
+  EXPECT_EQ(unwritable.status, 0) << unwritable.err;
+  EXPECT_EQ(unwritable.out, expected);
 }
 
 TEST(Search, FindsFragmentsWithTheWindowsRules) {
