@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quillmere-dict beside its peers in the same run, medians of hyperfine:
 # lookup of one word in the 1,000,000-line dictionary against sdcv on the same
-# dictionary exported to StarDict; import of that 1,000,000-entry StarDict
+# dictionary exported to StarDict, with their index caches and without them
+# (the first lookup after a change); import of that 1,000,000-entry StarDict
 # dictionary into an empty file, and export, against LC_ALL=C sort -f of the
 # resulting lines. Usage: bench/cli_bench.sh BUILD_DIR (built with the benchmarks)
 set -euo pipefail
@@ -13,7 +14,9 @@ work=$build/benchrun/cli
 mkdir -p "$(dirname "$big")"
 [ -s "$big" ] || "$build/bench/quillmere_gen" --lines 1000000 --out "$big"
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/home"
+# Both programs keep their lookup caches under here or beside the dictionary.
+export HOME=$work/home XDG_CACHE_HOME=$work/home/.cache
 
 # hyperfine's medians in ms, each with its ratio to the peer (the last command).
 medians() {
@@ -22,11 +25,16 @@ medians() {
 
 "$bin" --file "$big" export --format stardict "$work/sd" >/dev/null
 # A headword from the middle of the file, without spaces (hyperfine -N splits at them).
-word=$(sed -n '500000,$p' "$big" | grep -m1 -o '^[^ []* \[' | cut -d' ' -f1)
-echo "== lookup of \"$word\" against sdcv on the StarDict export (sdcv writes its index cache in the first warm-up)"
+word=$(awk 'NR >= 500000 && $2 == "[" { print $1; exit }' "$big")
+echo "== lookup of \"$word\" against sdcv on the StarDict export, both with their index caches (made in the warm-up)"
 hyperfine -N -w 5 -r 40 --export-json "$work/lookup.json" \
   "$bin --file $big lookup $word" "sdcv -n -e --utf8-output -x -2 $work/sd $word" >/dev/null
 medians "$work/lookup.json"
+echo "== the same lookups without the caches (the first lookup after the file changed)"
+hyperfine -N -w 1 -r 10 --export-json "$work/lookup-cold.json" \
+  --prepare "rm -rf $XDG_CACHE_HOME" "$bin --file $big lookup $word" \
+  --prepare "rm -f $work/sd/sd.idx.oft" "sdcv -n -e --utf8-output -x -2 $work/sd $word" >/dev/null
+medians "$work/lookup-cold.json"
 
 echo "== import of the 1,000,000-entry StarDict dictionary into an empty file, export, against sort -f of the result"
 "$bin" --file "$work/imported.txt" import "$work/sd/sd.ifo" >/dev/null
