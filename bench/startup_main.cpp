@@ -19,13 +19,15 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWindow>
 
-#include "Controls.h"
 #include "Dictionary.h"
 #include "MemoView.h"
 #include "Unit1.h"
+#include "platform/Handlers.h"
+#include "platform/PanelStatusBar.h"
 
 namespace {
 

@@ -13,16 +13,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Controls.h"
 #include "MemoView.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "platform/Handlers.h"
+#include "platform/PanelStatusBar.h"
 
 namespace {
 

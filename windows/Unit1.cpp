@@ -15,6 +15,15 @@
 #include "Text.h"
 #include "Unit2.h"
 #include "WordListModel.h"
+#include "WordListView.h"
+#include "platform/Anchors.h"
+#include "platform/EventHooks.h"
+#include "platform/FontHeights.h"
+#include "platform/Handlers.h"
+#include "platform/Hints.h"
+#include "platform/Keys.h"
+#include "platform/LabeledEdit.h"
+#include "platform/PanelStatusBar.h"
 
 #include "ui_Unit1.h"
 
@@ -85,18 +94,19 @@ class SearchBoxControls : public LookupControls {
 };
 
 TForm1::TForm1(std::unique_ptr<DictionaryPreload> preload, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::TForm1), dictionary_(std::move(preload)), Cd1(CustomColorEntries()) {
+    : QMainWindow(parent), ui(new Ui::TForm1), dictionary_(std::move(preload)) {
   Form1 = this;
   ui->setupUi(this);
   Hints::Install();
   ApplyFontHeights(this);
   ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->TabSheet2), false);
   ui->PageControl1->setCurrentWidget(ui->TabSheet1);
-  AttachAnchors(ui->TabSheet1, QSize(781, 399));
-  AttachAnchors(ui->Panel1, QSize(781, 50));
-  AttachAnchors(ui->TabSheet3, QSize(781, 399));
-  ui->SB1->setFixedHeight(23);
-  resize(789, ui->MainMenu1->sizeHint().height() + 465);
+  AttachAnchors(ui->TabSheet1);
+  AttachAnchors(ui->Panel1);
+  AttachAnchors(ui->TabSheet3);
+  // The layout's size counts the menu bar at its design height; the area
+  // below it keeps its design height whatever the menu bar's here.
+  resize(width(), height() - ui->MainMenu1->height() + ui->MainMenu1->sizeHint().height());
 
   QFile about(QStringLiteral(":/about.txt"));
   if (about.open(QIODevice::ReadOnly)) {
@@ -130,15 +140,16 @@ void TForm1::BindHandlers() {
   Bind(ui->BdSrchBtn, &QAbstractButton::clicked, this, &TForm1::BdSrchBtnClick);
   Bind(ui->EnSrchBoxBtn, &QAbstractButton::clicked, this, &TForm1::EnSrchBoxBtnClick);
 
-  ui->SBSearchBox->hooks()->onKeyPress = [this](char16_t& key) { SBSearchBoxKeyPress(key); };
-  ui->SBSearchBox->hooks()->onKeyUp = [this](int key) { SBSearchBoxKeyUp(key); };
+  Bind(ui->SBSearchBox->hooks(), &EventHooks::keyPress, this, &TForm1::SBSearchBoxKeyPress);
+  Bind(ui->SBSearchBox->hooks(), &EventHooks::keyUp, this, &TForm1::SBSearchBoxKeyUp);
   // Text an input method commits comes without a key release.
-  ui->SBSearchBox->onInputCommitted = [this] { FindPrefixMatch(dictionary_.words(), *lookup_); };
+  connect(ui->SBSearchBox, &Edit::inputCommitted, this,
+          [this] { Guarded([this] { FindPrefixMatch(dictionary_.words(), *lookup_); }); });
   auto* list = new EventHooks(ui->BDWrodListBox);
-  list->onDoubleClick = [this] { BDWrodListBoxDblClick(); };
-  list->onKeyPress = [this](char16_t& key) { BDWrodListBoxKeyPress(key); };
-  ui->EnSrchBox->hooks()->onKeyPress = [this](char16_t& key) { EnSrchBoxKeyPress(key); };
-  (new EventHooks(ui->Label3))->onClick = [this] { Label3Click(); };
+  Bind(list, &EventHooks::doubleClick, this, &TForm1::BDWrodListBoxDblClick);
+  Bind(list, &EventHooks::keyPress, this, &TForm1::BDWrodListBoxKeyPress);
+  Bind(ui->EnSrchBox->hooks(), &EventHooks::keyPress, this, &TForm1::EnSrchBoxKeyPress);
+  Bind(new EventHooks(ui->Label3), &EventHooks::click, this, &TForm1::Label3Click);
 }
 
 void TForm1::LoadWordList() {
@@ -151,6 +162,7 @@ void TForm1::LoadWordList() {
 
 void TForm1::FormCreate() {
   TotalWords = 0;
+
   switch (dictionary_.Load(kDataFileName)) {
     case LoadOutcome::Missing:
       ShowMessage(QStringLiteral("Can't load data file."));
@@ -226,20 +238,20 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::SBSearchBoxKeyPress(char16_t& key) {
-  if (key == u' ') {
-    key = 0;
+  if (key == KeyChar::kSpace) {
+    key = KeyChar::kNone;
     CompleteFromSelection(dictionary_.words(), *lookup_);
-  } else if (key == 13) {
-    key = 0;
+  } else if (key == KeyChar::kReturn) {
+    key = KeyChar::kNone;
     ClickButton(ui->BdSrchBtn);
   }
 }
 
 void TForm1::SBSearchBoxKeyUp(int key) {
   bool stepped = false;
-  if (key == 38) stepped = StepSelection(StepDirection::Up, dictionary_.words(), TotalWords, *lookup_);
-  if (key == 40) stepped = StepSelection(StepDirection::Down, dictionary_.words(), TotalWords, *lookup_);
-  if (!stepped && key != 13) FindPrefixMatch(dictionary_.words(), *lookup_);
+  if (key == VirtualKey::kUp) stepped = StepSelection(StepDirection::Up, dictionary_.words(), TotalWords, *lookup_);
+  if (key == VirtualKey::kDown) stepped = StepSelection(StepDirection::Down, dictionary_.words(), TotalWords, *lookup_);
+  if (!stepped && key != VirtualKey::kReturn) FindPrefixMatch(dictionary_.words(), *lookup_);
 }
 
 void TForm1::BdSrchBtnClick() {
@@ -255,14 +267,14 @@ void TForm1::BDWrodListBoxDblClick() {
 }
 
 void TForm1::BDWrodListBoxKeyPress(char16_t& key) {
-  if (key != 13) return;
-  key = 0;
+  if (key != KeyChar::kReturn) return;
+  key = KeyChar::kNone;
   ClickButton(ui->BdSrchBtn);
 }
 
 void TForm1::EnSrchBoxKeyPress(char16_t& key) {
-  if (key != 13) return;
-  key = 0;
+  if (key != KeyChar::kReturn) return;
+  key = KeyChar::kNone;
   ClickButton(ui->EnSrchBoxBtn);
 }
 

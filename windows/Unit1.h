@@ -7,8 +7,9 @@
 
 #include <QMainWindow>
 
-#include "Controls.h"
 #include "Dictionary.h"
+#include "platform/ColorDialogState.h"
+#include "platform/FontDialogState.h"
 
 namespace Ui {
 class TForm1;

@@ -8,6 +8,12 @@
 #include "Dictionary.h"
 #include "NewWordBatch.h"
 #include "Text.h"
+#include "platform/Anchors.h"
+#include "platform/EventHooks.h"
+#include "platform/Handlers.h"
+#include "platform/Hints.h"
+#include "platform/LabeledEdit.h"
+#include "platform/PanelStatusBar.h"
 
 #include "ui_Unit2.h"
 
@@ -21,20 +27,18 @@ quillmere::NewWordBatch Batch;
 }  // namespace
 
 TForm2::TForm2(Dictionary& dictionary, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::TForm2), dictionary_(dictionary), cd2(CustomColorEntries()) {
+    : QMainWindow(parent), ui(new Ui::TForm2), dictionary_(dictionary) {
   Form2 = this;
   ui->setupUi(this);
   Hints::Install();
-  AttachAnchors(ui->centralwidget, QSize(448, 315));
-  ui->StatusBar1->setFixedHeight(23);
-  resize(448, 338);
+  AttachAnchors(ui->centralwidget);
 
   Bind(ui->Button1, &QAbstractButton::clicked, this, &TForm2::Button1Click);
   Bind(ui->Button2, &QAbstractButton::clicked, this, &TForm2::Button2Click);
   Bind(ui->Button3, &QAbstractButton::clicked, this, &TForm2::Button3Click);
   Bind(ui->SpeedButton1, &QAbstractButton::clicked, this, &TForm2::SpeedButton1Click);
   for (QWidget* input : {static_cast<QWidget*>(ui->b1), static_cast<QWidget*>(ui->b2), static_cast<QWidget*>(ui->b3)})
-    (new EventHooks(input))->onEnter = [this] { b1Enter(); };
+    Bind(new EventHooks(input), &EventHooks::enter, this, &TForm2::b1Enter);
 
   Guarded([this] { FormCreate(); });
 }

@@ -5,7 +5,7 @@
 
 #include <QMainWindow>
 
-#include "Controls.h"
+#include "platform/ColorDialogState.h"
 
 class Dictionary;
 

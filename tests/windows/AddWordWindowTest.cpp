@@ -11,10 +11,14 @@
 #include <QToolButton>
 #include <qpa/qwindowsysteminterface.h>
 
-#include "Controls.h"
 #include "NewWordBatch.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "platform/Handlers.h"
+#include "platform/Hints.h"
+#include "platform/LabeledEdit.h"
+#include "platform/MessageBoxes.h"
+#include "platform/PanelStatusBar.h"
 #include "support/WindowTest.h"
 
 using quillmere::testing::PressOk;

@@ -18,12 +18,17 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#include "Controls.h"
 #include "DescriptionSearch.h"
 #include "MemoView.h"
 #include "Text.h"
 #include "Unit1.h"
 #include "WordList.h"
+#include "platform/Edit.h"
+#include "platform/Handlers.h"
+#include "platform/Hints.h"
+#include "platform/LabeledEdit.h"
+#include "platform/MessageBoxes.h"
+#include "platform/PanelStatusBar.h"
 #include "support/WindowTest.h"
 
 using quillmere::testing::Answered;
@@ -397,7 +402,7 @@ void MainWindowTest::fontDialogChangesOnlyItsTarget() {
 
   QFont chosen;
   auto confirmed = WhenModal([&](QWidget* m) {
-    auto* d = qobject_cast<QFontDialog*>(m);
+    auto* d = m->findChild<QFontDialog*>();
     QVERIFY(d);
     QFont f = d->currentFont();
     f.setPointSize(23);
@@ -416,7 +421,7 @@ void MainWindowTest::fontDialogChangesOnlyItsTarget() {
 
   // The next dialog starts from the font just confirmed; cancelling it changes nothing.
   auto cancelled = WhenModal([](QWidget* m) {
-    auto* d = qobject_cast<QFontDialog*>(m);
+    auto* d = m->findChild<QFontDialog*>();
     QVERIFY(d);
     QVERIFY(d->currentFont().italic());
     d->reject();

@@ -14,7 +14,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "Controls.h"
+#include "platform/Handlers.h"
+#include "platform/PanelStatusBar.h"
 #include "MemoView.h"
 #include "Unit1.h"
 #include "support/WindowTest.h"

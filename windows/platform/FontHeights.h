@@ -1,0 +1,10 @@
+// Fonts given by character height in the layouts.
+#pragma once
+
+class QWidget;
+
+// Gives `root` and every widget below it that carries a "fontHeight" property
+// a font of that height in pixels (a negative height is the character height,
+// as the layouts write it). The label of a LabeledEdit takes
+// "labelFontHeight" the same way, and is bold when "labelBold" is true.
+void ApplyFontHeights(QWidget* root);

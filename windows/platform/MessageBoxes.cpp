@@ -1,0 +1,32 @@
+#include "platform/MessageBoxes.h"
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "Text.h"
+
+QString ApplicationTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
+
+void ShowMessage(const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, QApplication::activeWindow());
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.exec();
+}
+
+QString FailureText(const QString& message) {
+  QString text = message;
+  if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+  return text + QStringLiteral("\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.");
+}
+
+void ReportFailure(const std::exception& failure) {
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), FailureText(FromBytes(failure.what())),
+                  QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+  box.setObjectName(QStringLiteral("FailureBox"));
+  box.setEscapeButton(QMessageBox::Cancel);
+  if (box.exec() != QMessageBox::Ok) std::_Exit(EXIT_FAILURE);
+}

@@ -1,0 +1,21 @@
+// The program's message box and its failure box.
+#pragma once
+
+#include <exception>
+
+#include <QString>
+
+// The program's title: its file name without extension.
+QString ApplicationTitle();
+
+// The plain message box: the text, one OK button, no icon, the title; modal
+// over the active window.
+void ShowMessage(const QString& text);
+
+// The text of the failure box for a failure's message: the message ending in
+// a full stop, then what OK and Cancel do.
+QString FailureText(const QString& message);
+
+// Reports a failure in the failure box. OK goes on; Cancel, or closing the
+// box, ends the program at once, without running any more of its code.
+void ReportFailure(const std::exception& failure);
