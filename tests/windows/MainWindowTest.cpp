@@ -106,6 +106,7 @@ class MainWindowTest : public QObject {
   void accessibleNames();
   void hostileFileStartsAndEveryHeadwordCanBeShown();
   void byteOrderMarkIsPartOfTheFirstHeadword();
+  void aHeadwordBeyondTheFirstLaidOutItemsIsScrolledTo();
   void failureBoxText();
   void failureBoxCancelEndsTheProgramAtOnce();
 };
@@ -590,6 +591,24 @@ void MainWindowTest::byteOrderMarkIsPartOfTheFirstHeadword() {
   QTest::keyClick(w.query, Qt::Key_Return);
   QCOMPARE(w.description->text().section(QStringLiteral("\r\n"), 2, 2),
            bom + QStringLiteral("apple [ apel ]  a fruit"));
+}
+
+void MainWindowTest::aHeadwordBeyondTheFirstLaidOutItemsIsScrolledTo() {
+  // More items than the list lays out before its first paint.
+  std::string data;
+  for (int i = 0; i < 60000; ++i)
+    data += QStringLiteral("w%1 [ x ]  y\r\n").arg(i, 5, 10, QLatin1Char('0')).toStdString();
+  WorkingFolder dir(data);
+  Window w;
+  w.form.show();  // typed at once, before the list lays out the rest
+  w.search->clear();
+  w.Type(QStringLiteral("w59998"));
+  QCOMPARE(w.Selected(), 59998);
+  const QRect item = w.list->visualRect(w.list->model()->index(59998, 0));
+  QVERIFY(w.list->viewport()->rect().contains(item));
+  w.Key(w.search, Qt::Key_Down);
+  QCOMPARE(w.Selected(), 59999);
+  QVERIFY(w.list->viewport()->rect().contains(w.list->visualRect(w.list->model()->index(59999, 0))));
 }
 
 void MainWindowTest::failureBoxText() {
