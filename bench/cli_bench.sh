@@ -7,7 +7,7 @@
 # resulting lines. Usage: bench/cli_bench.sh BUILD_DIR (built with the benchmarks)
 set -euo pipefail
 
-build=$1
+build=$(cd "$1" && pwd)
 bin=$build/cli/quillmere-dict
 big=$build/benchdata/lines-1000000.txt
 work=$build/benchrun/cli

@@ -75,15 +75,19 @@ bool ReadAll(int fd, void* data, std::size_t size, off_t at) {
 bool IsBreak(char c) noexcept { return c == '\r' || c == '\n'; }
 
 // Hashes the headword of every line of the file; false on a read error.
-bool Build(int fd, std::vector<HeadwordIndex::Entry>& entries) {
+bool Build(int fd, LargeVector<HeadwordIndex::Entry>& entries) {
   std::size_t capacity = 1 << 20, held = 0;
   auto buffer = std::make_unique<char[]>(capacity);
   off_t at = 0, bufferStart = 0;  // file offset of buffer[0]
   auto scan = [&](const char* begin, const char* end) {
     const char* p = begin;
     while (p < end) {
-      const char* lineEnd = p;
-      while (lineEnd < end && !IsBreak(*lineEnd)) ++lineEnd;
+      const auto left = static_cast<std::size_t>(end - p);
+      const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', left));
+      if (!lineEnd) lineEnd = end;
+      // A lone CR also ends a line.
+      if (const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(lineEnd - p)))
+        lineEnd = static_cast<const char*>(cr);
       const std::string_view headword = HeadwordOf(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
       if (!headword.empty())
         entries.push_back({HashHeadword(headword), static_cast<std::uint64_t>(bufferStart + (p - buffer.get()))});
@@ -136,7 +140,7 @@ int OpenStored(const std::string& path, const Header& want, std::uint64_t& count
   return -1;
 }
 
-void Store(const std::string& path, Header h, const std::vector<HeadwordIndex::Entry>& entries) {
+void Store(const std::string& path, Header h, const LargeVector<HeadwordIndex::Entry>& entries) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   std::string tmp = path + ".XXXXXX";
@@ -156,6 +160,25 @@ void Store(const std::string& path, Header h, const std::vector<HeadwordIndex::E
   }
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+// Sorts by hash, then offset: the hashes are spread evenly, so a counting
+// pass on their top 16 bits leaves buckets of a few entries each.
+void SortByHash(LargeVector<HeadwordIndex::Entry>& entries) {
+  constexpr int kShift = 48;
+  std::vector<std::size_t> starts((1 << 16) + 1);
+  for (const auto& e : entries) ++starts[(e.hash >> kShift) + 1];
+  for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  LargeVector<HeadwordIndex::Entry> sorted(entries.size());
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (const auto& e : entries) sorted[next[e.hash >> kShift]++] = e;
+  const auto less = [](const HeadwordIndex::Entry& a, const HeadwordIndex::Entry& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.offset < b.offset;
+  };
+  for (std::size_t b = 0; b + 1 < starts.size(); ++b)
+    std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(starts[b]),
+              sorted.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]), less);
+  entries.swap(sorted);
 }
 
 }  // namespace
@@ -180,9 +203,9 @@ std::optional<HeadwordIndex> HeadwordIndex::Open(const std::string& fileName, in
   HeadwordIndex index;
   index.stored_ = OpenStored(path, header, index.count_);
   if (index.stored_ >= 0) return index;
+  index.entries_.reserve(static_cast<std::size_t>(st.st_size / 64));
   if (!Build(fd, index.entries_)) return std::nullopt;
-  std::sort(index.entries_.begin(), index.entries_.end(),
-            [](const Entry& a, const Entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.offset < b.offset; });
+  SortByHash(index.entries_);
   index.count_ = index.entries_.size();
   Store(path, header, index.entries_);
   return index;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Memory.h"
+
 namespace quillmere::cli {
 
 class HeadwordIndex {
@@ -41,7 +43,7 @@ class HeadwordIndex {
 
   // By hash, then offset: in memory when just made, else read from the
   // stored index as needed.
-  std::vector<Entry> entries_;
+  LargeVector<Entry> entries_;
   int stored_ = -1;
   std::uint64_t count_ = 0;
 };
