@@ -219,6 +219,11 @@ QMenu* MemoLazyView::createContextMenu() {
 }
 
 bool MemoLazyView::event(QEvent* e) {
+  if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+    const bool handled = QAbstractScrollArea::event(e);
+    restartBlink();
+    return handled;
+  }
   if (e->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(e);
     if (key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Copy) || (!readOnly_ && editFor(key)) ||

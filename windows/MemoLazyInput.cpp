@@ -1,10 +1,8 @@
-// MemoLazyView: mouse, wheel, drag and drop, input methods, focus and timers.
+// MemoLazyView: mouse, wheel, drag and drop, input methods and timers.
 #include <algorithm>
 
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QMimeData>
 #include <QTextBoundaryFinder>
 
@@ -115,37 +113,27 @@ void MemoLazyView::wheelEvent(QWheelEvent* e) {
   e->accept();
 }
 
-void MemoLazyView::contextMenuEvent(QContextMenuEvent* e) {
-  QMenu* menu = createContextMenu();
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(e->globalPos());
-}
-
 // Dropped text goes in where it is dropped; a drop without text does nothing.
-void MemoLazyView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!readOnly_ && e->mimeData() && e->mimeData()->hasText()) e->acceptProposedAction();
-}
-
-void MemoLazyView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!readOnly_ && e->mimeData() && e->mimeData()->hasText()) e->acceptProposedAction();
-}
-
-void MemoLazyView::dropEvent(QDropEvent* e) {
-  const QString text = !readOnly_ && e->mimeData() ? e->mimeData()->text() : QString();
-  if (text.isEmpty()) return;
-  anchor_ = caret_ = hitTest(e->position());
-  insert(text);
-  e->acceptProposedAction();
-}
-
-void MemoLazyView::focusInEvent(QFocusEvent* e) {
-  QAbstractScrollArea::focusInEvent(e);
-  restartBlink();
-}
-
-void MemoLazyView::focusOutEvent(QFocusEvent* e) {
-  QAbstractScrollArea::focusOutEvent(e);
-  restartBlink();
+bool MemoLazyView::viewportEvent(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(e);
+      if (!readOnly_ && drag->mimeData() && drag->mimeData()->hasText()) drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(e);
+      const QString text = !readOnly_ && drop->mimeData() ? drop->mimeData()->text() : QString();
+      if (text.isEmpty()) return true;
+      anchor_ = caret_ = hitTest(drop->position());
+      insert(text);
+      drop->acceptProposedAction();
+      return true;
+    }
+    default:
+      return QAbstractScrollArea::viewportEvent(e);
+  }
 }
 
 void MemoLazyView::timerEvent(QTimerEvent* e) {

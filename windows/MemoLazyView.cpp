@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -29,6 +30,12 @@ MemoLazyView::MemoLazyView(QWidget* parent) : QAbstractScrollArea(parent) {
   setAcceptDrops(true);
   viewport()->setCursor(Qt::IBeamCursor);
   verticalScrollBar()->setSingleStep(1);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+    QMenu* menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(pos));
+  });
 }
 
 void MemoLazyView::setLines(std::shared_ptr<const MemoLines> lines) {

@@ -11,8 +11,8 @@
 // text widgets need the whole text in a QTextDocument.
 //
 // MemoLazyView.cpp: layout, scrolling, painting and hit-testing.
-// MemoLazyEdit.cpp: caret moves, edits, keys and the context menu.
-// MemoLazyInput.cpp: mouse, wheel, drag and drop, input methods, focus, timers.
+// MemoLazyEdit.cpp: caret moves, edits, keys, focus and the context menu.
+// MemoLazyInput.cpp: mouse, wheel, drag and drop, input methods and timers.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -69,29 +69,23 @@ class MemoLazyView : public QAbstractScrollArea {
   void caretMoved();
 
  protected:
-  // MemoLazyView.cpp
+  // Qt's event handlers: those of the mouse, the wheel, drops (the viewport's
+  // events) and input methods, and the timers, are in MemoLazyInput.cpp.
   void changeEvent(QEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
+  void resizeEvent(QResizeEvent*) override;
+  void timerEvent(QTimerEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;
-  void paintEvent(QPaintEvent* e) override;
-  // MemoLazyEdit.cpp
-  bool event(QEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-  // MemoLazyInput.cpp
-  void inputMethodEvent(QInputMethodEvent* e) override;
-  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
-  void contextMenuEvent(QContextMenuEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
-  void focusInEvent(QFocusEvent* e) override;
-  void focusOutEvent(QFocusEvent* e) override;
-  void timerEvent(QTimerEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+  bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  private:
   enum class Move {
