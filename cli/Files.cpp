@@ -18,6 +18,8 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+constexpr std::size_t kBufferSize = 1 << 20;
+
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -114,29 +116,65 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-void ReplaceFile(const std::string& path, std::string_view bytes) {
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string tmp = dir + "." + path.substr(dir.size()) + ".XXXXXX";
-  Fd fd(::mkstemp(tmp.data()));
-  if (fd.get() < 0) throw InputError(path + ": cannot create (" + Reason(errno) + ")");
-  ::fchmod(fd.get(), 0644);
+FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
+  const auto slash = path_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  tmp_ = dir + "." + path_.substr(dir.size()) + ".XXXXXX";
+  fd_ = ::mkstemp(tmp_.data());
+  if (fd_ < 0) throw InputError(path_ + ": cannot create (" + Reason(errno) + ")");
+  ::fchmod(fd_, 0644);
+  buffer_.reserve(kBufferSize);
+}
+
+FileReplacer::~FileReplacer() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+  }
+}
+
+void FileReplacer::Write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+  if (bytes.size() > kBufferSize) {
+    buffer_ = bytes;
+    Flush();
+  } else {
+    buffer_ += bytes;
+  }
+}
+
+void FileReplacer::Flush() {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = n < 0 ? errno : ENOSPC;
-      ::unlink(tmp.c_str());
-      throw InputError(path + ": cannot write (" + Reason(e) + ")");
-    }
+    if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd.release()) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+  buffer_.clear();
+}
+
+void FileReplacer::Fail(int error) {
+  ::close(fd_);
+  ::unlink(tmp_.c_str());
+  fd_ = -1;
+  throw InputError(path_ + ": cannot write (" + Reason(error) + ")");
+}
+
+void FileReplacer::Commit() {
+  Flush();
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 || ::rename(tmp_.c_str(), path_.c_str()) != 0) {
     const int e = errno;
-    ::unlink(tmp.c_str());
-    throw InputError(path + ": cannot write (" + Reason(e) + ")");
+    ::unlink(tmp_.c_str());
+    throw InputError(path_ + ": cannot write (" + Reason(e) + ")");
   }
+}
+
+void ReplaceFile(const std::string& path, std::string_view bytes) {
+  FileReplacer out(path);
+  out.Write(bytes);
+  out.Commit();
 }
 
 }  // namespace quillmere::cli

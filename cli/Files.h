@@ -40,10 +40,29 @@ Bytes ReadMaybeCompressed(const std::string& path);
 // True when a file (or folder) of that name exists.
 bool Exists(const std::string& path);
 
-// Replaces `path` with `bytes`: written to a new file beside it, then renamed
-// over it, so a failure leaves the old file (or none). The file is not
-// flushed to disk: what is written this way is a copy that can be made again.
-// Throws InputError naming the file.
+// A new content for `path`, written through a buffer to a new file beside it
+// and renamed over it by Commit(), so a failure leaves the old file (or
+// none). The file is not flushed to disk: what is written this way is a copy
+// that can be made again. Every failure throws InputError naming the file;
+// the new file is removed unless it was committed.
+class FileReplacer {
+ public:
+  explicit FileReplacer(std::string path);
+  ~FileReplacer();
+  FileReplacer(const FileReplacer&) = delete;
+  FileReplacer& operator=(const FileReplacer&) = delete;
+
+  void Write(std::string_view bytes);
+  void Commit();
+
+ private:
+  void Flush();
+  [[noreturn]] void Fail(int error);
+  std::string path_, tmp_, buffer_;
+  int fd_ = -1;
+};
+
+// Replaces `path` with `bytes` through a FileReplacer.
 void ReplaceFile(const std::string& path, std::string_view bytes);
 
 }  // namespace quillmere::cli

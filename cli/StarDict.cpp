@@ -365,19 +365,21 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
   const bool wide = dictSize > UINT32_MAX;
   const int offsetBytes = wide ? 8 : 4;
   const std::size_t idxSize = idxTextSize + parts.size() * (offsetBytes + 4);
-  const auto dict = AllocateBytes(dictSize + 1), idx = AllocateBytes(idxSize + 1);
-  char* d = dict.get();
-  char* x = idx.get();
+  const std::string base = dir + "/" + baseName;
+  FileReplacer dict(base + ".dict"), idx(base + ".idx");
+  std::uint64_t offset = 0;
+  char numbers[16];
   for (const Key& k : keys) {
     const EntryParts& p = parts[k.index];
-    const std::size_t offset = d - dict.get();
-    d = std::copy(p.pronunciation.begin(), p.pronunciation.end(), d);
-    *d++ = '\0';
-    d = std::copy(p.description.begin(), p.description.end(), d);
-    x = std::copy(p.word.begin(), p.word.end(), x);
-    *x++ = '\0';
-    x = PutBigEndian(x, offset, offsetBytes);
-    x = PutBigEndian(x, static_cast<std::size_t>(d - dict.get()) - offset, 4);
+    const std::size_t size = p.pronunciation.size() + 1 + p.description.size();
+    dict.Write(p.pronunciation);
+    dict.Write(std::string_view("\0", 1));
+    dict.Write(p.description);
+    idx.Write(p.word);
+    idx.Write(std::string_view("\0", 1));
+    char* end = PutBigEndian(PutBigEndian(numbers, offset, offsetBytes), size, 4);
+    idx.Write(std::string_view(numbers, static_cast<std::size_t>(end - numbers)));
+    offset += size;
   }
   std::string name = bookName;
   std::replace_if(
@@ -385,9 +387,8 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
   std::string ifo = std::string(kIfoMagic) + "\nversion=" + (wide ? "3.0.0" : "2.4.2") + "\nbookname=" + name +
                     "\nwordcount=" + std::to_string(parts.size()) + "\nidxfilesize=" + std::to_string(idxSize) +
                     (wide ? "\nidxoffsetbits=64" : "") + "\nsametypesequence=tm\n";
-  const std::string base = dir + "/" + baseName;
-  ReplaceFile(base + ".dict", std::string_view(dict.get(), dictSize));
-  ReplaceFile(base + ".idx", std::string_view(idx.get(), idxSize));
+  dict.Commit();
+  idx.Commit();
   ReplaceFile(base + ".ifo", ifo);
   // Files of an earlier export that readers would take instead.
   for (const char* stale : {".dict.dz", ".idx.gz", ".syn"}) std::remove((base + stale).c_str());

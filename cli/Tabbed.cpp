@@ -45,8 +45,7 @@ std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& no
 
 ExportCounts WriteTabbed(const std::string& path, const EntryList& lines) {
   ExportCounts counts;
-  std::string out;
-  out.reserve(lines.text().size());
+  FileReplacer out(path);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const EntryParts p = SplitEntryLine(lines[i]);
     if (p.word.empty()) {
@@ -57,15 +56,15 @@ ExportCounts WriteTabbed(const std::string& path, const EntryList& lines) {
       ++counts.unfit;
       continue;
     }
-    out += p.word;
-    out += '\t';
-    out += p.pronunciation;
-    out += '\t';
-    out += p.description;
-    out += '\n';
+    out.Write(p.word);
+    out.Write("\t");
+    out.Write(p.pronunciation);
+    out.Write("\t");
+    out.Write(p.description);
+    out.Write("\n");
     ++counts.written;
   }
-  ReplaceFile(path, out);
+  out.Commit();
   return counts;
 }
 
