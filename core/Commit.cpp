@@ -13,7 +13,7 @@ namespace {
 
 // The lines of `added` that neither `base` nor an earlier line of `added`
 // holds, in EntryLess order.
-std::vector<std::string_view> NewLinesOnly(const EntryList& base, std::span<const std::string> added) {
+std::vector<std::string_view> NewLinesOnly(const EntryList& base, std::span<const std::string_view> added) {
   std::vector<std::string_view> lines(added.begin(), added.end());
   SortLines(lines);
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
@@ -33,6 +33,12 @@ std::vector<std::string_view> NewLinesOnly(const EntryList& base, std::span<cons
 
 CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known,
                               std::span<const std::string> added, const CommitOptions& options) {
+  const std::vector<std::string_view> views(added.begin(), added.end());
+  return CommitToDataFile(fileName, known, std::span<const std::string_view>(views), options);
+}
+
+CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known,
+                              std::span<const std::string_view> added, const CommitOptions& options) {
   const auto deadline = file::Clock::now() + options.lockWait;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const file::Target target = file::LockTarget(fileName, deadline);
@@ -51,7 +57,9 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
       result.written = MergeSorted(base, lines);
       result.added = lines.size();
     } else {
-      result.written = SortEntries(base, added);
+      std::vector<std::string_view> lines(added.begin(), added.end());
+      SortLines(lines);
+      result.written = MergeSorted(base, lines);
       result.added = added.size();
     }
     result.present = added.size() - result.added;

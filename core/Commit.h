@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "EntryList.h"
 
@@ -44,6 +45,8 @@ struct CommitResult {
 // had in time or the file cannot be replaced, `Unable to open file
 // "<fileName>"` when it cannot be read again, `Stream write error` when the
 // text could not be written whole. The file is unchanged after a failure.
+CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known,
+                              std::span<const std::string_view> added, const CommitOptions& options = {});
 CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known,
                               std::span<const std::string> added, const CommitOptions& options = {});
 

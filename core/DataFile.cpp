@@ -23,36 +23,44 @@ void RecoverForLoad(const std::string& fileName, Clock::time_point deadline) {
 
 }  // namespace
 
-LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList, std::chrono::milliseconds lockWait) {
-  const std::string cannotOpen = file::Quoted("Unable to open file ", fileName);
-  const auto deadline = Clock::now() + lockWait;
+namespace file {
+
+Fd OpenForReading(const std::string& fileName, Clock::time_point deadline) {
+  const std::string cannotOpen = Quoted("Unable to open file ", fileName);
   struct stat st {};
   if (::stat(fileName.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return LoadOutcome::Missing;
+    if (errno == ENOENT || errno == ENOTDIR) return Fd();
   } else if (S_ISDIR(st.st_mode)) {
-    return LoadOutcome::Missing;
+    return Fd();
   }
-  const std::optional<std::filesystem::path> path = file::ResolveLinks(fileName);
-  if (path) file::RemoveStaleTemporaries(*path);
+  const std::optional<std::filesystem::path> path = ResolveLinks(fileName);
+  if (path) RemoveStaleTemporaries(*path);
 
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (path && file::HasInterruptedRewrite(*path)) RecoverForLoad(fileName, deadline);
+    if (path && HasInterruptedRewrite(*path)) RecoverForLoad(fileName, deadline);
     // O_NONBLOCK keeps a FIFO of that name from hanging the open.
-    file::Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !file::Lock(fd.get(), file::LockKind::Shared, deadline))
+    Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !Lock(fd.get(), LockKind::Shared, deadline))
       throw FileError(cannotOpen);
     struct stat byName {};
     if (::stat(fileName.c_str(), &byName) != 0 || byName.st_dev != st.st_dev || byName.st_ino != st.st_ino)
       continue;  // replaced while we waited for the lock
-    if (path && file::HasInterruptedRewrite(*path)) continue;
-    auto text = file::ReadWhole(fd.get());
-    if (!text) throw FileError(cannotOpen);
-    fd.Close();
-    dataList = EntryList::FromBuffer(std::move(text->first), text->second);
-    return dataList.empty() ? LoadOutcome::Empty : LoadOutcome::Loaded;
+    if (path && HasInterruptedRewrite(*path)) continue;
+    return fd;
   }
   throw FileError(cannotOpen);
+}
+
+}  // namespace file
+
+LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList, std::chrono::milliseconds lockWait) {
+  file::Fd fd = file::OpenForReading(fileName, Clock::now() + lockWait);
+  if (!fd) return LoadOutcome::Missing;
+  auto text = file::ReadWhole(fd.get());
+  if (!text) throw FileError(file::Quoted("Unable to open file ", fileName));
+  fd.Close();
+  dataList = EntryList::FromBuffer(std::move(text->first), text->second);
+  return dataList.empty() ? LoadOutcome::Empty : LoadOutcome::Loaded;
 }
 
 void SaveDataFile(const std::string& fileName, const EntryList& lines, std::chrono::milliseconds lockWait) {

@@ -59,6 +59,15 @@ enum class LockKind { Shared, Exclusive };
 // without one of the two lock kinds is locked with the other.
 bool Lock(int fd, LockKind kind, Clock::time_point deadline) noexcept;
 
+// Opens the data file `fileName` for reading and holds a shared lock on it
+// (waiting until `deadline`), as LoadDataFile reads it: first removes the
+// temporaries crashed saves left and undoes an interrupted in-place rewrite;
+// checks that the name still denotes the locked file. Gives an empty Fd when
+// nothing of that name exists or it is a folder. Throws FileError `Unable to
+// open file "<fileName>"` when it cannot be opened or locked in time, or is
+// not a regular file (a FIFO, a device, a socket): nothing is read then.
+Fd OpenForReading(const std::string& fileName, Clock::time_point deadline);
+
 // Where `name` leads through its chain of symbolic links. A link is followed
 // only where the kernel's protected_symlinks rule follows it: in a sticky,
 // world-writable folder only a link owned by this user or by the folder's
