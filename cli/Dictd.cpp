@@ -117,7 +117,7 @@ std::size_t ReadDictd(const std::string& indexPath, EntrySink& sink, Progress& p
     if (!IsDatabaseEntry(e.word)) entries.push_back(e);
   }
 
-  sink.lines.reserve(sink.lines.size() + entries.size());
+  sink.Reserve(entries.size());
   std::string_view pronunciation, description;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];

@@ -80,13 +80,27 @@ Bytes Inflate(const std::string& path, std::string_view in) {
   return Bytes(std::move(out), size);
 }
 
+void RequireRegular(const std::string& path, const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return;
+  if (S_ISDIR(st.st_mode)) throw InputError(path + ": is a folder");
+  const char* kind = S_ISFIFO(st.st_mode)                         ? "a FIFO"
+                     : S_ISSOCK(st.st_mode)                       ? "a socket"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                  : "of another kind";
+  throw InputError(path + ": not a regular file (" + kind + ")");
+}
+
 }  // namespace
 
 Bytes ReadWholeFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO would hang the open or the read, a device could be read forever:
+  // only a regular file is opened, and O_NONBLOCK keeps one that became a
+  // FIFO meanwhile from hanging the open.
   struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) RequireRegular(path, st);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) throw InputError(path + ": " + Reason(errno));
-  if (S_ISDIR(st.st_mode)) throw InputError(path + ": is a folder");
+  RequireRegular(path, st);
   std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1, size = 0;
   auto data = AllocateBytes(capacity);
   for (;;) {

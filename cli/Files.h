@@ -29,7 +29,8 @@ class Bytes {
 };
 
 // The content of `path`. Throws InputError naming the file when it cannot be
-// read.
+// read or is not a regular file (a folder, a FIFO, a device, a socket):
+// nothing is read from those.
 Bytes ReadWholeFile(const std::string& path);
 
 // The content of `path`, decompressed when it is gzip (dictzip is gzip with an

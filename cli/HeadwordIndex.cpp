@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "DataFile.h"
 #include "WordList.h"
 
 namespace quillmere::cli {
@@ -127,11 +128,12 @@ bool Build(int fd, LargeVector<HeadwordIndex::Entry>& entries) {
 
 // Opens the stored index for `want`; -1 when there is none that fits.
 int OpenStored(const std::string& path, const Header& want, std::uint64_t& count) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in its place neither hangs the open nor is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
   Header h{};
   struct stat st {};
-  if (ReadAll(fd, &h, sizeof h, 0) && SameSource(h, want) && ::fstat(fd, &st) == 0 &&
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, &h, sizeof h, 0) && SameSource(h, want) &&
       static_cast<std::uint64_t>(st.st_size) == sizeof h + h.count * sizeof(HeadwordIndex::Entry)) {
     count = h.count;
     return fd;
@@ -204,7 +206,7 @@ std::optional<HeadwordIndex> HeadwordIndex::Open(const std::string& fileName, in
   index.stored_ = OpenStored(path, header, index.count_);
   if (index.stored_ >= 0) return index;
   index.entries_.reserve(static_cast<std::size_t>(st.st_size / 64));
-  if (!Build(fd, index.entries_)) return std::nullopt;
+  if (!Build(fd, index.entries_)) throw FileError("Unable to open file \"" + fileName + "\"");
   SortByHash(index.entries_);
   index.count_ = index.entries_.size();
   Store(path, header, index.entries_);

@@ -21,8 +21,9 @@ class HeadwordIndex {
   // ~/.cache/quillmere). When it is missing, or was made for another state of
   // the file (device, inode, size or modification time differ), it is made
   // from the file and stored there for the next lookups. Nothing when there
-  // is no cache folder and the file could not be read; an index that cannot
-  // be stored is still given.
+  // is no cache folder; an index that cannot be stored is still given.
+  // Throws FileError `Unable to open file "<fileName>"` when the file cannot
+  // be read to its end.
   static std::optional<HeadwordIndex> Open(const std::string& fileName, int fd, const struct stat& st);
 
   // Offsets of the lines whose headword may be `word`, in file order. Every

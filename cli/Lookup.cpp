@@ -1,6 +1,5 @@
 #include "Lookup.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #endif
 
 #include "DataFile.h"
+#include "FileAccess.h"
 #include "HeadwordIndex.h"
 #include "WordList.h"
 
@@ -157,11 +157,14 @@ void ScanRange(int fd, const std::string& fileName, off_t from, off_t to, Scan& 
 }
 
 // The start of the first line that starts at or after `middle`, or -1.
-off_t LineStartFrom(int fd, off_t middle) {
+// Throws FileError on a read error.
+off_t LineStartFrom(int fd, const std::string& fileName, off_t middle) {
   char block[4096];
   for (off_t at = middle - 1;;) {
     const ssize_t n = ::pread(fd, block, sizeof block, at);
-    if (n <= 0) return -1;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError("Unable to open file \"" + fileName + "\"");
+    if (n == 0) return -1;
     for (ssize_t i = 0; i < n; ++i)
       if (IsBreak(block[i])) return at + i + 1;
     at += n;
@@ -187,16 +190,12 @@ std::string ReadLineAt(int fd, const std::string& fileName, std::uint64_t offset
 
 std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::string_view word, bool prefix,
                                            std::size_t limit) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Read as the window loads it: a regular file only, under a shared lock,
+  // after what a crashed save left behind is cleaned up.
+  const file::Fd held = file::OpenForReading(fileName, file::Clock::now() + kLoadLockWait);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    throw FileError("Unable to open file \"" + fileName + "\"");
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  if (!held || ::fstat(held.get(), &st) != 0) throw FileError(file::Quoted("Unable to open file ", fileName));
+  const int fd = held.get();
   if (word.empty() || limit == 0 || word.find_first_of("[\r\n") != std::string_view::npos) return {};
 
   // An exact lookup in a large file reads only the lines the cached index
@@ -217,7 +216,7 @@ std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::str
 
   // A large file is scanned in two halves at once.
   constexpr off_t kSplitAbove = 16 << 20;
-  const off_t split = st.st_size > kSplitAbove ? LineStartFrom(fd, st.st_size / 2) : -1;
+  const off_t split = st.st_size > kSplitAbove ? LineStartFrom(fd, fileName, st.st_size / 2) : -1;
   Scan first{word, prefix, limit, {}};
   if (split < 0) {
     ScanRange(fd, fileName, 0, -1, first);

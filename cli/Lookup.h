@@ -12,9 +12,12 @@ namespace quillmere::cli {
 // headword (HeadwordOf) is `word`, or with `prefix` begins with `word`, in
 // file order, at most `limit`. The file is never held whole: an exact
 // lookup in a large file reads the lines its cached HeadwordIndex points to;
-// otherwise the file is read in blocks, a large one in two halves at once. An empty word or one holding '[' or
-// a line break matches nothing. Throws FileError `Unable to open file
-// "<fileName>"` when the file cannot be opened or read.
+// otherwise the file is read in blocks, a large one in two halves at once.
+// The file is opened as LoadDataFile opens it (OpenForReading: under a
+// shared lock, after the leftovers of crashed saves are cleaned up). An
+// empty word or one holding '[' or a line break matches nothing. Throws
+// FileError `Unable to open file "<fileName>"` when the file cannot be
+// opened, locked in time or read to its end, or is not a regular file.
 std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::string_view word, bool prefix,
                                            std::size_t limit);
 

@@ -295,7 +295,7 @@ std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& 
       throw InputError(dictPath + ": the article of \"" + std::string(e.word) + "\" is malformed");
     if (i % 65536 == 0) progress.Update(i, entries.size() * 2);
   }
-  sink.lines.reserve(sink.lines.size() + entries.size() + synonyms.size());
+  sink.Reserve(entries.size() + synonyms.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const IdxEntry& e = entries[i];
     ParseArticle(dict.view().substr(e.offset, e.size), types, a);

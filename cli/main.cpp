@@ -1,11 +1,8 @@
 // quillmere-dict: looks words up in the data file from a terminal, imports
 // other dictionaries into it, exports it, and checks it.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,22 +67,6 @@ int Search(const std::string& file, const std::string& text, bool countOnly) {
   return matches.empty() ? kNothing : kFound;
 }
 
-// An import holds a million small lines at once, and on some virtual machines
-// every first touch of a 4 KiB page costs microseconds: the process starts
-// again once with glibc's malloc asking for transparent huge pages for its
-// heap (a tunable read only at start-up), which halves the time of a large
-// import. Returns only when that cannot be done or is done already.
-void RestartWithHugePageHeap(char** argv) {
-  constexpr const char* kTunable = "glibc.malloc.hugetlb=1";
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb")) return;
-  const std::string value = tunables && *tunables ? std::string(tunables) + ":" + kTunable : kTunable;
-  if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-  ::execv("/proc/self/exe", argv);
-  ::unsetenv("GLIBC_TUNABLES");
-  if (tunables) ::setenv("GLIBC_TUNABLES", tunables, 1);
-}
-
 int Import(const std::string& file, const std::vector<std::string>& inputs, bool dryRun) {
   std::vector<SourceFile> sources;
   for (const std::string& input : inputs)
@@ -100,7 +81,7 @@ int Import(const std::string& file, const std::vector<std::string>& inputs, bool
     CommitOptions options;
     options.duplicates = Duplicates::Skip;
     options.dryRun = dryRun;
-    result = CommitToDataFile(file, EntryList(), imported.sink.lines, options);
+    result = CommitToDataFile(file, EntryList(), imported.sink.lines(), options);
   }
   const EntrySink& sink = imported.sink;
   const std::size_t skipped = sink.skipped() + imported.noTab;
@@ -210,10 +191,7 @@ int main(int argc, char** argv) {
   try {
     if (*lookup) return Lookup(file, words, prefix, limit);
     if (*search) return Search(file, text, count);
-    if (*import) {
-      RestartWithHugePageHeap(argv);
-      return Import(file, inputs, dryRun);
-    }
+    if (*import) return Import(file, inputs, dryRun);
     if (*exporter) return Export(file, format, dir, name);
     if (*check) return Check(file);
   } catch (const Failure& e) {

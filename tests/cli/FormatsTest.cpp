@@ -169,7 +169,8 @@ TEST(EntrySink, SkipsWordsWhoseHeadwordCouldNotBeFoundAgain) {
   sink.Add("  \n ", "p", "d");
   sink.Add("a [b]", "p", "d");
   sink.Add("multi\nline word", "", "d");
-  EXPECT_EQ(sink.lines, (std::vector<std::string>{"good [ p ]  line one line two", "multi line word [  ]  d"}));
+  EXPECT_EQ(std::vector<std::string_view>(sink.lines().begin(), sink.lines().end()),
+            (std::vector<std::string_view>{"good [ p ]  line one line two", "multi line word [  ]  d"}));
   EXPECT_EQ(sink.emptyWords, 2u);
   EXPECT_EQ(sink.bracketWords, 1u);
 }
