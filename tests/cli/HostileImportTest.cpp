@@ -1,5 +1,7 @@
 // Broken and hostile dictionaries: each is refused with one clear line, and
 // the data file is left exactly as it was.
+#include <sys/stat.h>
+
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -177,6 +179,32 @@ std::vector<Case> Cases() {
        [](const TempDir& dir) { std::filesystem::create_directory(dir.File("sub")); },
        {"sub"},
        "sub: a folder with no StarDict .ifo or dictd .index file\n"},
+      // What is no regular file is refused before it is read: a FIFO would
+      // hang the program, a device could be read until memory runs out.
+      {"Fifo",
+       [](const TempDir& dir) { ::mkfifo(dir.File("pipe.tsv").c_str(), 0644); },
+       {"pipe.tsv"},
+       "pipe.tsv: not a regular file (a FIFO)\n"},
+      {"LinkToDevZero",
+       [](const TempDir& dir) { std::filesystem::create_symlink("/dev/zero", dir.File("zero.tsv")); },
+       {"zero.tsv"},
+       "zero.tsv: not a regular file (a device)\n"},
+      {"FifoAsCompanion",
+       [](const TempDir& dir) {
+         StarDict().WriteTo(dir);
+         std::filesystem::remove(dir.File("d.idx"));
+         ::mkfifo(dir.File("d.idx").c_str(), 0644);
+       },
+       {"d.ifo"},
+       "d.idx: not a regular file (a FIFO)\n"},
+      {"DevZeroAsCompanion",
+       [](const TempDir& dir) {
+         StarDict().WriteTo(dir);
+         std::filesystem::remove(dir.File("d.dict"));
+         std::filesystem::create_symlink("/dev/zero", dir.File("d.dict"));
+       },
+       {"d.ifo"},
+       "d.dict: not a regular file (a device)\n"},
       // A good list first: nothing of it may be committed either.
       {"GoodThenBad",
        [](const TempDir& dir) {
@@ -196,7 +224,7 @@ TEST(HostileImport, RefusedWithOneLineAndNothingChanged) {
     c.make(dir);
     std::vector<std::string> args{"import"};
     args.insert(args.end(), c.files.begin(), c.files.end());
-    const Outcome o = RunDict(dir, args);
+    const Outcome o = RunDict(dir, args, 30);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
     if (c.message) {

@@ -1,4 +1,6 @@
 // quillmere-dict's subcommands on small dictionaries, checked byte for byte.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -212,6 +214,35 @@ TEST(Usage, AMissingDictionaryIsNamed) {
   }
   const Outcome other = RunDict(dir, {"--file", "elsewhere.txt", "lookup", "x"});
   EXPECT_EQ(other.err, "quillmere-dict: no dictionary \"elsewhere.txt\" (give one with --file)\n");
+}
+
+// A data file that is no regular file is refused at once with one line:
+// a FIFO would hang a plain open, a link to /dev/zero would be read until
+// memory runs out. An import leaves it as it is.
+TEST(Usage, ADataFileThatIsNoRegularFileIsRefusedAtOnce) {
+  const std::vector<std::string> commands[] = {
+      {"lookup", "x"}, {"lookup", "--prefix", "x"},          {"search", "x"},
+      {"check"},       {"export", "--format", "tab", "out"}, {"import", "list.tsv"}};
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
+    TempDir dir;
+    WriteFile(dir.File("list.tsv"), "নদী\tnodi\triver\n");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(dir.File("0-Data.txt").c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", dir.File("0-Data.txt"));
+    }
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args.front() + " " + args.back());
+      const Outcome o = RunDict(dir, args, 30);
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(o.out, "");
+      const char* what = args.front() == "import" ? "create" : "open";
+      EXPECT_EQ(o.err, "quillmere-dict: Unable to " + std::string(what) + " file \"0-Data.txt\"\n");
+    }
+    EXPECT_EQ(fifo, std::filesystem::is_fifo(dir.File("0-Data.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+  }
 }
 
 TEST(Import, TabSeparatedListsWithAndWithoutPronunciation) {

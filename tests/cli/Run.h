@@ -29,11 +29,14 @@ inline std::string ShellQuote(const std::string& s) {
   return q;
 }
 
-// Runs `command` (a shell command line) in `dir`, with HOME there too.
-inline Outcome RunShell(const TempDir& dir, const std::string& command) {
+// Runs `command` (a shell command line) in `dir`, with HOME there too; with
+// `seconds`, it is killed after that long (status 124 or 137), so that a hang
+// fails the test instead of stopping it.
+inline Outcome RunShell(const TempDir& dir, const std::string& command, int seconds = 0) {
   const std::string out = dir.File(".out"), err = dir.File(".err");
+  const std::string limit = seconds > 0 ? "timeout -k 5 " + std::to_string(seconds) + " " : "";
   const std::string line = "cd " + ShellQuote(dir.path().string()) + " && HOME=" + ShellQuote(dir.path().string()) +
-                           " " + command + " >" + ShellQuote(out) + " 2>" + ShellQuote(err) + " </dev/null";
+                           " " + limit + command + " >" + ShellQuote(out) + " 2>" + ShellQuote(err) + " </dev/null";
   const int raw = std::system(line.c_str());
   Outcome o;
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -42,14 +45,14 @@ inline Outcome RunShell(const TempDir& dir, const std::string& command) {
   return o;
 }
 
-// Runs quillmere-dict with `args` in `dir`.
-inline Outcome RunDict(const TempDir& dir, const std::vector<std::string>& args) {
+// Runs quillmere-dict with `args` in `dir` (for at most `seconds`, if given).
+inline Outcome RunDict(const TempDir& dir, const std::vector<std::string>& args, int seconds = 0) {
   std::string command = ShellQuote(QUILLMERE_DICT);
   for (const auto& a : args) {
     command.push_back(' ');
     command.append(ShellQuote(a));
   }
-  return RunShell(dir, command);
+  return RunShell(dir, command, seconds);
 }
 
 inline std::size_t CountLines(const std::string& text) {
