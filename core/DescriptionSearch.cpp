@@ -128,6 +128,9 @@ std::vector<std::size_t> FindMatchingLines(std::string_view query, const EntryLi
   std::vector<std::size_t> matches;
   if (query.empty() || lines.empty()) return matches;
   const std::size_t n = lines.size();
+  // Room for every line: pages are touched only as matches fill them, and a
+  // search that matches most lines copies nothing while it grows.
+  matches.reserve(n);
 
   if (query.find_first_of("\r\n") != std::string_view::npos) {
     // Such a query could run across the breaks between lines in the text.
