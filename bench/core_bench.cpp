@@ -123,9 +123,12 @@ void BM_Peer_GrepE(benchmark::State& state) {
 // --- Commit ---
 // Each goes the whole way of Ok: lock, read the file again, merge, write.
 
+// Puts the file in place and on disk, as it is long before the user presses Ok.
 void WriteText(const std::string& path, std::string_view text) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) std::abort();
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0 ||
+      ::fsync(::fileno(f)) != 0 || std::fclose(f) != 0)
+    std::abort();
 }
 
 const std::vector<std::string> kAdded{"নতুন [ notun ]  new", "শব্দ [ shobdo ]  word", "apple [ apel ]  a fruit"};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "Commit.h"
 #include "Memory.h"
@@ -86,6 +88,34 @@ void SortRecords(Record* first, Record* last) {
   }
 }
 
+// SortRecords, with the two halves of a large range sorted on two threads
+// and then merged.
+void SortRecordsOnTwoThreads(Record* first, Record* last) {
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  if (n < (std::size_t{1} << 16) || std::thread::hardware_concurrency() < 2) {
+    SortRecords(first, last);
+    return;
+  }
+  Record* middle = first + n / 2;
+  std::exception_ptr failure;
+  std::thread other([&] {
+    try {
+      SortRecords(middle, last);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  try {
+    SortRecords(first, middle);
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (failure) std::rethrow_exception(failure);
+  std::inplace_merge(first, middle, last, [](const Record& a, const Record& b) { return EntryLess(a.line, b.line); });
+}
+
 bool IsSorted(const EntryList& lines) noexcept {
   for (std::size_t i = 1; i < lines.size(); ++i)
     if (EntryLess(lines[i], lines[i - 1])) return false;
@@ -137,7 +167,7 @@ void SortLines(std::span<std::string_view> lines) {
   LargeVector<Record> records;
   records.reserve(lines.size());
   for (const std::string_view line : lines) records.push_back({KeyAt(line, 0), line});
-  SortRecords(records.data(), records.data() + records.size());
+  SortRecordsOnTwoThreads(records.data(), records.data() + records.size());
   for (std::size_t i = 0; i < records.size(); ++i) lines[i] = records[i].line;
 }
 
@@ -156,11 +186,11 @@ EntryList MergeSorted(const EntryList& base, std::span<const std::string_view> s
   if (IsSorted(base)) {
     merge([&](std::size_t i) { return base[i]; });
   } else {
-    LargeVector<std::string_view> lines;
-    lines.reserve(base.size());
-    for (std::size_t i = 0; i < base.size(); ++i) lines.push_back(base[i]);
-    SortLines(lines);
-    merge([&](std::size_t i) { return lines[i]; });
+    LargeVector<Record> records;
+    records.reserve(base.size());
+    for (std::size_t i = 0; i < base.size(); ++i) records.push_back({KeyAt(base[i], 0), base[i]});
+    SortRecordsOnTwoThreads(records.data(), records.data() + records.size());
+    merge([&](std::size_t i) { return records[i].line; });
   }
   return std::move(out).Finish();
 }
