@@ -100,7 +100,10 @@ void Commit(benchmark::State& state, bool sorted) {
     if (!w || !sorted) w = std::make_unique<Started>(state.range(0));
     w->form->findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
     if (sorted && added == 0) {  // a first commit puts the file in order
+      const QString old = QDir::currentPath();
+      QDir::setCurrent(w->dir.path());
       ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button3")));
+      QDir::setCurrent(old);
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       w->form->findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
     }
@@ -108,9 +111,13 @@ void Commit(benchmark::State& state, bool sorted) {
     Form2->findChild<QLineEdit*>(QStringLiteral("b2"))->setText(QStringLiteral("notun"));
     Form2->findChild<QPlainTextEdit*>(QStringLiteral("b3"))->setPlainText(QStringLiteral("new"));
     ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button1")));
+    // The data file is found in the working folder at each access.
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(w->dir.path());
     state.ResumeTiming();
     ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button3")));
     state.PauseTiming();
+    QDir::setCurrent(old);
     if (Form2) state.SkipWithError("the window stayed open");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
