@@ -5,7 +5,7 @@
 #include <QScreen>
 
 #include "Dictionary.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 
 int main(int argc, char** argv) {
   // The file is read while the application and the window are built.
@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
 
   // The main window owns the Add New Word window; both go with the
   // application, without their close handlers.
-  TForm1 form(std::move(preload));  // sets Form1 and runs FormCreate
-  QObject::connect(&form, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  form.move(form.screen()->availableGeometry().center() - form.rect().center());
-  form.show();
+  MainWindow window(std::move(preload));
+  QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  window.move(window.screen()->availableGeometry().center() - window.rect().center());
+  window.show();
   return app.exec();
 }

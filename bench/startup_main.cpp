@@ -24,8 +24,8 @@
 #include <QWindow>
 
 #include "Dictionary.h"
+#include "MainWindow.h"
 #include "MemoView.h"
-#include "Unit1.h"
 #include "platform/Handlers.h"
 #include "platform/PanelStatusBar.h"
 
@@ -76,15 +76,15 @@ int main(int argc, char** argv) {
   // As the program starts: the file is read while Qt and the window are built.
   auto preload = std::make_unique<DictionaryPreload>(kDataFileName);
   QApplication app(argc, argv);
-  TForm1 form(std::move(preload));
+  MainWindow form(std::move(preload));
   form.show();
   while (!form.windowHandle()->isExposed()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   form.repaint();
   if (argc == 4 && std::strcmp(argv[2], "--search") == 0) {
-    form.findChild<QLineEdit*>(QStringLiteral("EnSrchBox"))->setText(QString::fromUtf8(argv[3]));
-    ClickButton(form.findChild<QPushButton*>(QStringLiteral("EnSrchBoxBtn")));
-    form.findChild<MemoView*>(QStringLiteral("DescriptionBox"))->repaint();
-    std::printf("%s\n", qPrintable(form.findChild<PanelStatusBar*>(QStringLiteral("SB1"))->panelText(1)));
+    form.findChild<QLineEdit*>(QStringLiteral("descriptionSearchBox"))->setText(QString::fromUtf8(argv[3]));
+    ClickButton(form.findChild<QPushButton*>(QStringLiteral("descriptionSearchButton")));
+    form.findChild<MemoView*>(QStringLiteral("descriptionBox"))->repaint();
+    std::printf("%s\n", qPrintable(form.findChild<PanelStatusBar*>(QStringLiteral("statusBar"))->panelText(1)));
   }
   std::printf("painted\n");
   std::fflush(stdout);
