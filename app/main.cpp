@@ -8,8 +8,6 @@
 #include "MainWindow.h"
 
 int main(int argc, char** argv) {
-  // The file is read while the application and the window are built.
-  auto preload = std::make_unique<DictionaryPreload>(kDataFileName);
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon(QStringLiteral(":/icons/quillmere.svg")));
   QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmere.Quillmere"));
@@ -17,7 +15,7 @@ int main(int argc, char** argv) {
 
   // The main window owns the Add New Word window; both go with the
   // application, without their close handlers.
-  MainWindow window(std::move(preload));
+  MainWindow window(MainWindow::LoadMode::InBackground);
   QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   window.move(window.screen()->availableGeometry().center() - window.rect().center());
   window.show();

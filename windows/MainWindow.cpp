@@ -8,7 +8,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "AddWordWindow.h"
 #include "DescriptionSearch.h"
@@ -21,6 +23,7 @@
 #include "platform/FontHeights.h"
 #include "platform/Handlers.h"
 #include "platform/Hints.h"
+#include "platform/InputHold.h"
 #include "platform/Keys.h"
 #include "platform/LabeledEdit.h"
 #include "platform/PanelStatusBar.h"
@@ -90,8 +93,7 @@ class SearchBoxControls : public LookupControls {
   std::string bytes_;
 };
 
-MainWindow::MainWindow(std::unique_ptr<DictionaryPreload> preload, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), dictionary_(std::move(preload)) {
+MainWindow::MainWindow(LoadMode mode, QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow) {
   ui->setupUi(this);
   Hints::Install();
   ApplyFontHeights(this);
@@ -118,7 +120,8 @@ MainWindow::MainWindow(std::unique_ptr<DictionaryPreload> preload, QWidget* pare
   lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
   connectHandlers();
 
-  Guarded([this] { loadDictionary(); });
+  readInBackground_ = mode == LoadMode::InBackground && Dictionary::IsLarge(kDataFileName);
+  if (!readInBackground_) Guarded([this] { loadDictionary(); });
 }
 
 MainWindow::~MainWindow() {
@@ -157,8 +160,11 @@ void MainWindow::reloadWordList() {
 
 void MainWindow::loadDictionary() {
   wordCount_ = 0;
+  showLoadOutcome(dictionary_.Load(kDataFileName));
+}
 
-  switch (dictionary_.Load(kDataFileName)) {
+void MainWindow::showLoadOutcome(LoadOutcome outcome) {
+  switch (outcome) {
     case LoadOutcome::Missing:
       ShowMessage(QStringLiteral("Can't load data file."));
       break;
@@ -177,7 +183,53 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  if (!readInBackground_) {
+    Guarded([this] { showFirstEntry(); });
+    return;
+  }
+  // The read starts once the window is on screen, so that it does not hold up
+  // the first paint; the user's input waits for it from now on.
+  ui->wordList->setPlaceholderText(QStringLiteral("Loading..."));
+  setCursor(Qt::BusyCursor);
+  inputHold_ = std::make_unique<InputHold>(this);
+  windowHandle()->installEventFilter(this);
+  QTimer::singleShot(0, this, &MainWindow::readInBackground);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed() &&
+      !dictionary_.loading() && readInBackground_) {
+    windowHandle()->removeEventFilter(this);
+    // After this first paint.
+    QTimer::singleShot(0, this, &MainWindow::startRead);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::startRead() {
+  if (dictionary_.loading()) return;
+  dictionary_.StartLoad(kDataFileName, [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (inputHold_) inputHold_->quit();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::readInBackground() {
+  inputHold_->exec();
+  const std::unique_ptr<InputHold> hold = std::move(inputHold_);
+  unsetCursor();
+  if (closed_) return;
+  readInBackground_ = false;
+  ui->wordList->setPlaceholderText(QString());
+  wordCount_ = 0;
+  Guarded([this] { showLoadOutcome(dictionary_.FinishLoad()); });
   Guarded([this] { showFirstEntry(); });
+  emit wordListReady();
+  hold->Release();
 }
 
 void MainWindow::showFirstEntry() {
@@ -190,6 +242,8 @@ void MainWindow::showFirstEntry() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  closed_ = true;
+  if (inputHold_) inputHold_->quit();
   Guarded([this] { dictionary_.Clear(); });
   event->accept();
   emit closed();

@@ -18,13 +18,23 @@ class WordListModel;
 class SearchBoxControls;
 class AddWordWindow;
 
+class InputHold;
+
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
+  enum class LoadMode {
+    Now,  // the data file is read before the constructor returns
+    // A large data file is read on a thread of its own once the window is on
+    // screen. Until it is read, the word list says so, and the user's input
+    // waits; it reaches the window in order once the list is complete.
+    InBackground,
+  };
+
   // Builds the window from its layout and loads the data file of the working
-  // directory, from `preload` when it reads that.
-  explicit MainWindow(std::unique_ptr<DictionaryPreload> preload = nullptr, QWidget* parent = nullptr);
+  // directory.
+  explicit MainWindow(LoadMode mode = LoadMode::Now, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The dictionary this window owns and shares with the Add New Word window.
@@ -37,17 +47,27 @@ class MainWindow : public QMainWindow {
   // Makes the word list that of the dictionary's lines; nothing is selected
   // afterwards.
   void reloadWordList();
+  // Whether the data file is read and the word list complete: at once with
+  // LoadMode::Now, otherwise when wordListReady() is signalled.
+  bool isReady() const { return !readInBackground_; }
 
  signals:
   // The window was closed: the program ends.
   void closed();
+  // The background read ended: the word list is complete (or the failure was
+  // reported) and the first entry shown.
+  void wordListReady();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void loadDictionary();
+  void showLoadOutcome(quillmere::LoadOutcome outcome);
+  void readInBackground();
+  void startRead();
   void showFirstEntry();
   void changeFont(QWidget* target);
   void changeSearchBoxFont();
@@ -78,4 +98,7 @@ class MainWindow : public QMainWindow {
   FontDialogState fontDialog_;
   ColorDialogState colourDialog_;
   bool shown_ = false;
+  bool closed_ = false;
+  bool readInBackground_ = false;
+  std::unique_ptr<InputHold> inputHold_;  // while the background read runs
 };

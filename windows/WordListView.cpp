@@ -1,5 +1,7 @@
 #include "WordListView.h"
 
+#include <QPainter>
+
 WordListView::WordListView(QWidget* parent) : QListView(parent) { setLayoutMode(Batched); }
 
 void WordListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
@@ -10,4 +12,19 @@ void WordListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
     setLayoutMode(Batched);
   }
   QListView::scrollTo(index, hint);
+}
+
+void WordListView::setPlaceholderText(const QString& text) {
+  placeholder_ = text;
+  viewport()->update();
+}
+
+void WordListView::paintEvent(QPaintEvent* event) {
+  if (placeholder_.isEmpty()) {
+    QListView::paintEvent(event);
+    return;
+  }
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  painter.drawText(viewport()->rect(), Qt::AlignCenter, placeholder_);
 }
