@@ -69,8 +69,8 @@ int TimeStarts(const char* self, int runs, const std::vector<const char*>& dirs)
     }
   for (std::size_t d = 0; d < dirs.size(); ++d) {
     for (auto& t : times[d]) std::sort(t.begin(), t.end());
-    std::printf("%s: painted median %.1f ms (min %.1f), word list ready median %.1f ms (min %.1f), %d runs\n",
-                dirs[d], times[d][0][runs / 2], times[d][0][0], times[d][1][runs / 2], times[d][1][0], runs);
+    std::printf("%s: painted median %.1f ms (min %.1f), word list ready median %.1f ms (min %.1f), %d runs\n", dirs[d],
+                times[d][0][runs / 2], times[d][0][0], times[d][1][runs / 2], times[d][1][0], runs);
   }
   return 0;
 }

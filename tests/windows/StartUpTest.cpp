@@ -8,8 +8,8 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -46,7 +46,7 @@ void Queue(QWindow* window, const QList<Key>& keys) {
   for (const Key& k : keys)
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
       QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, type, k.key,
-                                                                                              Qt::NoModifier, k.text);
+                                                                                           Qt::NoModifier, k.text);
 }
 
 // What a user sees of a lookup.
@@ -64,7 +64,8 @@ Seen Look(MainWindow& w) {
 }
 
 char* toString(const Seen& s) {
-  return QTest::toString(QStringLiteral("search '%1', selected %2, entry '%3'").arg(s.search).arg(s.selected).arg(s.entry));
+  return QTest::toString(
+      QStringLiteral("search '%1', selected %2, entry '%3'").arg(s.search).arg(s.selected).arg(s.entry));
 }
 
 // Holds another program's lock on the data file, so that the read waits.
@@ -96,9 +97,11 @@ class StartUpTest : public QObject {
 void StartUpTest::keysTypedWhileReadingActAsOnAReadyWindow_data() {
   QTest::addColumn<QList<Key>>("keys");
   const QString ko = QString::fromUtf8("ক"), lo = QString::fromUtf8("ল");
-  QTest::newRow("type, step down, complete, show")
-      << QList<Key>{{Qt::Key_unknown, ko}, {Qt::Key_unknown, lo}, {Qt::Key_Down, {}}, {Qt::Key_Space, QStringLiteral(" ")},
-                    {Qt::Key_Return, QStringLiteral("\r")}};
+  QTest::newRow("type, step down, complete, show") << QList<Key>{{Qt::Key_unknown, ko},
+                                                                 {Qt::Key_unknown, lo},
+                                                                 {Qt::Key_Down, {}},
+                                                                 {Qt::Key_Space, QStringLiteral(" ")},
+                                                                 {Qt::Key_Return, QStringLiteral("\r")}};
   QTest::newRow("type a word no headword has") << QList<Key>{{Qt::Key_unknown, lo}, {Qt::Key_unknown, ko}};
   QTest::newRow("only Enter") << QList<Key>{{Qt::Key_Return, QStringLiteral("\r")}};
 }

@@ -1,10 +1,11 @@
 // Holding a window's user input back while it is not ready for it.
 #pragma once
 
-#include <QObject>
-#include <QPointer>
 #include <memory>
 #include <vector>
+
+#include <QObject>
+#include <QPointer>
 
 class QEvent;
 class QEventLoop;
