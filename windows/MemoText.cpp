@@ -140,6 +140,7 @@ MemoText::Pos MemoText::replace(Pos a, Pos b, QStringView text, Pos caret, Pos a
   const std::size_t count = std::size_t(lines.size());
   std::vector<Piece> removed = swap(from.line, to.line - from.line + 1,
                                     {Piece{std::make_shared<const QStringList>(std::move(lines)), 0, count}});
+  lastChange_ = {from.line, to.line - from.line + 1, count};
 
   steps_.resize(done_);
   // Typing on from where the previous typing left the caret joins its step.
@@ -158,6 +159,7 @@ void MemoText::toggle(Step& s) {
   std::size_t count = 0;
   for (const Piece& p : s.removed) count += p.count;
   s.removed = swap(s.line, s.count, std::move(s.removed));
+  lastChange_ = {s.line, s.count, count};
   s.count = count;
 }
 

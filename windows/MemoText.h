@@ -17,7 +17,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "MemoView.h"
+#include "MemoLines.h"
 
 class MemoText {
  public:
@@ -26,6 +26,14 @@ class MemoText {
     std::size_t line = 0;
     int col = 0;
     auto operator<=>(const Pos&) const = default;
+  };
+
+  // What the last edit, undo or redo did: `removed` lines at `line` became
+  // `added` lines.
+  struct Change {
+    std::size_t line = 0;
+    std::size_t removed = 0;
+    std::size_t added = 0;
   };
 
   explicit MemoText(std::shared_ptr<const MemoLines> lines = nullptr);
@@ -63,6 +71,7 @@ class MemoText {
   // Undoes or redoes a step; gives the caret and anchor it leaves.
   std::pair<Pos, Pos> undo();
   std::pair<Pos, Pos> redo();
+  const Change& lastChange() const { return lastChange_; }
 
  private:
   // A run of `count` lines from `start` of the MemoLines (own == null) or of own.
@@ -95,4 +104,5 @@ class MemoText {
   std::vector<std::size_t> starts_;  // first line of each piece, then lineCount()
   std::vector<Step> steps_;
   std::size_t done_ = 0;  // steps_[0, done_) are done
+  Change lastChange_;
 };
