@@ -290,10 +290,24 @@ bool MemoController::keyPress(QKeyEvent* e) {
     if (readOnly) {
       scrollBy(move->first);
     } else {
-      if (move->first != Move::kNextRow && move->first != Move::kPrevRow && move->first != Move::kNextPage &&
-          move->first != Move::kPrevPage)
-        goalX_ = -1;
-      setCaret(moved(caret(), move->first), move->second);
+      auto [m, select] = *move;
+      const MemoLayout& layout = view_.layout();
+      // As QPlainTextEdit: selecting a row down from the last row selects to
+      // the end, up from the first to the start; a row or page move that goes
+      // nowhere keeps the selection.
+      if (select && m == Move::kNextRow && stuck(caret(), m)) m = Move::kEnd;
+      if (select && m == Move::kPrevRow && layout.rowOf(caret()) == MemoLayout::Row{}) m = Move::kStart;
+      if (stuck(caret(), m)) {
+        e->accept();
+        return true;
+      }
+      if (m != Move::kNextRow && m != Move::kPrevRow && m != Move::kNextPage && m != Move::kPrevPage) goalX_ = -1;
+      // Left or Right ends a selection at its start or end.
+      const auto [from, to] = std::minmax(anchor(), caret());
+      if (!select && from != to && (m == Move::kPrevChar || m == Move::kNextChar))
+        setCaret(m == Move::kPrevChar ? from : to, false);
+      else
+        setCaret(moved(caret(), m), select);
     }
   } else {
     return false;
@@ -354,9 +368,9 @@ MemoController::Pos MemoController::moved(Pos p, Move move) {
       return rowsFrom(p, -1);
     case Move::kNextPage:
     case Move::kPrevPage: {
-      const int rows = move == Move::kNextPage ? view_.pageRows() : -view_.pageRows();
-      const Pos q = rowsFrom(p, rows);
-      view_.scrollBy(rows);
+      const bool down = move == Move::kNextPage;
+      const Pos q = rowsFrom(p, down ? pageRowsFrom(p, true) : -pageRowsFrom(p, false));
+      view_.scrollBy(down ? view_.pageRows() : -view_.pageRows());
       return q;
     }
     case Move::kStart:
@@ -365,6 +379,35 @@ MemoController::Pos MemoController::moved(Pos p, Move move) {
       return text_.end();
   }
   return p;
+}
+
+bool MemoController::stuck(Pos p, Move move) const {
+  MemoLayout::Row r = view_.layout().rowOf(p);
+  switch (move) {
+    case Move::kPrevRow:
+    case Move::kPrevPage:
+      return !view_.layout().prevRow(r);
+    case Move::kNextRow:
+    case Move::kNextPage:
+      return !view_.layout().nextRow(r);
+    default:
+      return false;
+  }
+}
+
+int MemoController::pageRowsFrom(Pos p, bool down) const {
+  const MemoLayout& layout = view_.layout();
+  const qreal page = layout.viewport().height();
+  MemoLayout::Row r = layout.rowOf(p);
+  qreal distance = 0;
+  int rows = 0;
+  while (distance < page) {
+    const MemoLayout::Row from = r;
+    if (!(down ? layout.nextRow(r) : layout.prevRow(r))) return rows;
+    distance += layout.line((down ? from : r).line)->lineAt((down ? from : r).row).height();
+    ++rows;
+  }
+  return rows;
 }
 
 // The position `rows` rows below (or above) p, at the column nearest goalX_.
@@ -384,7 +427,10 @@ void MemoController::apply(Edit edit, const QString& typed) {
   const Pos caret = this->caret();
   const bool hasSelection = anchor() != caret;
   // Deletes from the caret to p, or the selection if there is one.
-  const auto removeTo = [this, hasSelection, caret](Pos p) { replace(anchor(), hasSelection ? caret : p, {}); };
+  const auto removeTo = [this, hasSelection, caret](Pos p, MemoText::Merge merge = MemoText::Merge::kNone) {
+    if (hasSelection) return replace(anchor(), caret, {});
+    replace(caret, p, {}, merge);
+  };
   switch (edit) {
     case Edit::kUndo:
     case Edit::kRedo:
@@ -394,7 +440,7 @@ void MemoController::apply(Edit edit, const QString& typed) {
     case Edit::kPaste:
       return paste();
     case Edit::kDeleteNext:
-      return removeTo(moved(caret, Move::kNextChar));
+      return removeTo(moved(caret, Move::kNextChar), MemoText::Merge::kDeleteNext);
     case Edit::kDeletePrev: {
       // One code point back, as QTextCursor::deletePreviousChar.
       Pos p = caret;
@@ -405,12 +451,12 @@ void MemoController::apply(Edit edit, const QString& typed) {
       } else if (p.line > 0) {
         p = {p.line - 1, int(text_.line(p.line - 1).size())};
       }
-      return removeTo(p);
+      return removeTo(p, MemoText::Merge::kDeletePrev);
     }
     case Edit::kDeleteWordNext:
-      return removeTo(moved(caret, Move::kNextWord));
+      return removeTo(moved(caret, Move::kNextWord), MemoText::Merge::kDeleteNext);
     case Edit::kDeleteWordPrev:
-      return removeTo(moved(caret, Move::kPrevWord));
+      return removeTo(moved(caret, Move::kPrevWord), MemoText::Merge::kDeletePrev);
     case Edit::kDeleteToLineEnd:
       return removeTo({caret.line, int(text_.line(caret.line).size())});
     case Edit::kDeleteRow: {
@@ -422,12 +468,12 @@ void MemoController::apply(Edit edit, const QString& typed) {
     case Edit::kBreak:
       return insert(u"\n");
     case Edit::kType:
-      return insert(typed, true);
+      return insert(typed, MemoText::Merge::kTyping);
   }
 }
 
-void MemoController::replace(Pos a, Pos b, QStringView text, bool typing) {
-  const Pos after = text_.replace(a, b, text, caret(), anchor(), typing);
+void MemoController::replace(Pos a, Pos b, QStringView text, MemoText::Merge merge) {
+  const Pos after = text_.replace(a, b, text, merge);
   goalX_ = -1;
   view_.textChanged();
   setSelection(after, after);
@@ -435,10 +481,10 @@ void MemoController::replace(Pos a, Pos b, QStringView text, bool typing) {
 
 void MemoController::undoOrRedo(bool redo) {
   if (!(redo ? text_.canRedo() : text_.canUndo())) return;
-  const auto [caret, anchor] = redo ? text_.redo() : text_.undo();
+  const Pos caret = redo ? text_.redo() : text_.undo();
   view_.textChanged();
   goalX_ = -1;
-  setSelection(text_.clamped(anchor), text_.clamped(caret));
+  setSelection(caret, caret);
 }
 
 void MemoController::cut() {
@@ -467,7 +513,7 @@ void MemoController::inputMethod(QInputMethodEvent* e) {
       from.col = std::clamp(caret.col + e->replacementStart(), 0, length);
       to.col = std::clamp(from.col + e->replacementLength(), 0, length);
     }
-    replace(from, to, e->commitString(), true);
+    replace(from, to, e->commitString(), MemoText::Merge::kTyping);
   }
   view_.setPreedit(e->preeditString());
   e->accept();

@@ -101,8 +101,16 @@ class MemoController : public QObject {
   void restartBlink();
   void apply(Edit edit, const QString& typed);
   // Replaces the text between two positions; the caret goes after the new text.
-  void replace(Pos a, Pos b, QStringView text, bool typing = false);
-  void insert(QStringView text, bool typing = false) { replace(anchor(), caret(), text, typing); }
+  void replace(Pos a, Pos b, QStringView text, MemoText::Merge merge = MemoText::Merge::kNone);
+  void insert(QStringView text, MemoText::Merge merge = MemoText::Merge::kNone) {
+    replace(anchor(), caret(), text, merge);
+  }
+  // A page's rows from p: the fewest rows whose heights reach the
+  // viewport's, or up to the first or last row.
+  int pageRowsFrom(Pos p, bool down) const;
+  // Whether a row or page move from p would go nowhere: past the first or
+  // last row.
+  bool stuck(Pos p, Move move) const;
   void undoOrRedo(bool redo);
   void cut();
   void paste();

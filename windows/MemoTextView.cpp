@@ -67,11 +67,17 @@ void MemoTextView::changeEvent(QEvent* e) {
 
 void MemoTextView::resizeEvent(QResizeEvent*) { relayout(); }
 
-// QAbstractScrollArea hands the viewport's resize to resizeEvent(); here it
-// only lays out again, so the bar that caused it is not decided anew.
+// QAbstractScrollArea resizes the viewport for its own resize and for the
+// bar shown or hidden, and hands that to resizeEvent(). The bar is decided
+// again only when the contents area changed, so the bar's own resize never
+// decides it anew.
 bool MemoTextView::viewportEvent(QEvent* e) {
   if (e->type() == QEvent::Resize) {
-    if (!relayingOut_) fitViewport();
+    if (relayingOut_) return false;
+    if (contentsRect().size() != decidedFor_)
+      relayout();
+    else
+      fitViewport();
     return false;
   }
   return QAbstractScrollArea::viewportEvent(e);
@@ -80,8 +86,8 @@ bool MemoTextView::viewportEvent(QEvent* e) {
 void MemoTextView::relayout() {
   if (relayingOut_) return;
   relayingOut_ = true;
-  const QRect area = contentsRect();
-  barShown_ = layout_.needsBar(area.size());
+  decidedFor_ = contentsRect().size();
+  barShown_ = layout_.needsBar(decidedFor_);
   setVerticalScrollBarPolicy(barShown_ ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   relayingOut_ = false;
   fitViewport();

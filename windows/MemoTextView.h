@@ -83,6 +83,7 @@ class MemoTextView : public QAbstractScrollArea {
   bool readOnly_ = false;
   bool caretShown_ = true;
   bool barShown_ = false;
+  QSize decidedFor_;  // the contents area the bar was decided for
   bool relayingOut_ = false;
   bool syncingBar_ = false;
 };
