@@ -303,7 +303,7 @@ bool MemoController::keyPress(QKeyEvent* e) {
       }
       if (m != Move::kNextRow && m != Move::kPrevRow && m != Move::kNextPage && m != Move::kPrevPage) goalX_ = -1;
       // Left or Right ends a selection at its start or end.
-      const auto [from, to] = std::minmax(anchor(), caret());
+      const auto [from, to] = std::minmax({anchor(), caret()});
       if (!select && from != to && (m == Move::kPrevChar || m == Move::kNextChar))
         setCaret(m == Move::kPrevChar ? from : to, false);
       else
@@ -550,7 +550,7 @@ void MemoController::mouseRelease(QMouseEvent* e) {
   dragging_ = false;
   autoScroll_.stop();
   QClipboard* clipboard = QGuiApplication::clipboard();
-  const auto [from, to] = std::minmax(anchor(), caret());
+  const auto [from, to] = std::minmax({anchor(), caret()});
   if (from != to && clipboard->supportsSelection() && to.line - from.line <= kMouseSelectionMaxLines)
     clipboard->setText(text_.text(from, to), QClipboard::Selection);
 }
