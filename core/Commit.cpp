@@ -6,7 +6,7 @@
 
 #include "DataFile.h"
 #include "FileAccess.h"
-#include "NewWordBatch.h"
+#include "EntryOrder.h"
 
 namespace quillmere {
 namespace {

@@ -2,18 +2,12 @@
 #pragma once
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
 
 #include "EntryList.h"
+#include "FileError.h"
 
 namespace quillmere {
-
-// A failure the user is shown; what() is the exact text to show.
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 enum class LoadOutcome { Missing, Empty, Loaded };
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "DataFile.h"
+#include "FileError.h"
 #include "Memory.h"
 
 namespace quillmere::file {
