@@ -5,6 +5,7 @@
 // factors (QT_SCALE_FACTOR), on X11.
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMap>
 #include <QScreen>
 #include <QTabWidget>
@@ -100,6 +101,18 @@ void CheckGeometry(QWidget* window, const QMap<QString, Designed>& design, const
     const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
     QVERIFY2(inside.contains(inWindow), qPrintable(what + QStringLiteral(" leaves the window")));
     QVERIFY2(w->width() > 0 && w->height() > 0, qPrintable(what + QStringLiteral(" is empty")));
+
+    // No two visible controls of one parent cover each other (two labels'
+    // boxes may touch, as designed).
+    for (QObject* o : w->parentWidget()->children()) {
+      auto* other = qobject_cast<QWidget*>(o);
+      if (!other || other == w || !other->isVisibleTo(window) || other->isWindow() || w->objectName().isEmpty() ||
+          other->objectName().isEmpty() || other->objectName() < w->objectName() ||
+          (qobject_cast<QLabel*>(w) && qobject_cast<QLabel*>(other)))
+        continue;
+      QVERIFY2(!w->geometry().intersects(other->geometry()),
+               qPrintable(what + QStringLiteral(" covers '") + other->objectName() + QStringLiteral("'")));
+    }
 
     const auto d = design.constFind(w->objectName());
     if (d == design.constEnd()) continue;
