@@ -14,18 +14,11 @@
 #include <QTextBlock>
 
 #include "MemoView.h"
+#include "support/ListLines.h"
+
+using quillmere::testing::ListLines;
 
 namespace {
-
-class ListLines : public MemoLines {
- public:
-  explicit ListLines(QStringList lines) : lines_(std::move(lines)) {}
-  std::size_t count() const override { return std::size_t(lines_.size()); }
-  QString line(std::size_t i) const override { return lines_.at(qsizetype(i)); }
-
- private:
-  QStringList lines_;
-};
 
 // A search result: numbered entries in Bengali and English, some wrapping.
 QStringList resultLines(int count) {

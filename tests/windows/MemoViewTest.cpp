@@ -14,6 +14,9 @@
 #include <QVBoxLayout>
 
 #include "MemoView.h"
+#include "support/ListLines.h"
+
+using quillmere::testing::ListLines;
 
 namespace {
 
@@ -29,16 +32,6 @@ class NumberedLines : public MemoLines {
 
  private:
   std::size_t count_;
-};
-
-class ListLines : public MemoLines {
- public:
-  explicit ListLines(QStringList lines) : lines_(std::move(lines)) {}
-  std::size_t count() const override { return std::size_t(lines_.size()); }
-  QString line(std::size_t i) const override { return lines_.at(qsizetype(i)); }
-
- private:
-  QStringList lines_;
 };
 
 QString joined(const MemoLines& lines, QStringView separator) {
