@@ -180,6 +180,27 @@ void BM_FirstEditAfterSearchEPainted(benchmark::State& state) {
 }
 
 // Peer: a keystroke into the same box showing one entry.
+// Twenty quick Ctrl+Z after twenty keystrokes into the description box that
+// shows the search for "e", with a repaint after each, as a user holding the
+// keys sees them.
+void BM_TwentyUndosAfterSearchEPainted(benchmark::State& state) {
+  Started& w = Window(state.range(0));
+  w.Get<QLineEdit>("descriptionSearchBox")->setText(QStringLiteral("e"));
+  auto* button = w.Get<QPushButton>("descriptionSearchButton");
+  auto* box = w.Get<MemoView>("descriptionBox");
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClickButton(button);
+    box->repaint();
+    for (int i = 0; i < 20; ++i) TypeInto(box);
+    state.ResumeTiming();
+    for (int i = 0; i < 20; ++i) {
+      QTest::sendKeyEvent(QTest::Click, box->focusProxy(), Qt::Key_Z, QString(), Qt::ControlModifier);
+      box->repaint();
+    }
+  }
+}
+
 void BM_Peer_EditOneEntryPainted(benchmark::State& state) {
   auto* box = Window(state.range(0)).Get<MemoView>("descriptionBox");
   for (auto _ : state) {
@@ -232,6 +253,7 @@ BENCHMARK(BM_OkSortedPlusOne)->Apply(Sizes)->Iterations(5);
 BENCHMARK(BM_Peer_SortF)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_FirstEditAfterSearchEPainted)->Apply(Sizes);
 BENCHMARK(BM_Peer_EditOneEntryPainted)->Apply(Sizes);
+BENCHMARK(BM_TwentyUndosAfterSearchEPainted)->Apply(Sizes);
 BENCHMARK(BM_CopyPasteWholeResultEPainted)->Arg(110000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Peer_WholeTextOfResultE)->Arg(110000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
