@@ -71,7 +71,7 @@ bool SameSound(std::string_view a, std::string_view b) {
 int ClusterCost(std::string_view a, std::string_view b) {
   if (a == b) return 0;
   if (SameSound(a, b)) return 3;
-  if (SpellingClass(static_cast<unsigned char>(a[0])) == SpellingClass(static_cast<unsigned char>(b[0]))) return 6;
+  if (SpellingClass(static_cast<unsigned char>(a[0])) == SpellingClass(static_cast<unsigned char>(b[0]))) return 7;
   return 10;
 }
 

@@ -27,7 +27,7 @@ class PatternDistance {
 // A weighted distance in tenths between two compact Bengali words, counted
 // over grapheme clusters: a cluster written with another spelling of the
 // same sound (SpellingClass, a candrabindu more or less) costs 3, one that
-// keeps its letter but changes its vowel sign or mark 6, any other changed,
+// keeps its letter but changes its vowel sign or mark 7, any other changed,
 // added or dropped cluster 10. Gives a value above `limit` once the distance
 // exceeds it.
 int ClusterDistance(std::string_view a, std::string_view b, int limit);

@@ -8,9 +8,10 @@ namespace quillmere::find {
 
 namespace {
 
+// Canonical compact forms of UTF-8 literals (which may hold ড় য় as two characters).
 std::vector<std::string> CompactAll(std::initializer_list<std::string_view> words) {
   std::vector<std::string> out;
-  for (const std::string_view w : words) out.push_back(Compact(w));
+  for (const std::string_view w : words) out.push_back(Canonical(w));
   // Longest first, so that the most specific ending is tried first.
   std::stable_sort(out.begin(), out.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -208,8 +209,25 @@ bool Usable(std::string_view stem) {
          static_cast<unsigned char>(stem.back()) != bn::kHasanta;
 }
 
-void Add(std::vector<std::string>& out, std::string s) {
-  if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
+struct Base {
+  std::string word;
+  int cost;
+};
+
+void Add(std::vector<Base>& out, std::string s, int cost) {
+  for (Base& b : out)
+    if (b.word == s) {
+      b.cost = std::min(b.cost, cost);
+      return;
+    }
+  out.push_back({std::move(s), cost});
+}
+
+// An ending of one character is often part of a word; a longer one seldom.
+int EndingCost(std::string_view ending) noexcept {
+  std::size_t letters = 0;
+  for (const char c : ending) letters += !ExtendsCluster(static_cast<unsigned char>(c));
+  return ending.size() == 1 ? 3 : letters <= 1 ? 2 : 1;
 }
 
 // The root with its last vowel changed back: ি→ে, ু→ো, ে→া, ই→এ, উ→ও, এ→আ.
@@ -237,61 +255,66 @@ std::string ShiftVowel(std::string_view root) {
   return {};
 }
 
-// Verbal nouns a root may belong to.
-void VerbalNouns(std::string_view root, std::vector<std::string>& out) {
-  static const std::string aa = Compact("া"), owa = Compact("ওয়া"), ya = Compact("য়া"), no = Compact("নো"),
-                           ano = Compact("ানো");
+// Verbal nouns a root may belong to; the spoken language's vowel change of
+// the root (লিখ → লেখা) is likelier than none (লিখা).
+void VerbalNouns(std::string_view root, int cost, std::vector<Base>& out) {
+  static const std::string aa = Canonical("া"), owa = Canonical("ওয়া"), ya = Canonical("য়া"), no = Canonical("নো"),
+                           ano = Canonical("ানো");
   if (!Usable(root)) return;
-  const auto last = static_cast<unsigned char>(root.back());
-  std::vector<std::string> roots{std::string(root)};
-  if (std::string shifted = ShiftVowel(root); !shifted.empty()) roots.push_back(std::move(shifted));
-  for (const std::string& r : roots) {
+  const std::string shifted = ShiftVowel(root);
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string r = pass == 0 ? shifted : std::string(root);
+    if (r.empty()) continue;
+    const int c = cost + (pass == 0 || shifted.empty() ? 0 : 1);
     const auto end = static_cast<unsigned char>(r.back());
-    if (IsBengaliConsonant(end)) {
-      Add(out, r + aa);
-      Add(out, r + ano);
+    if (IsBengaliConsonant(end) && r.size() == 1) {
+      // A root of one consonant: হ → হওয়া, ক → কওয়া.
+      Add(out, r + owa, c);
+      Add(out, r + aa, c + 1);
+    } else if (IsBengaliConsonant(end)) {
+      Add(out, r + aa, c);
+      Add(out, r + ano, c + 1);
     } else {
-      Add(out, r + owa);
-      Add(out, r + ya);
-      if (end == bn::kSignAa) Add(out, r + no);
-      if (end == bn::kSignI || end == bn::kSignE) Add(out, r.substr(0, r.size() - 1) + ano);
+      Add(out, r + owa, c);
+      Add(out, r + ya, c + 1);
+      if (end == bn::kSignAa) Add(out, r + no, c);
+      if (end == bn::kSignI || end == bn::kSignE) Add(out, r.substr(0, r.size() - 1) + ano, c);
     }
   }
-  (void)last;
 }
 
-void StripNoun(std::string_view form, int depth, std::vector<std::string>& out) {
+void StripNoun(std::string_view form, int depth, int cost, std::vector<Base>& out) {
   if (depth == 0) return;
   for (const std::string& e : NounEndings()) {
     if (!EndsWith(form, e)) continue;
     const std::string_view stem = form.substr(0, form.size() - e.size());
     if (!Usable(stem)) continue;
-    Add(out, std::string(stem));
-    StripNoun(stem, depth - 1, out);
+    const int c = cost + EndingCost(e);
+    Add(out, std::string(stem), c);
+    StripNoun(stem, depth - 1, c, out);
   }
 }
 
 }  // namespace
 
 std::vector<std::string> BaseCandidates(std::string_view form) {
-  std::vector<std::string> nouns, verbs;
-  StripNoun(form, 3, nouns);
-  // The least taken off first.
-  std::stable_sort(nouns.begin(), nouns.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-
-  static const std::string ge = Compact("গে"), gi = Compact("গি"), jaowa = Compact("যাওয়া");
-  VerbalNouns(form, verbs);
+  std::vector<Base> bases;
+  StripNoun(form, 3, 0, bases);
+  static const std::string ge = Canonical("গে"), gi = Canonical("গি"), jaowa = Canonical("যাওয়া");
+  VerbalNouns(form, 2, bases);
   for (const std::string& e : VerbEndings()) {
     if (!EndsWith(form, e)) continue;
     const std::string_view root = form.substr(0, form.size() - e.size());
-    if (root == ge || root == gi) Add(verbs, jaowa);
-    VerbalNouns(root, verbs);
+    if (root == ge || root == gi) Add(bases, jaowa, 1);
+    VerbalNouns(root, EndingCost(e), bases);
   }
+  // Likeliest first; of equal cost, the longer base (less taken off).
+  std::stable_sort(bases.begin(), bases.end(), [](const Base& a, const Base& b) {
+    return a.cost != b.cost ? a.cost < b.cost : a.word.size() > b.word.size();
+  });
   std::vector<std::string> out;
-  for (std::string& s : nouns) Add(out, std::move(s));
-  for (std::string& s : verbs) Add(out, std::move(s));
-  out.erase(std::remove(out.begin(), out.end(), std::string(form)), out.end());
+  for (Base& b : bases)
+    if (b.word != form) out.push_back(std::move(b.word));
   return out;
 }
 

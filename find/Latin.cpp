@@ -333,6 +333,7 @@ int SoundDistance(std::string_view a, std::string_view b, int limit) {
   const auto sub = [](char x, char y) {
     if (x == y) return 0;
     if (LooseOf(x) == LooseOf(y)) return 3;
+    if ((x == 'r' && y == 'd') || (x == 'd' && y == 'r')) return 6;  // ড় typed as d
     if (IsVowelSymbol(x) && IsVowelSymbol(y)) return 7;
     return 10;
   };

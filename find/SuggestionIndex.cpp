@@ -91,7 +91,9 @@ int SpellingLimit(std::size_t clusters) noexcept {
 int SoundLimit(std::size_t n) noexcept { return n <= 2 ? 3 : n <= 4 ? 10 : n <= 7 ? 15 : 22; }
 
 // Scores by reason; within one, lower is closer.
-constexpr int kEncodingScore = 1, kSameSoundScore = 100, kInflectionScore = 200, kSpellingScore = 300,
+// Spellings that only exchange letters of one sound score 100 + 3 an
+// exchange, so that an inflection's base comes after one exchange, before two.
+constexpr int kEncodingScore = 1, kSameSoundScore = 100, kInflectionScore = 104, kSpellingScore = 300,
               kLatinScore = 400;
 constexpr int kMeaningScore[] = {402, 412, 420, 430};
 
@@ -496,7 +498,8 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
           if (distance(key, edits) > edits || static_cast<std::int64_t>(k) == exactKey) continue;
           const int w = ClusterDistance(q, key, limit);
           if (w > limit) continue;
-          found.push_back({k, d.FirstLine(k), Reason::Spelling, (w < 10 ? kSameSoundScore : kSpellingScore) + w});
+          const bool sameSound = w < 10 && w % 3 == 0;
+          found.push_back({k, d.FirstLine(k), Reason::Spelling, (sameSound ? kSameSoundScore : kSpellingScore) + w});
         }
       }
     }
