@@ -31,6 +31,11 @@ int MeaningTier(std::string_view description, std::string_view word) noexcept;
 template <typename F>
 void ForEachOneWordGloss(std::string_view description, F&& f);
 
+// Calls f(word) for each whole word of ASCII letters in `text`, in lower
+// case (a run of letters next to a digit or a non-ASCII byte is no word).
+template <typename F>
+void ForEachEnglishWord(std::string_view text, F&& f);
+
 // The gloss `g` without parenthesised text and a leading "to", "a", "an" or
 // "the", trimmed, when it is one word; empty otherwise.
 std::string_view GlossWord(std::string_view g, std::string& scratch);
@@ -46,6 +51,31 @@ void ForEachOneWordGloss(std::string_view description, F&& f) {
     first = false;
     if (end == std::string_view::npos) break;
     description.remove_prefix(end + 1);
+  }
+}
+
+template <typename F>
+void ForEachEnglishWord(std::string_view text, F&& f) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto wordByte = [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
+  };
+  std::string word;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!wordByte(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool english = true;
+    for (; end < text.size() && wordByte(text[end]); ++end) english = english && letter(text[end]);
+    if (english) {
+      word.assign(text.substr(i, end - i));
+      for (char& c : word)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      f(std::string_view(word));
+    }
+    i = end;
   }
 }
 

@@ -21,7 +21,7 @@ namespace quillmere::find {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x51534958;  // "QSIX"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kMaxKey = 255;     // longer headwords are not indexed
 constexpr std::size_t kMaxQuery = 1000;  // longer queries find nothing
 constexpr std::size_t kBuckets = kMaxKey + 2;
@@ -40,11 +40,12 @@ enum Section {
   kLooseTextStart,
   kVariantSource,  // per loose key: (key or line) << 2 | source
   kGloss,          // (hash of a one-word gloss, line) pairs by hash, then line
+  kWords,          // (hash of an English word of the descriptions, lines holding it, first such line) by hash
   kSections
 };
 
 struct Header {
-  std::uint32_t magic, version, lines, keys, variants, glosses;
+  std::uint32_t magic, version, lines, keys, variants, glosses, words;
   std::uint32_t offset[kSections], size[kSections];
 };
 
@@ -136,7 +137,7 @@ struct SuggestionIndex::Data {
   std::shared_ptr<const void> keepAlive;
   Header h{};
   std::string_view keyText, looseText;
-  U32s keyLenStart, keyTextStart, postingStart, postings, looseLenStart, looseTextStart, variantSource, gloss;
+  U32s keyLenStart, keyTextStart, postingStart, postings, looseLenStart, looseTextStart, variantSource, gloss, words;
 
   // Reads the header and sections; false when they do not fit the tables.
   bool Attach() {
@@ -151,7 +152,7 @@ struct SuggestionIndex::Data {
     looseText = bytes(kLooseText);
     keyLenStart = u32s(kKeyLenStart), keyTextStart = u32s(kKeyTextStart), postingStart = u32s(kPostingStart);
     postings = u32s(kPostings), looseLenStart = u32s(kLooseLenStart), looseTextStart = u32s(kLooseTextStart);
-    variantSource = u32s(kVariantSource), gloss = u32s(kGloss);
+    variantSource = u32s(kVariantSource), gloss = u32s(kGloss), words = u32s(kWords);
     return true;
   }
 
@@ -183,6 +184,9 @@ struct SuggestionIndex::Data {
     if (gloss.n != std::size_t{h.glosses} * 2) return false;
     for (std::size_t g = 0; g < h.glosses; ++g)
       if (gloss[2 * g + 1] >= h.lines) return false;
+    if (words.n != std::size_t{h.words} * 3) return false;
+    for (std::size_t w = 0; w < h.words; ++w)
+      if (words[3 * w + 1] == 0 || words[3 * w + 1] > h.lines || words[3 * w + 2] >= h.lines) return false;
     return true;
   }
 
@@ -308,6 +312,11 @@ SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const 
     variants.push_back({std::move(loose), src});
   };
   std::vector<std::uint32_t> glossPairs;
+  // English words of the descriptions: in how many lines, and the first.
+  struct Seen {
+    std::uint32_t lines, first, last;
+  };
+  std::unordered_map<std::uint32_t, Seen> seen;
   for (std::uint32_t k = 0; k < keys.size(); ++k) {
     mine.clear();
     for (std::uint32_t p = postingStart[k]; p < postingStart[k + 1]; ++p) {
@@ -318,6 +327,14 @@ SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const 
       ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) {
         glossPairs.push_back(Hash32(w));
         glossPairs.push_back(line);
+      });
+      ForEachEnglishWord(parts.description, [&](std::string_view w) {
+        const auto [it, added] = seen.try_emplace(Hash32(w), Seen{1, line, line});
+        if (!added && it->second.last != line) {
+          ++it->second.lines;
+          it->second.first = std::min(it->second.first, line);
+          it->second.last = line;
+        }
       });
     }
     add(LooseSoundKey(SpokenSoundKey(keys[k])), k << 2 | kSpoken);
@@ -343,6 +360,10 @@ SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const 
     variantSource.push_back(v.source);
   }
   WriteBuckets(looseViews, looseText, looseLenStart, looseTextStart);
+  std::vector<std::array<std::uint32_t, 3>> wordRows;
+  wordRows.reserve(seen.size());
+  for (const auto& [hash, w] : seen) wordRows.push_back({hash, w.lines, w.first});
+  std::sort(wordRows.begin(), wordRows.end());
   std::vector<std::uint32_t> glossFlat;
   glossFlat.reserve(gloss.size() * 2);
   for (const auto& [hash, line] : gloss) glossFlat.push_back(hash), glossFlat.push_back(line);
@@ -354,11 +375,13 @@ SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const 
   h.keys = static_cast<std::uint32_t>(keys.size());
   h.variants = static_cast<std::uint32_t>(variants.size());
   h.glosses = static_cast<std::uint32_t>(gloss.size());
+  h.words = static_cast<std::uint32_t>(wordRows.size());
   std::string& t = d->owned;
   const auto sectionSize = [](std::size_t n) { return (n + 3) / 4 * 4; };
-  std::size_t total = sizeof h + sectionSize(keyText.size()) + sectionSize(looseText.size()) +
-                      4 * (keyLenStart.size() + keyTextStart.size() + postingStart.size() + postings.size() +
-                           looseLenStart.size() + looseTextStart.size() + variantSource.size() + glossFlat.size());
+  std::size_t total =
+      sizeof h + sectionSize(keyText.size()) + sectionSize(looseText.size()) +
+      4 * (keyLenStart.size() + keyTextStart.size() + postingStart.size() + postings.size() + looseLenStart.size() +
+           looseTextStart.size() + variantSource.size() + glossFlat.size() + wordRows.size() * 3);
   t.reserve(total);
   t.assign(sizeof h, '\0');
   const auto put = [&](int s, const void* p, std::size_t n) {
@@ -377,6 +400,7 @@ SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const 
   put(kLooseTextStart, looseTextStart.data(), looseTextStart.size() * 4);
   put(kVariantSource, variantSource.data(), variantSource.size() * 4);
   put(kGloss, glossFlat.data(), glossFlat.size() * 4);
+  put(kWords, wordRows.data(), wordRows.size() * 12);
   std::memcpy(t.data(), &h, sizeof h);
   d->tables = t;
   d->Attach();
@@ -579,20 +603,31 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
         (d.gloss[2 * mid] < h ? lo : hi) = d.gloss[2 * mid] < h ? mid + 1 : mid;
       }
       for (; lo < d.h.glosses && d.gloss[2 * lo] == h; ++lo) offer(d.gloss[2 * lo + 1]);
-      // The rest, where the word stands anywhere: the text is scanned until
-      // enough are found.
-      if (word.size() >= 3 && meanings < max) {
-        const std::size_t want = meanings + 2 * max;
+      // The rest, where the word stands anywhere: the lines from the first
+      // that holds it are scanned until every one is found, or enough.
+      // (A word with a hyphen or apostrophe is looked for by its first part.)
+      const std::string_view part = std::string_view(word).substr(0, word.find_first_of("-'"));
+      const std::uint32_t ph = Hash32(part);
+      lo = 0, hi = d.h.words;
+      while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        (d.words[3 * mid] < ph ? lo : hi) = d.words[3 * mid] < ph ? mid + 1 : mid;
+      }
+      if (part.size() >= 2 && meanings < max && lo < d.h.words && d.words[3 * lo] == ph) {
+        const std::size_t holding = d.words[3 * lo + 1], want = meanings + 2 * max;
+        std::size_t visited = 0;
         const std::string_view text = d.source.text;
         const std::uint64_t* starts = d.source.starts;
         const std::size_t count = d.source.count;
-        ScanPairs(text, 0, word, [&](std::size_t at) -> std::size_t {
-          if (!WordAt(text, at, word)) return at + 1;
+        ScanPairs(text, starts[d.words[3 * lo + 2]], part, [&](std::size_t at) -> std::size_t {
+          if (!WordAt(text, at, part)) return at + 1;
           const std::size_t line =
               static_cast<std::size_t>(std::upper_bound(starts, starts + count + 1, at) - starts) - 1;
           if (line >= count) return std::string_view::npos;
+          const std::string_view description = SplitLine(d.source.Line(line)).description;
+          if (at < static_cast<std::size_t>(description.data() - text.data())) return at + 1;
           offer(line);
-          if (meanings >= want) return std::string_view::npos;
+          if (++visited >= holding || meanings >= want) return std::string_view::npos;
           return starts[line + 1];
         });
       }
