@@ -68,14 +68,29 @@ bool SameSound(std::string_view a, std::string_view b) {
   }
 }
 
+unsigned char WithoutNukta(unsigned char c) noexcept {
+  return c == bn::kRra ? Bn(0x9A1) : c == bn::kRha ? Bn(0x9A2) : c == bn::kYya ? bn::kYa : c;
+}
+
+// Whether the clusters differ only in a nukta (ড়/ড, ঢ়/ঢ, য়/য).
+bool NuktaSlip(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (WithoutNukta(static_cast<unsigned char>(a[i])) != WithoutNukta(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 int ClusterCost(std::string_view a, std::string_view b) {
   if (a == b) return 0;
   if (SameSound(a, b)) return 3;
+  if (NuktaSlip(a, b)) return 4;
   if (SpellingClass(static_cast<unsigned char>(a[0])) == SpellingClass(static_cast<unsigned char>(b[0]))) return 7;
   return 10;
 }
 
 }  // namespace
+
+bool SameSoundWord(std::string_view a, std::string_view b) { return SameSound(a, b); }
 
 std::size_t ClusterCount(std::string_view compact) noexcept {
   std::size_t n = 0;

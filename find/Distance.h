@@ -26,11 +26,16 @@ class PatternDistance {
 
 // A weighted distance in tenths between two compact Bengali words, counted
 // over grapheme clusters: a cluster written with another spelling of the
-// same sound (SpellingClass, a candrabindu more or less) costs 3, one that
-// keeps its letter but changes its vowel sign or mark 7, any other changed,
+// same sound (SpellingClass, a candrabindu more or less) costs 3, one with
+// or without a nukta (ড়/ড) 4, one that keeps its letter but changes its
+// vowel sign or mark 7, any other changed,
 // added or dropped cluster 10. Gives a value above `limit` once the distance
 // exceeds it.
 int ClusterDistance(std::string_view a, std::string_view b, int limit);
+
+// Whether two compact words are the same but for letters of one sound
+// (SpellingClass) and candrabindus.
+bool SameSoundWord(std::string_view a, std::string_view b);
 
 // The number of grapheme clusters of a compact word.
 std::size_t ClusterCount(std::string_view compact) noexcept;

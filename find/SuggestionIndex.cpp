@@ -87,13 +87,14 @@ const std::array<unsigned char, 256>& Identity() {
 // Edits a word of `n` symbols may be away and still be suggested.
 int EditsFor(std::size_t n) noexcept { return n <= 2 ? 0 : n <= 4 ? 1 : n <= 8 ? 2 : 3; }
 int SpellingLimit(std::size_t clusters) noexcept {
-  return clusters <= 2 ? 3 : clusters <= 4 ? 10 : clusters <= 7 ? 20 : 25;
+  return clusters <= 2 ? 4 : clusters <= 4 ? 10 : clusters <= 7 ? 20 : 25;
 }
 int SoundLimit(std::size_t n) noexcept { return n <= 2 ? 3 : n <= 4 ? 10 : n <= 7 ? 15 : 22; }
 
 // Scores by reason; within one, lower is closer.
 // Spellings that only exchange letters of one sound score 100 + 3 an
 // exchange, so that an inflection's base comes after one exchange, before two.
+// Other spellings come after inflections.
 constexpr int kEncodingScore = 1, kSameSoundScore = 100, kInflectionScore = 104, kSpellingScore = 300,
               kLatinScore = 400;
 constexpr int kMeaningScore[] = {402, 412, 420, 430};
@@ -522,7 +523,7 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
           if (distance(key, edits) > edits || static_cast<std::int64_t>(k) == exactKey) continue;
           const int w = ClusterDistance(q, key, limit);
           if (w > limit) continue;
-          const bool sameSound = w < 10 && w % 3 == 0;
+          const bool sameSound = SameSoundWord(q, key);
           found.push_back({k, d.FirstLine(k), Reason::Spelling, (sameSound ? kSameSoundScore : kSpellingScore) + w});
         }
       }

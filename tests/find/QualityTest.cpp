@@ -23,10 +23,20 @@ struct Case {
   std::string query, expected, source;
 };
 
+// Under the sanitizers, which slow the engine down several times, every
+// fourth case is run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kEvery = 4;
+#else
+constexpr std::size_t kEvery = 1;
+#endif
+
 std::vector<Case> ReadSet(const std::string& name) {
   std::ifstream in(std::string(QUILLMERE_FIND_SETS) + "/" + name);
   std::vector<Case> cases;
+  std::size_t n = 0;
   for (std::string line; std::getline(in, line);) {
+    if (n++ % kEvery != 0) continue;
     const std::size_t a = line.find('\t'), b = line.find('\t', a + 1);
     if (a == std::string::npos || b == std::string::npos) continue;
     cases.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
@@ -76,9 +86,17 @@ struct Score {
 
 // Runs `cases`; a hit is the expected headword among the first `within`
 // suggestions (and, with `exactReasons`, suggested as Exact or Encoding).
-Score Evaluate(const char* what, const EntryList& lines, const std::vector<Case>& cases, std::size_t within,
+// A dictionary and its index.
+struct Dictionary {
+  explicit Dictionary(EntryList l) : lines(std::move(l)), index(SuggestionIndex::Build(lines)) {}
+  EntryList lines;
+  SuggestionIndex index;
+};
+
+Score Evaluate(const char* what, const Dictionary& dictionary, const std::vector<Case>& cases, std::size_t within,
                bool exactReasons = false) {
-  const SuggestionIndex index = SuggestionIndex::Build(lines);
+  const EntryList& lines = dictionary.lines;
+  const SuggestionIndex& index = dictionary.index;
   const bool misses = std::getenv("QUILLMERE_EVAL_MISSES") != nullptr;
   Score all;
   std::map<std::string, Score> bySource;
@@ -105,18 +123,18 @@ Score Evaluate(const char* what, const EntryList& lines, const std::vector<Case>
 
 TEST(Quality, LatinTypingWithAndWithoutPronunciations) {
   const std::vector<Case> cases = ReadSet("latin.tsv");
-  ASSERT_GT(cases.size(), 1000u);
-  EXPECT_GE(Evaluate("Latin typing, pronunciations in the file", Sample(true), cases, 3).Percent(), 97.0);
-  EXPECT_GE(Evaluate("Latin typing, no pronunciations", Sample(false), cases, 3).Percent(), 90.0);
-  // A figure only: 110,000 words compete, with no pronunciations.
-  Evaluate("Latin typing (espeak-ng), hunspell-bn words", Lexicon(), ReadSet("latin-lexicon.tsv"), 3);
+  ASSERT_GT(cases.size(), 1000u / kEvery);
+  EXPECT_GE(Evaluate("Latin typing, pronunciations in the file", Dictionary(Sample(true)), cases, 3).Percent(), 97.0);
+  EXPECT_GE(Evaluate("Latin typing, no pronunciations", Dictionary(Sample(false)), cases, 3).Percent(), 90.0);
 }
 
 TEST(Quality, OtherSpellingsInflectionsAndEncodings) {
-  const EntryList lexicon = Lexicon();
+  const Dictionary lexicon(Lexicon());
+  // A figure only: 110,000 words compete, with no pronunciations.
+  Evaluate("Latin typing (espeak-ng), hunspell-bn words", lexicon, ReadSet("latin-lexicon.tsv"), 3);
   const std::vector<Case> spelling = ReadSet("spelling.tsv"), encoding = ReadSet("encoding.tsv");
-  ASSERT_GT(spelling.size(), 500u);
-  ASSERT_GT(encoding.size(), 500u);
+  ASSERT_GT(spelling.size(), 500u / kEvery);
+  ASSERT_GT(encoding.size(), 500u / kEvery);
   EXPECT_GE(Evaluate("Other spellings, hunspell-bn words", lexicon, spelling, 3).Percent(), 95.0);
   EXPECT_EQ(Evaluate("Other encodings, first", lexicon, encoding, 1, true).Percent(), 100.0);
   std::vector<Case> exact;
@@ -126,16 +144,17 @@ TEST(Quality, OtherSpellingsInflectionsAndEncodings) {
   // The inflected forms are taken out of the list, so that they are no headwords.
   std::vector<Case> inflection = ReadSet("inflection.tsv");
   const std::vector<Case> hand = ReadSet("inflection-hand.tsv");
-  ASSERT_GT(inflection.size(), 200u);
-  ASSERT_GT(hand.size(), 100u);
+  ASSERT_GT(inflection.size(), 200u / kEvery);
+  ASSERT_GT(hand.size(), 100u / kEvery);
   inflection.insert(inflection.end(), hand.begin(), hand.end());
-  EXPECT_GE(Evaluate("Inflected forms, hunspell-bn words", Lexicon(inflection), inflection, 3).Percent(), 90.0);
+  EXPECT_GE(Evaluate("Inflected forms, hunspell-bn words", Dictionary(Lexicon(inflection)), inflection, 3).Percent(),
+            90.0);
 }
 
 TEST(Quality, EnglishMeaning) {
   const std::vector<Case> cases = ReadSet("meaning.tsv");
-  ASSERT_GT(cases.size(), 200u);
-  EXPECT_GE(Evaluate("English meaning (one-word first glosses)", Sample(true), cases, 3).Percent(), 95.0);
+  ASSERT_GT(cases.size(), 200u / kEvery);
+  EXPECT_GE(Evaluate("English meaning (one-word first glosses)", Dictionary(Sample(true)), cases, 3).Percent(), 95.0);
 }
 
 }  // namespace
