@@ -18,7 +18,7 @@ namespace quillmere::cli {
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'M', 'S', 'U', 'G', 'G', '0', '1'};
+constexpr char kMagic[8] = {'Q', 'M', 'S', 'U', 'G', 'G', '0', '2'};
 
 // What the cache was made from, and what it holds; stored in front of the
 // line starts and the index's tables.
@@ -28,15 +28,20 @@ struct Header {
   std::uint64_t lines, tables, checksum;
 };
 
+// A hash of `bytes` in four independent lanes, so that it runs at memory
+// speed.
 std::uint64_t Checksum(std::string_view bytes) noexcept {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ bytes.size();
+  std::uint64_t lane[4] = {0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, bytes.size()};
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes.data() + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 29;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * 0xFF51AFD7ED558CCDULL;
+      lane[k] ^= lane[k] >> 29;
+    }
   }
+  std::uint64_t h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
   for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0xC4CEB9FE1A85EC53ULL;
   return h;
 }

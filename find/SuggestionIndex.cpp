@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_map>
 
 #include "Distance.h"
 #include "Inflection.h"
@@ -21,7 +20,7 @@ namespace quillmere::find {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x51534958;  // "QSIX"
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::size_t kMaxKey = 255;     // longer headwords are not indexed
 constexpr std::size_t kMaxQuery = 1000;  // longer queries find nothing
 constexpr std::size_t kBuckets = kMaxKey + 2;
@@ -38,7 +37,7 @@ enum Section {
   kLooseText,     // loose sound keys by length, then bytes
   kLooseLenStart,
   kLooseTextStart,
-  kVariantSource,  // per loose key: (key or line) << 2 | source
+  kVariantSource,  // per loose key: its headword's key << 2 | source
   kGloss,          // (hash of a one-word gloss, line) pairs by hash, then line
   kWords,          // (hash of an English word of the descriptions, lines holding it, first such line) by hash
   kSections
@@ -180,7 +179,7 @@ struct SuggestionIndex::Data {
     if (variantSource.n != h.variants) return false;
     for (std::size_t v = 0; v < h.variants; ++v) {
       const std::uint32_t s = variantSource[v], kind = s & 3, id = s >> 2;
-      if (kind > kPronunciation || id >= (kind == kPronunciation ? h.lines : h.keys)) return false;
+      if (kind > kPronunciation || id >= h.keys) return false;
     }
     if (gloss.n != std::size_t{h.glosses} * 2) return false;
     for (std::size_t g = 0; g < h.glosses; ++g)
@@ -313,30 +312,49 @@ SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const 
     variants.push_back({std::move(loose), src});
   };
   std::vector<std::uint32_t> glossPairs;
-  // English words of the descriptions: in how many lines, and the first.
+  // English words of the descriptions: in how many lines, and the first;
+  // an open-addressing table by hash (a node-based map spends most of the
+  // build on cache misses).
   struct Seen {
-    std::uint32_t lines, first, last;
+    std::uint32_t hash, lines, first, last;  // lines == 0: free
   };
-  std::unordered_map<std::uint32_t, Seen> seen;
+  std::vector<Seen> seen(1 << 16);
+  std::size_t used = 0;
+  const auto see = [&](std::uint32_t hash, std::uint32_t line) {
+    if (2 * (used + 1) > seen.size()) {
+      std::vector<Seen> bigger(seen.size() * 2);
+      for (const Seen& e : seen) {
+        if (e.lines == 0) continue;
+        std::size_t at = e.hash & (bigger.size() - 1);
+        while (bigger[at].lines) at = (at + 1) & (bigger.size() - 1);
+        bigger[at] = e;
+      }
+      seen.swap(bigger);
+    }
+    std::size_t at = hash & (seen.size() - 1);
+    while (seen[at].lines && seen[at].hash != hash) at = (at + 1) & (seen.size() - 1);
+    Seen& e = seen[at];
+    if (e.lines == 0) {
+      e = {hash, 1, line, line};
+      ++used;
+    } else if (e.last != line) {
+      ++e.lines;
+      e.first = std::min(e.first, line);
+      e.last = line;
+    }
+  };
   for (std::uint32_t k = 0; k < keys.size(); ++k) {
     mine.clear();
     for (std::uint32_t p = postingStart[k]; p < postingStart[k + 1]; ++p) {
       const std::uint32_t line = postings[p];
       const LineParts parts = SplitLine(source.Line(line));
       if (!parts.pronunciation.empty() && mine.size() < 4)
-        add(LooseSoundKey(LatinSoundKey(parts.pronunciation)), line << 2 | kPronunciation);
+        add(LooseSoundKey(LatinSoundKey(parts.pronunciation)), k << 2 | kPronunciation);
       ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) {
         glossPairs.push_back(Hash32(w));
         glossPairs.push_back(line);
       });
-      ForEachEnglishWord(parts.description, [&](std::string_view w) {
-        const auto [it, added] = seen.try_emplace(Hash32(w), Seen{1, line, line});
-        if (!added && it->second.last != line) {
-          ++it->second.lines;
-          it->second.first = std::min(it->second.first, line);
-          it->second.last = line;
-        }
-      });
+      ForEachEnglishWord(parts.description, [&](std::string_view w) { see(Hash32(w), line); });
     }
     add(LooseSoundKey(SpokenSoundKey(keys[k])), k << 2 | kSpoken);
     add(LooseSoundKey(LetterSoundKey(keys[k])), k << 2 | kLetters);
@@ -362,8 +380,9 @@ SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const 
   }
   WriteBuckets(looseViews, looseText, looseLenStart, looseTextStart);
   std::vector<std::array<std::uint32_t, 3>> wordRows;
-  wordRows.reserve(seen.size());
-  for (const auto& [hash, w] : seen) wordRows.push_back({hash, w.lines, w.first});
+  wordRows.reserve(used);
+  for (const Seen& w : seen)
+    if (w.lines) wordRows.push_back({w.hash, w.lines, w.first});
   std::sort(wordRows.begin(), wordRows.end());
   std::vector<std::uint32_t> glossFlat;
   glossFlat.reserve(gloss.size() * 2);
@@ -564,23 +583,21 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
         std::nth_element(near.begin(), near.begin() + kRanked, near.end());
         near.resize(kRanked);
       }
+      // Lines are not read: a pronunciation that matched loosely counts as
+      // nearly exact, or as close as the spelling read aloud or letter by
+      // letter sounds, whichever is closer.
       for (const auto& [e, v] : near) {
-        const std::uint32_t src = d.variantSource[v], id = src >> 2;
-        std::string full;
-        std::int64_t key = id;
+        const std::uint32_t src = d.variantSource[v], key = src >> 2;
+        const std::string_view k = d.Key(key);
+        int w;
         if ((src & 3) == kPronunciation) {
-          const std::string_view line = d.source.Line(id);
-          full = LatinSoundKey(SplitLine(line).pronunciation);
-          key = d.KeyOfLine(id);
-          if (key < 0) continue;
+          w = std::min({10 * e + 2, SoundDistance(sound, SpokenSoundKey(k), limit),
+                        SoundDistance(sound, LetterSoundKey(k), limit)});
         } else {
-          const std::string_view k = d.Key(id);
-          full = (src & 3) == kSpoken ? SpokenSoundKey(k) : LetterSoundKey(k);
+          w = SoundDistance(sound, (src & 3) == kSpoken ? SpokenSoundKey(k) : LetterSoundKey(k), limit);
         }
-        const int w = SoundDistance(sound, full, limit);
         if (w > limit) continue;
-        const auto k = static_cast<std::uint32_t>(key);
-        found.push_back({k, d.FirstLine(k), Reason::Sound, kLatinScore + w});
+        found.push_back({key, d.FirstLine(key), Reason::Sound, kLatinScore + w});
       }
     }
 
