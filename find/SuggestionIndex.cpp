@@ -230,9 +230,9 @@ SuggestionIndex::SuggestionIndex(SuggestionIndex&&) noexcept = default;
 SuggestionIndex& SuggestionIndex::operator=(SuggestionIndex&&) noexcept = default;
 SuggestionIndex::SuggestionIndex(std::unique_ptr<Data> data) : d_(std::move(data)) {}
 
-std::size_t SuggestionIndex::size() const noexcept { return d_->source.count; }
-std::string_view SuggestionIndex::Tables() const noexcept { return d_->tables; }
-std::size_t SuggestionIndex::MemoryBytes() const noexcept { return sizeof(Data) + d_->owned.capacity(); }
+std::size_t SuggestionIndex::size() const noexcept { return d_ ? d_->source.count : 0; }
+std::string_view SuggestionIndex::Tables() const noexcept { return d_ ? d_->tables : std::string_view(); }
+std::size_t SuggestionIndex::MemoryBytes() const noexcept { return d_ ? sizeof(Data) + d_->owned.capacity() : 0; }
 
 SuggestionIndex SuggestionIndex::Build(const EntryList& lines) {
   LineSource source{lines.text(), lines.offsets(), lines.size()};
@@ -497,6 +497,7 @@ void ScanPairs(std::string_view text, std::size_t from, std::string_view word, F
 }  // namespace
 
 std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::size_t max) const {
+  if (!d_) return {};  // moved from
   const Data& d = *d_;
   if (max == 0 || d.h.keys == 0 || query.size() > kMaxQuery || !IsValidUtf8(query)) return {};
   const std::string q = Canonical(query);
