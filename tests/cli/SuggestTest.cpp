@@ -110,9 +110,12 @@ TEST(Suggest, TheCachedIndexIsRebuiltWhenStaleOrDamaged) {
   EXPECT_NE(changed.out.find("kolom\t1\tকলম"), std::string::npos) << changed.out;
   EXPECT_NE(ReadFile(cache.string()), stored);
 
-  // Damaged in many ways: the same suggestions, each time.
+  // Damaged: cut, or one byte changed, in the header (its magic, the file's
+  // identity, the counts, the checksum), the line starts and the tables.
+  // (Every byte of the tables is changed in turn in quillmere_find_tests.)
   const std::string good = ReadFile(cache.string());
-  for (std::size_t at = 0; at < good.size(); at += std::max<std::size_t>(1, good.size() / 31)) {
+  const std::size_t places[] = {0, 8, 40, 56, 64, 72, 80, 120, good.size() / 2, good.size() - 20, good.size() - 1};
+  for (const std::size_t at : places) {
     for (const bool cut : {false, true}) {
       std::string bad = cut ? good.substr(0, at) : good;
       if (!cut) bad[at] = static_cast<char>(bad[at] ^ 0x21);
