@@ -96,7 +96,7 @@ int SoundLimit(std::size_t n) noexcept { return n <= 2 ? 3 : n <= 4 ? 10 : n <= 
 // Other spellings come after inflections.
 constexpr int kEncodingScore = 1, kSameSoundScore = 100, kInflectionScore = 104, kSpellingScore = 300,
               kLatinScore = 400;
-constexpr int kMeaningScore[] = {402, 412, 420, 430};
+constexpr int kMeaningScore[] = {401, 412, 420, 430};
 
 }  // namespace
 
