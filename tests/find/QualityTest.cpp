@@ -130,6 +130,7 @@ TEST(Quality, LatinTypingWithAndWithoutPronunciations) {
 
 TEST(Quality, OtherSpellingsInflectionsAndEncodings) {
   const Dictionary lexicon(Lexicon());
+  ASSERT_GT(lexicon.lines.size(), 100000u) << "hunspell-bn's word list is missing: scripts/deps.sh test installs it";
   // A figure only: 110,000 words compete, with no pronunciations.
   Evaluate("Latin typing (espeak-ng), hunspell-bn words", lexicon, ReadSet("latin-lexicon.tsv"), 3);
   const std::vector<Case> spelling = ReadSet("spelling.tsv"), encoding = ReadSet("encoding.tsv");
