@@ -2,7 +2,9 @@
 # quillmere-dict beside its peers in the same run, medians of hyperfine:
 # lookup of one word in the 1,000,000-line dictionary against sdcv on the same
 # dictionary exported to StarDict, with their index caches and without them
-# (the first lookup after a change); import of that 1,000,000-entry StarDict
+# (the first lookup after a change); suggest for a miss (a misspelling, Latin
+# typing) against sdcv's fuzzy lookup of the same misspelling, both with their
+# caches; import of that 1,000,000-entry StarDict
 # dictionary into an empty file, and export, against LC_ALL=C sort -f of the
 # resulting lines. Usage: bench/cli_bench.sh BUILD_DIR (built with the benchmarks)
 set -euo pipefail
@@ -35,6 +37,20 @@ hyperfine -N -w 1 -r 10 --export-json "$work/lookup-cold.json" \
   --prepare "rm -rf $XDG_CACHE_HOME" "$bin --file $big lookup $word" \
   --prepare "rm -f $work/sd/sd.idx.oft" "sdcv -n -e --utf8-output -x -2 $work/sd $word" >/dev/null
 medians "$work/lookup-cold.json"
+
+# The same headword misspelled (its last character doubled) and typed in Latin letters.
+miss="$word${word: -1}"
+latin=$(awk -v w="$word" '$1 == w { print $3; exit }' "$big")
+echo "== suggest for \"$miss\" and \"$latin\" against sdcv's fuzzy lookup of \"$miss\", with their caches (made in the warm-up)"
+hyperfine -N -i -w 5 -r 40 --export-json "$work/suggest.json" \
+  "$bin --file $big suggest $miss" "$bin --file $big suggest $latin" \
+  "sdcv -n --utf8-output -x -2 $work/sd $miss" >/dev/null
+medians "$work/suggest.json"
+echo "== the first suggest after the file changed (makes the suggestion index)"
+hyperfine -N -i -w 1 -r 5 --export-json "$work/suggest-cold.json" \
+  --prepare "rm -rf $XDG_CACHE_HOME" "$bin --file $big suggest $miss" \
+  --prepare "rm -f $work/sd/sd.idx.oft" "sdcv -n --utf8-output -x -2 $work/sd $miss" >/dev/null
+medians "$work/suggest-cold.json"
 
 echo "== import of the 1,000,000-entry StarDict dictionary into an empty file, export, against sort -f of the result"
 "$bin" --file "$work/imported.txt" import "$work/sd/sd.ifo" >/dev/null

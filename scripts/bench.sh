@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Generates 110,000- and 1,000,000-line dictionaries and runs the benchmarks,
-# each beside its peer in the same run. Usage: scripts/bench.sh [core|window|cli]
+# each beside its peer in the same run. Usage: scripts/bench.sh [core|window|cli|find]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +45,12 @@ if [ "${1:-window}" = window ]; then
   echo "== Window, in process (medians of 5)"
   QUILLMERE_BENCH_DATA="$data" "$bin/quillmere_window_bench" \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | medians
+fi
+
+if [ "${1:-find}" = find ]; then
+  echo "== Suggestions, in process: one query's time over 1,000 mixed queries, the index's build and size (medians of 3)"
+  QUILLMERE_BENCH_DATA="$data" "$bin/quillmere_find_bench" \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true | medians
 fi
 
 if [ "${1:-cli}" = cli ]; then

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the core (fuzz/) into build-fuzz/ and runs
+# Builds the libFuzzer targets of the core and the suggestion engine (fuzz/) into build-fuzz/ and runs
 # each for the given number of seconds (default 20) on a copy of its seed
 # corpus. Fails when any target finds a crash or a failed check; the input is
 # kept in build-fuzz/artifacts/<target>/.
@@ -26,7 +26,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=$(mktemp -d /dev/shm/quillmere-f
 mkdir -p "$tmp"
 trap 'rm -rf "$tmp"' EXIT
 
-targets=(fuzz_split_load fuzz_headword fuzz_compare fuzz_search fuzz_save_load fuzz_commit)
+targets=(fuzz_split_load fuzz_headword fuzz_compare fuzz_search fuzz_save_load fuzz_commit fuzz_suggest)
 failed=()
 summary=()
 for t in "${targets[@]}"; do

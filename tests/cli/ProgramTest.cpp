@@ -169,6 +169,8 @@ TEST(Usage, BadUsageIsOneLineWithStatus2AndChangesNothing) {
       {"lookup"},
       {"lookup", "--bogus", "জল"},
       {"lookup", "-p", "-n", "0", "জল"},
+      {"suggest"},
+      {"suggest", "-n", "0", "জল"},
       {"search"},
       {"import"},
       {"export", "out"},
@@ -191,8 +193,12 @@ TEST(Usage, BadUsageIsOneLineWithStatus2AndChangesNothing) {
 
 TEST(Usage, HelpAndVersion) {
   Sample s;
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"lookup", "--help"}, {"import", "--help"}, {"export", "--help"}, {"check", "--help"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"},
+                                                                {"lookup", "--help"},
+                                                                {"suggest", "--help"},
+                                                                {"import", "--help"},
+                                                                {"export", "--help"},
+                                                                {"check", "--help"}}) {
     SCOPED_TRACE(args.front());
     const Outcome o = RunDict(s.dir, args);
     EXPECT_EQ(o.status, 0);
@@ -206,7 +212,7 @@ TEST(Usage, HelpAndVersion) {
 TEST(Usage, AMissingDictionaryIsNamed) {
   TempDir dir;
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"lookup", "x"}, {"search", "x"}, {"check"}, {"export", "--format", "tab", "out"}}) {
+           {"lookup", "x"}, {"suggest", "x"}, {"search", "x"}, {"check"}, {"export", "--format", "tab", "out"}}) {
     SCOPED_TRACE(args.front());
     const Outcome o = RunDict(dir, args);
     EXPECT_EQ(o.status, 2);
@@ -221,7 +227,7 @@ TEST(Usage, AMissingDictionaryIsNamed) {
 // memory runs out. An import leaves it as it is.
 TEST(Usage, ADataFileThatIsNoRegularFileIsRefusedAtOnce) {
   const std::vector<std::string> commands[] = {
-      {"lookup", "x"}, {"lookup", "--prefix", "x"},          {"search", "x"},
+      {"lookup", "x"}, {"lookup", "--prefix", "x"},          {"search", "x"},       {"suggest", "x"},
       {"check"},       {"export", "--format", "tab", "out"}, {"import", "list.tsv"}};
   for (const bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");

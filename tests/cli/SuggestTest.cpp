@@ -1,0 +1,135 @@
+// quillmere-dict suggest, and the suggestions of a lookup that finds
+// nothing, as a user runs them; the cached index trusted only when whole.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "Run.h"
+
+namespace quillmere::testing {
+namespace {
+
+const std::string kDictionary =
+    "জল [ jol ]  water; any liquid like water\r\n"
+    "পানি [ pani ]  water\r\n"
+    "ভাষা [ bhasha ]  language\r\n"
+    "বই [ boi ]  book\n"
+    "লেখা [ lekha ]  to write; writing\r"
+    "পুরুষ [ purush ]  man; male\r\n"
+    "মন [ mon ]  mind; heart\r\n"
+    "শহর [  ]  city; town";
+
+// Runs quillmere-dict in `dir` with its cache there too, and `input` on
+// standard input.
+Outcome Suggest(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
+  WriteFile(dir.File(".in"), input);
+  std::string inner = "XDG_CACHE_HOME=";
+  inner.append(ShellQuote(dir.File("cache"))).append(" ").append(ShellQuote(QUILLMERE_DICT));
+  for (const auto& a : args) inner.append(" ").append(ShellQuote(a));
+  inner.append(" <").append(ShellQuote(dir.File(".in")));
+  return RunShell(dir, "sh -c " + ShellQuote(inner), 60);
+}
+
+std::vector<std::filesystem::path> CacheFiles(const TempDir& dir) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir.File("cache/quillmere"), ec))
+    if (e.path().filename().string().starts_with("suggestions-")) files.push_back(e.path());
+  return files;
+}
+
+TEST(Suggest, TsvAndStandardInputOneQueryALine) {
+  TempDir dir;
+  WriteFile(dir.File("0-Data.txt"), kDictionary);
+  const Outcome o =
+      Suggest(dir, {"suggest", "--tsv", "-n", "2", "bhasha", "-", "বইগুলো"}, "water\r\n\nqqqqzzzz\nলিখেছে\nshohor\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "bhasha\t1\tভাষা\tsounds like\tভাষা [ bhasha ]  language\n"
+            "water\t1\tজল\tEnglish meaning\tজল [ jol ]  water; any liquid like water\n"
+            "water\t2\tপানি\tEnglish meaning\tপানি [ pani ]  water\n"
+            "লিখেছে\t1\tলেখা\tinflected form of\tলেখা [ lekha ]  to write; writing\n"
+            "shohor\t1\tশহর\tsounds like\tশহর [  ]  city; town\n"
+            "বইগুলো\t1\tবই\tinflected form of\tবই [ boi ]  book\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadFile(dir.File("0-Data.txt")), kDictionary);
+}
+
+TEST(Suggest, ReadableOutputAndStatus1WhenNoQueryHasASuggestion) {
+  TempDir dir;
+  WriteFile(dir.File("0-Data.txt"), kDictionary);
+  const Outcome found = Suggest(dir, {"suggest", "-n", "1", "jol", "zzzzqqqq"});
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.out, "jol:\n  1. জল [ jol ]  water; any liquid like water  (sounds like)\n");
+  EXPECT_EQ(found.err, "quillmere-dict: no suggestion for \"zzzzqqqq\"\n");
+  // Bad input: invalid UTF-8, only combining marks, empty, a megabyte.
+  const Outcome none = Suggest(dir, {"suggest", "--tsv", "\xff\xfe", "\u09bf\u09cd", "", "-"},
+                               std::string(1 << 20, 'x').append("\n").append(1 << 20, '\xe0').append("\n"));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST(Suggest, ALookupThatFindsNothingNamesTheThreeLikeliestWords) {
+  TempDir dir;
+  WriteFile(dir.File("0-Data.txt"), kDictionary);
+  const Outcome o = Suggest(dir, {"lookup", "বই", "water"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "বই [ boi ]  book\n");
+  EXPECT_EQ(o.err,
+            "quillmere-dict: no entry for \"water\"\n"
+            "did you mean:\n"
+            "  জল [ jol ]  water; any liquid like water  (English meaning)\n"
+            "  পানি [ pani ]  water  (English meaning)\n");
+  const Outcome none = Suggest(dir, {"lookup", "man"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(CountLines(none.err), 4u) << none.err;
+  EXPECT_NE(none.err.find("পুরুষ [ purush ]  man; male  (English meaning)"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("মন [ mon ]  mind; heart  (sounds like)"), std::string::npos) << none.err;
+}
+
+// The cached index is made once, used while the file is unchanged, made
+// again when it changed, and never trusted when damaged.
+TEST(Suggest, TheCachedIndexIsRebuiltWhenStaleOrDamaged) {
+  TempDir dir;
+  WriteFile(dir.File("0-Data.txt"), kDictionary);
+  const std::vector<std::string> args{"suggest", "--tsv", "bhasha", "water", "বইগুলো", "kolom"};
+  const Outcome first = Suggest(dir, args);
+  ASSERT_EQ(CacheFiles(dir).size(), 1u);
+  const std::filesystem::path cache = CacheFiles(dir)[0];
+  const std::string stored = ReadFile(cache.string());
+  EXPECT_EQ(Suggest(dir, args).out, first.out);
+
+  // Changed: a new word is found, and the cache is made again.
+  std::string more = kDictionary;
+  more.append("\r\nকলম [ kolom ]  pen\r\n");
+  WriteFile(dir.File("0-Data.txt"), more);
+  const Outcome changed = Suggest(dir, args);
+  EXPECT_NE(changed.out.find("kolom\t1\tকলম"), std::string::npos) << changed.out;
+  EXPECT_NE(ReadFile(cache.string()), stored);
+
+  // Damaged: cut, or one byte changed, in the header (its magic, the file's
+  // identity, the counts, the checksum), the line starts and the tables.
+  // (Every byte of the tables is changed in turn in quillmere_find_tests.)
+  const std::string good = ReadFile(cache.string());
+  const std::size_t places[] = {0, 8, 40, 56, 64, 72, 80, 120, good.size() / 2, good.size() - 20, good.size() - 1};
+  for (const std::size_t at : places) {
+    for (const bool cut : {false, true}) {
+      std::string bad = cut ? good.substr(0, at) : good;
+      if (!cut) bad[at] = static_cast<char>(bad[at] ^ 0x21);
+      WriteFile(cache.string(), bad);
+      const Outcome o = Suggest(dir, args);
+      ASSERT_EQ(o.out, changed.out) << (cut ? "cut at " : "byte changed at ") << at;
+      ASSERT_EQ(ReadFile(cache.string()), good) << at;
+    }
+  }
+  // Something else in its place.
+  std::filesystem::remove(cache);
+  ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
+  EXPECT_EQ(Suggest(dir, args).out, changed.out);
+}
+
+}  // namespace
+}  // namespace quillmere::testing
