@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <utility>
 
+#include "Cache.h"
 #include "DataFile.h"
 #include "WordList.h"
 
@@ -40,24 +39,6 @@ Header HeaderOf(const struct stat& st) {
 bool SameSource(const Header& a, const Header& b) {
   return std::memcmp(a.magic, b.magic, sizeof a.magic) == 0 && a.device == b.device && a.inode == b.inode &&
          a.size == b.size && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
-}
-
-// The cache file for `fileName`, or empty when there is no cache folder.
-std::string CachePath(const std::string& fileName) {
-  std::error_code ec;
-  const std::string absolute = std::filesystem::weakly_canonical(fileName, ec).string();
-  if (ec || absolute.empty()) return {};
-  std::string dir;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
-    dir = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    dir = std::string(home) + "/.cache";
-  } else {
-    return {};
-  }
-  char name[40];
-  std::snprintf(name, sizeof name, "/headwords-%016llx.idx", static_cast<unsigned long long>(HashHeadword(absolute)));
-  return dir + "/quillmere" + name;
 }
 
 bool ReadAll(int fd, void* data, std::size_t size, off_t at) {
@@ -143,25 +124,10 @@ int OpenStored(const std::string& path, const Header& want, std::uint64_t& count
 }
 
 void Store(const std::string& path, Header h, const LargeVector<HeadwordIndex::Entry>& entries) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return;
   h.count = entries.size();
-  bool ok = ::write(fd, &h, sizeof h) == static_cast<ssize_t>(sizeof h);
-  const auto* p = reinterpret_cast<const char*>(entries.data());
-  std::size_t left = entries.size() * sizeof(HeadwordIndex::Entry);
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+  StoreCacheFile(path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h),
+                        std::string_view(reinterpret_cast<const char*>(entries.data()),
+                                         entries.size() * sizeof(HeadwordIndex::Entry))});
 }
 
 // Sorts by hash, then offset: the hashes are spread evenly, so a counting
@@ -199,7 +165,7 @@ HeadwordIndex::HeadwordIndex(HeadwordIndex&& other) noexcept
     : entries_(std::move(other.entries_)), stored_(std::exchange(other.stored_, -1)), count_(other.count_) {}
 
 std::optional<HeadwordIndex> HeadwordIndex::Open(const std::string& fileName, int fd, const struct stat& st) {
-  const std::string path = CachePath(fileName);
+  const std::string path = CacheFilePath(fileName, "headwords");
   if (path.empty()) return std::nullopt;
   const Header header = HeaderOf(st);
   HeadwordIndex index;

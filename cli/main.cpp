@@ -1,9 +1,12 @@
-// quillmere-dict: looks words up in the data file from a terminal, imports
-// other dictionaries into it, exports it, and checks it.
+// quillmere-dict: looks words up in the data file from a terminal, suggests
+// the words meant by what was typed, imports other dictionaries into it,
+// exports it, and checks it.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,10 @@
 #include "Lookup.h"
 #include "Progress.h"
 #include "StarDict.h"
+#include "Suggestions.h"
 #include "Tabbed.h"
 #include "Text.h"
+#include "WordList.h"
 
 namespace {
 
@@ -43,17 +48,85 @@ EntryList LoadExisting(const std::string& file) {
   return lines;
 }
 
+DictionarySuggestions OpenSuggestions(const std::string& file) {
+  try {
+    return DictionarySuggestions::Open(file);
+  } catch (const DictionarySuggestions::Missing&) {
+    throw Failure{"no dictionary \"" + file + "\" (give one with --file)"};
+  }
+}
+
 int Lookup(const std::string& file, const std::vector<std::string>& words, bool prefix, std::size_t limit) {
   if (!Exists(file)) throw Failure{"no dictionary \"" + file + "\" (give one with --file)"};
   std::size_t total = 0;
+  std::optional<DictionarySuggestions> suggestions;
   for (const std::string& word : words) {
     const std::vector<std::string> lines = FindHeadwordLines(file, word, prefix, prefix ? limit : SIZE_MAX);
     for (const std::string& line : lines) PrintLine(line);
     const std::size_t found = lines.size();
-    if (found == 0) std::fprintf(stderr, "quillmere-dict: no entry for \"%s\"\n", word.c_str());
     total += found;
+    if (found) continue;
+    std::fprintf(stderr, "quillmere-dict: no entry for \"%s\"\n", word.c_str());
+    // The three words most likely meant.
+    if (!suggestions) suggestions.emplace(OpenSuggestions(file));
+    const std::vector<find::Suggestion> best = suggestions->Suggest(word, 3);
+    if (!best.empty()) std::fputs("did you mean:\n", stderr);
+    for (const find::Suggestion& s : best) {
+      const std::string_view line = suggestions->Line(s.line);
+      std::fprintf(stderr, "  %.*s  (%.*s)\n", static_cast<int>(line.size()), line.data(),
+                   static_cast<int>(find::ReasonText(s.reason).size()), find::ReasonText(s.reason).data());
+    }
   }
   return total ? kFound : kNothing;
+}
+
+// Prints the suggestions for each query; `-` stands for the lines of
+// standard input, one query a line.
+int Suggest(const std::string& file, const std::vector<std::string>& queries, std::size_t limit, bool tsv) {
+  const DictionarySuggestions suggestions = OpenSuggestions(file);
+  std::size_t answered = 0;
+  std::string out;
+  const auto flush = [&out] {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    out.clear();
+  };
+  const auto run = [&](std::string_view query) {
+    const std::vector<find::Suggestion> found = suggestions.Suggest(query, limit);
+    answered += !found.empty();
+    if (!tsv) {
+      if (found.empty()) {
+        std::fprintf(stderr, "quillmere-dict: no suggestion for \"%.*s\"\n", static_cast<int>(query.size()),
+                     query.data());
+        return;
+      }
+      out.append(query).append(":\n");
+    }
+    for (std::size_t rank = 0; rank < found.size(); ++rank) {
+      const std::string_view line = suggestions.Line(found[rank].line);
+      const std::string_view reason = find::ReasonText(found[rank].reason);
+      if (tsv) {
+        out.append(query).append("\t").append(std::to_string(rank + 1)).append("\t");
+        out.append(HeadwordOf(line)).append("\t").append(reason).append("\t").append(line).append("\n");
+      } else {
+        out.append("  ").append(std::to_string(rank + 1)).append(". ").append(line);
+        out.append("  (").append(reason).append(")\n");
+      }
+    }
+    if (out.size() > (1 << 16)) flush();
+  };
+  for (const std::string& query : queries) {
+    if (query != "-") {
+      run(query);
+      continue;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      run(line);
+    }
+  }
+  flush();
+  return answered ? kFound : kNothing;
 }
 
 int Search(const std::string& file, const std::string& text, bool countOnly) {
@@ -140,8 +213,8 @@ int Check(const std::string& file) {
 
 int main(int argc, char** argv) {
   CLI::App app(
-      "Looks words up in a Quillmere dictionary, imports other dictionaries (StarDict, dictd, "
-      "TAB-separated) into it, exports it, and checks it.",
+      "Looks words up in a Quillmere dictionary, suggests the words meant by what was typed, imports other "
+      "dictionaries (StarDict, dictd, TAB-separated) into it, exports it, and checks it.",
       "quillmere-dict");
   app.set_version_flag("--version", "quillmere-dict " QUILLMERE_VERSION);
   app.require_subcommand(1);
@@ -154,9 +227,23 @@ int main(int argc, char** argv) {
   std::size_t limit = 20;
 
   auto* lookup = app.add_subcommand("lookup", "Print the entries whose headword is WORD (exit status 1: none)");
-  lookup->add_option("WORD", words, "Headwords to look up")->required();
+  lookup
+      ->add_option("WORD", words,
+                   "Headwords to look up; for one not found, the three likeliest meant are on standard error")
+      ->required();
   lookup->add_flag("-p,--prefix", prefix, "Entries whose headword begins with WORD");
   lookup->add_option("-n", limit, "With --prefix, at most N entries a word (default 20)")->check(CLI::PositiveNumber);
+
+  std::vector<std::string> queries;
+  std::size_t suggestLimit = 10;
+  bool tsv = false;
+  auto* suggest = app.add_subcommand(
+      "suggest",
+      "Print the headwords most likely meant by TEXT, best first, each with its reason: Latin letters by their "
+      "sound, other spellings, inflected forms, other Unicode encodings, English meanings (exit status 1: none)");
+  suggest->add_option("TEXT", queries, "What was typed; - reads one query a line from standard input")->required();
+  suggest->add_option("-n", suggestLimit, "At most N suggestions a query (default 10)")->check(CLI::PositiveNumber);
+  suggest->add_flag("--tsv", tsv, "One line a suggestion: query, rank, headword, reason, entry line, TAB-separated");
 
   auto* search = app.add_subcommand(
       "search", "Print the lines that contain TEXT: English letters ignore case, anything else matches exactly");
@@ -178,7 +265,7 @@ int main(int argc, char** argv) {
   auto* check = app.add_subcommand(
       "check", "Report lines without a headword, invalid UTF-8, duplicates and lines out of order (exit status 1)");
 
-  for (CLI::App* sub : {lookup, search, import, exporter, check}) sub->fallthrough();
+  for (CLI::App* sub : {lookup, suggest, search, import, exporter, check}) sub->fallthrough();
 
   try {
     app.parse(argc, argv);
@@ -190,6 +277,7 @@ int main(int argc, char** argv) {
 
   try {
     if (*lookup) return Lookup(file, words, prefix, limit);
+    if (*suggest) return Suggest(file, queries, suggestLimit, tsv);
     if (*search) return Search(file, text, count);
     if (*import) return Import(file, inputs, dryRun);
     if (*exporter) return Export(file, format, dir, name);

@@ -1,0 +1,321 @@
+#include "Inflection.h"
+
+#include <algorithm>
+
+#include "Script.h"
+
+namespace quillmere::find {
+
+namespace {
+
+// Canonical compact forms of UTF-8 literals (which may hold ড় য় as two characters).
+std::vector<std::string> CompactAll(std::initializer_list<std::string_view> words) {
+  std::vector<std::string> out;
+  for (const std::string_view w : words) out.push_back(Canonical(w));
+  // Longest first, so that the most specific ending is tried first.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return out;
+}
+
+const std::vector<std::string>& NounEndings() {
+  static const std::vector<std::string> endings = CompactAll({
+      // emphatic
+      "ই",
+      "ও",
+      "ও",
+      // definite and plural
+      "টি",
+      "টা",
+      "টো",
+      "টুকু",
+      "খানা",
+      "খানি",
+      "গুলো",
+      "গুলি",
+      "গুলা",
+      "গণ",
+      "বৃন্দ",
+      "সমূহ",
+      "রা",
+      "েরা",
+      "এরা",
+      // case
+      "কে",
+      "রে",
+      "র",
+      "এর",
+      "ের",
+      "য়ের",
+      "দের",
+      "দেরকে",
+      "তে",
+      "য়",
+      "এ",
+      "ে",
+      "য়ে",
+      "েতে",
+      "কার",
+  });
+  return endings;
+}
+
+const std::vector<std::string>& VerbEndings() {
+  static const std::vector<std::string> endings = CompactAll({
+      // present and imperative
+      "ি",
+      "িস",
+      "ো",
+      "েন",
+      "ে",
+      "ুন",
+      "ুক",
+      "ই",
+      "ইস",
+      "ও",
+      "ন",
+      "য়",
+      "স",
+      "ক",
+      "বেন",
+      "উন",
+      "উক",
+      // continuous
+      "ছি",
+      "ছিস",
+      "ছো",
+      "ছ",
+      "ছেন",
+      "ছে",
+      "চ্ছি",
+      "চ্ছিস",
+      "চ্ছো",
+      "চ্ছ",
+      "চ্ছেন",
+      "চ্ছে",
+      "ছিলাম",
+      "ছিলি",
+      "ছিলে",
+      "ছিল",
+      "ছিলো",
+      "ছিলেন",
+      "চ্ছিলাম",
+      "চ্ছিলি",
+      "চ্ছিলে",
+      "চ্ছিল",
+      "চ্ছিলো",
+      "চ্ছিলেন",
+      // perfect
+      "েছি",
+      "েছিস",
+      "েছো",
+      "েছ",
+      "েছেন",
+      "েছে",
+      "েছিলাম",
+      "েছিলি",
+      "েছিলে",
+      "েছিল",
+      "েছিলো",
+      "েছিলেন",
+      "য়েছি",
+      "য়েছিস",
+      "য়েছো",
+      "য়েছ",
+      "য়েছেন",
+      "য়েছে",
+      "য়েছিলাম",
+      "য়েছিলি",
+      "য়েছিলে",
+      "য়েছিল",
+      "য়েছিলো",
+      "য়েছিলেন",
+      "িয়েছি",
+      "িয়েছে",
+      "িয়েছেন",
+      "িয়েছিল",
+      "ছে",
+      "ছেন",
+      // past, habitual, future
+      "লাম",
+      "লি",
+      "লে",
+      "ল",
+      "লো",
+      "লেন",
+      "লুম",
+      "তাম",
+      "তিস",
+      "তে",
+      "ত",
+      "তো",
+      "তেন",
+      "তি",
+      "তুম",
+      "ব",
+      "বো",
+      "বি",
+      "বে",
+      "বেন",
+      "েছিলুম",
+      // non-finite
+      "য়ে",
+      "িয়ে",
+      "ার",
+      "ায়",
+      "াতে",
+      "ানোর",
+      "ানো",
+      "বার",
+      "তে",
+      // the written (sadhu) language
+      "িয়া",
+      "িয়াছে",
+      "িয়াছি",
+      "িয়াছেন",
+      "িয়াছিল",
+      "িয়াছিলেন",
+      "িতেছে",
+      "িতেছি",
+      "িতেছেন",
+      "িল",
+      "িলাম",
+      "িলেন",
+      "িব",
+      "িবে",
+      "িবেন",
+      "িত",
+      "িতাম",
+      "িতেন",
+      "িতে",
+      "িবার",
+      "ইয়া",
+      "ইয়াছে",
+      "ইল",
+      "ইলেন",
+      "ইবে",
+      "ইতে",
+  });
+  return endings;
+}
+
+bool EndsWith(std::string_view s, std::string_view end) {
+  return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// A stem of at least one letter.
+bool Usable(std::string_view stem) {
+  return !stem.empty() && !ExtendsCluster(static_cast<unsigned char>(stem[0])) &&
+         static_cast<unsigned char>(stem.back()) != bn::kHasanta;
+}
+
+struct Base {
+  std::string word;
+  int cost;
+};
+
+void Add(std::vector<Base>& out, std::string s, int cost) {
+  for (Base& b : out)
+    if (b.word == s) {
+      b.cost = std::min(b.cost, cost);
+      return;
+    }
+  out.push_back({std::move(s), cost});
+}
+
+// An ending of one character is often part of a word; a longer one seldom.
+int EndingCost(std::string_view ending) noexcept {
+  std::size_t letters = 0;
+  for (const char c : ending) letters += !ExtendsCluster(static_cast<unsigned char>(c));
+  return ending.size() == 1 ? 3 : letters <= 1 ? 2 : 1;
+}
+
+// The root with its last vowel changed back: ি→ে, ু→ো, ে→া, ই→এ, উ→ও, এ→আ.
+std::string ShiftVowel(std::string_view root) {
+  std::string s(root);
+  for (std::size_t i = s.size(); i-- > 0;) {
+    auto& b = reinterpret_cast<unsigned char&>(s[i]);
+    const unsigned char from = b;
+    if (from == bn::kSignI)
+      b = bn::kSignE;
+    else if (from == bn::kSignU)
+      b = bn::kSignO;
+    else if (from == bn::kSignE)
+      b = bn::kSignAa;
+    else if (from == bn::kI)
+      b = bn::kE;
+    else if (from == bn::kU)
+      b = bn::kO;
+    else if (from == bn::kE)
+      b = bn::kAa;
+    else
+      continue;
+    return s;
+  }
+  return {};
+}
+
+// Verbal nouns a root may belong to; the spoken language's vowel change of
+// the root (লিখ → লেখা) is likelier than none (লিখা).
+void VerbalNouns(std::string_view root, int cost, std::vector<Base>& out) {
+  static const std::string aa = Canonical("া"), owa = Canonical("ওয়া"), ya = Canonical("য়া"), no = Canonical("নো"),
+                           ano = Canonical("ানো");
+  if (!Usable(root)) return;
+  const std::string shifted = ShiftVowel(root);
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string r = pass == 0 ? shifted : std::string(root);
+    if (r.empty()) continue;
+    const int c = cost + (pass == 0 || shifted.empty() ? 0 : 1);
+    const auto end = static_cast<unsigned char>(r.back());
+    if (IsBengaliConsonant(end) && r.size() == 1) {
+      // A root of one consonant: হ → হওয়া, ক → কওয়া.
+      Add(out, r + owa, c);
+      Add(out, r + aa, c + 1);
+    } else if (IsBengaliConsonant(end)) {
+      Add(out, r + aa, c);
+      Add(out, r + ano, c + 1);
+    } else {
+      Add(out, r + owa, c);
+      Add(out, r + ya, c + 1);
+      if (end == bn::kSignAa) Add(out, r + no, c);
+      if (end == bn::kSignI || end == bn::kSignE) Add(out, r.substr(0, r.size() - 1) + ano, c);
+    }
+  }
+}
+
+void StripNoun(std::string_view form, int depth, int cost, std::vector<Base>& out) {
+  if (depth == 0) return;
+  for (const std::string& e : NounEndings()) {
+    if (!EndsWith(form, e)) continue;
+    const std::string_view stem = form.substr(0, form.size() - e.size());
+    if (!Usable(stem)) continue;
+    const int c = cost + EndingCost(e);
+    Add(out, std::string(stem), c);
+    StripNoun(stem, depth - 1, c, out);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> BaseCandidates(std::string_view form) {
+  std::vector<Base> bases;
+  StripNoun(form, 3, 0, bases);
+  static const std::string ge = Canonical("গে"), gi = Canonical("গি"), jaowa = Canonical("যাওয়া");
+  VerbalNouns(form, 2, bases);
+  for (const std::string& e : VerbEndings()) {
+    if (!EndsWith(form, e)) continue;
+    const std::string_view root = form.substr(0, form.size() - e.size());
+    if (root == ge || root == gi) Add(bases, jaowa, 1);
+    VerbalNouns(root, EndingCost(e), bases);
+  }
+  // Likeliest first; of equal cost, the longer base (less taken off).
+  std::stable_sort(bases.begin(), bases.end(), [](const Base& a, const Base& b) {
+    return a.cost != b.cost ? a.cost < b.cost : a.word.size() > b.word.size();
+  });
+  std::vector<std::string> out;
+  for (Base& b : bases)
+    if (b.word != form) out.push_back(std::move(b.word));
+  return out;
+}
+
+}  // namespace quillmere::find

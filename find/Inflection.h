@@ -1,0 +1,19 @@
+// Base forms of inflected Bengali words.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::find {
+
+// The words `form` (compact, canonical) may be an inflection of, most likely
+// first, without `form` itself and without repeats: nouns with their
+// definite, plural and case endings and an emphatic ই or ও taken off (টি,
+// টা, খানা, গুলো, গুলি, রা, দের, কে, তে, এ, এর/ের/র, য়, ও, ই ...); the
+// verbal noun (লেখা, আসা, খাওয়া, ঘুমানো) of a finite or non-finite verb form,
+// with the vowel changes of the stem (লিখেছে → লেখা, এসেছে → আসা, খেয়েছে →
+// খাওয়া). Only candidates: the caller keeps those that are headwords.
+std::vector<std::string> BaseCandidates(std::string_view form);
+
+}  // namespace quillmere::find

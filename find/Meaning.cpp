@@ -1,0 +1,108 @@
+#include "Meaning.h"
+
+#include "WordList.h"
+
+namespace quillmere::find {
+
+namespace {
+
+bool IsLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+bool IsWordByte(char c) noexcept {
+  return IsLetter(c) || static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9');
+}
+
+std::string_view Trim(std::string_view s) noexcept {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view lower) noexcept {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != lower[i]) return false;
+  return true;
+}
+
+// Whether `text` holds `word` as a whole word, ignoring case.
+bool HoldsWord(std::string_view text, std::string_view word) noexcept {
+  if (word.empty() || text.size() < word.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (Lower(text[i]) != word[0]) continue;
+    if (i > 0 && IsWordByte(text[i - 1])) continue;
+    const std::size_t end = i + word.size();
+    if (end < text.size() && IsWordByte(text[end])) continue;
+    if (EqualsIgnoringCase(text.substr(i, word.size()), word)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+LineParts SplitLine(std::string_view line) noexcept {
+  LineParts parts;
+  parts.headword = HeadwordOf(line);
+  if (parts.headword.empty()) return parts;
+  std::string_view rest = line.substr(parts.headword.size() + 2);
+  if (const std::size_t close = rest.find(']'); close != std::string_view::npos) {
+    parts.pronunciation = Trim(rest.substr(0, close));
+    rest.remove_prefix(close + 1);
+  }
+  parts.description = Trim(rest);
+  return parts;
+}
+
+std::string EnglishWord(std::string_view query) {
+  query = Trim(query);
+  std::string word;
+  if (query.empty() || query.size() > 64 || !IsLetter(query.front()) || !IsLetter(query.back())) return word;
+  for (const char c : query) {
+    if (!IsLetter(c) && c != '-' && c != '\'') return {};
+    word.push_back(Lower(c));
+  }
+  return word;
+}
+
+std::string_view GlossWord(std::string_view g, std::string& scratch) {
+  scratch.clear();
+  int depth = 0;
+  for (const char c : g) {
+    if (c == '(') ++depth;
+    if (depth == 0) scratch.push_back(Lower(c));
+    if (c == ')' && depth > 0) --depth;
+  }
+  std::string_view w = Trim(scratch);
+  for (const std::string_view particle : {"to ", "a ", "an ", "the "})
+    if (w.starts_with(particle)) {
+      w = Trim(w.substr(particle.size()));
+      break;
+    }
+  if (w.empty() || !IsLetter(w.front()) || !IsLetter(w.back())) return {};
+  for (const char c : w)
+    if (!IsLetter(c) && c != '-' && c != '\'') return {};
+  return w;
+}
+
+int MeaningTier(std::string_view description, std::string_view word) noexcept {
+  int best = -1;
+  bool first = true;
+  std::string scratch;
+  while (!description.empty()) {
+    const std::size_t end = description.find_first_of(";,");
+    const std::string_view g = description.substr(0, end);
+    int tier = -1;
+    if (GlossWord(g, scratch) == word) {
+      tier = first ? 0 : 1;
+    } else if (HoldsWord(g, word)) {
+      tier = first ? 2 : 3;
+    }
+    if (tier >= 0 && (best < 0 || tier < best)) best = tier;
+    if (best == 0 || end == std::string_view::npos) break;
+    first = false;
+    description.remove_prefix(end + 1);
+  }
+  return best;
+}
+
+}  // namespace quillmere::find

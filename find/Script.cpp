@@ -1,0 +1,211 @@
+#include "Script.h"
+
+#include <array>
+#include <unicode/uchar.h>
+#include <vector>
+
+namespace quillmere::find {
+
+namespace {
+
+constexpr char32_t kBad = 0xFFFFFFFF;
+
+// The code point at text[i], advancing i; kBad for a malformed sequence.
+char32_t Next(std::string_view text, std::size_t& i) noexcept {
+  const auto b0 = static_cast<unsigned char>(text[i++]);
+  if (b0 < 0x80) return b0;
+  std::size_t len;
+  char32_t c;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 1, c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 2, c = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 3, c = b0 & 0x07;
+  } else {
+    return kBad;
+  }
+  if (text.size() - i < len) return kBad;
+  for (std::size_t k = 0; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(text[i++]);
+    if ((b & 0xC0) != 0x80) return kBad;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if ((len == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 3 && (c < 0x10000 || c > 0x10FFFF)))
+    return kBad;
+  return c;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void AppendCompact(std::string& out, char32_t c) {
+  if (c >= 0x08 && c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c >= 0x980 && c <= 0x9FF) {
+    out.push_back(static_cast<char>(Bn(c)));
+  } else if (c == 0x200D) {
+    out.push_back(static_cast<char>(kZwj));
+  } else {
+    out.push_back(static_cast<char>(kOther));
+    out.push_back(static_cast<char>((c >> 14) & 0x7F));
+    out.push_back(static_cast<char>((c >> 7) & 0x7F));
+    out.push_back(static_cast<char>(c & 0x7F));
+  }
+}
+
+bool IsSpace(char32_t c) noexcept {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0xA0 || c == 0x3000 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F;
+}
+
+struct Tables {
+  std::array<bool, 256> extends{}, letter{}, consonant{};
+  std::array<unsigned char, 256> spelling{};
+  Tables() {
+    for (int b = 0; b < 256; ++b) {
+      const char32_t c = b >= 0x80 ? static_cast<char32_t>(0x980 + (b - 0x80)) : (b == kZwj ? 0x200D : b);
+      const auto gcb = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+      extends[b] = gcb == U_GCB_EXTEND || gcb == U_GCB_SPACING_MARK || gcb == U_GCB_ZWJ;
+      const bool isLetter = b >= 0x80 && u_isalpha(c) && !extends[b];
+      letter[b] = isLetter;
+      consonant[b] = isLetter &&
+                     ((c >= 0x995 && c <= 0x9B9) || c == 0x9DC || c == 0x9DD || c == 0x9DF || c == 0x9F0 || c == 0x9F1);
+      spelling[b] = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    }
+    auto same = [this](unsigned char a, unsigned char as) { spelling[a] = as; };
+    same(bn::kSignIi, bn::kSignI);
+    same(bn::kSignUu, bn::kSignU);
+    same(bn::kIi, bn::kI);
+    same(bn::kUu, bn::kU);
+    same(bn::kNna, bn::kNa);
+    same(bn::kSsa, bn::kSha);
+    same(bn::kSa, bn::kSha);
+    same(bn::kYa, bn::kJa);
+    same(bn::kAnusvara, bn::kNga);
+    same(bn::kKhandaTa, bn::kTa);
+    same(bn::kRra, bn::kRa);
+    same(bn::kRha, bn::kRa);
+  }
+};
+
+const Tables& T() {
+  static const Tables t;
+  return t;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();)
+    if (Next(text, i) == kBad) return false;
+  return true;
+}
+
+std::string Canonical(std::string_view text) {
+  std::vector<char32_t> cps;
+  cps.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = Next(text, i);
+    if (c == kBad) return {};
+    cps.push_back(c);
+  }
+  // Composition and reordering, in place.
+  std::vector<char32_t> out;
+  out.reserve(cps.size());
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    char32_t c = cps[i];
+    if (c == 0xFEFF || c == 0x200C) continue;
+    if (c == 0x9CD && i + 1 < cps.size() && cps[i + 1] == 0x9BC) {
+      // Hasanta then nukta: the nukta belongs to the letter.
+      std::swap(cps[i], cps[i + 1]);
+      c = cps[i];
+    }
+    if (c == 0x9BC && !out.empty()) {
+      char32_t& base = out.back();
+      if (base == 0x9A1) {
+        base = 0x9DC;
+        continue;
+      }
+      if (base == 0x9A2) {
+        base = 0x9DD;
+        continue;
+      }
+      if (base == 0x9AF) {
+        base = 0x9DF;
+        continue;
+      }
+    }
+    if ((c == 0x9BE || c == 0x9D7) && !out.empty() && out.back() == 0x9C7) {
+      out.back() = c == 0x9BE ? 0x9CB : 0x9CC;
+      continue;
+    }
+    if (c == 0x200D && out.size() >= 2 && out.back() == 0x9CD && out[out.size() - 2] == 0x9A4) {
+      out.pop_back();
+      out.back() = 0x9CE;
+      continue;
+    }
+    out.push_back(c);
+  }
+  std::string compact;
+  compact.reserve(out.size());
+  bool space = false;
+  for (const char32_t c : out) {
+    if (IsSpace(c)) {
+      space = !compact.empty();
+      continue;
+    }
+    if (space) compact.push_back(' ');
+    space = false;
+    AppendCompact(compact, c);
+  }
+  return compact;
+}
+
+std::string Utf8Of(std::string_view compact) {
+  std::string out;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    const auto b = static_cast<unsigned char>(compact[i]);
+    if (b == kOther && i + 3 < compact.size()) {
+      const auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(compact[k])); };
+      AppendUtf8(out, (at(i + 1) << 14) | (at(i + 2) << 7) | at(i + 3));
+      i += 3;
+    } else if (b == kZwj) {
+      AppendUtf8(out, 0x200D);
+    } else {
+      AppendUtf8(out, b >= 0x80 ? static_cast<char32_t>(0x980 + (b - 0x80)) : b);
+    }
+  }
+  return out;
+}
+
+std::string Compact(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char32_t c = Next(utf8, i);
+    if (c != kBad) AppendCompact(out, c);
+  }
+  return out;
+}
+
+bool ExtendsCluster(unsigned char c) noexcept { return T().extends[c]; }
+bool IsBengaliLetter(unsigned char c) noexcept { return T().letter[c]; }
+bool IsBengaliConsonant(unsigned char c) noexcept { return T().consonant[c]; }
+unsigned char SpellingClass(unsigned char c) noexcept { return T().spelling[c]; }
+
+}  // namespace quillmere::find

@@ -1,0 +1,635 @@
+#include "SuggestionIndex.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+
+#include "Distance.h"
+#include "Inflection.h"
+#include "Latin.h"
+#include "Meaning.h"
+#include "Script.h"
+#include "WordList.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+namespace quillmere::find {
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x51534958;  // "QSIX"
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kMaxKey = 255;     // longer headwords are not indexed
+constexpr std::size_t kMaxQuery = 1000;  // longer queries find nothing
+constexpr std::size_t kBuckets = kMaxKey + 2;
+
+// Sources of a sound variant, in its two low bits.
+enum : std::uint32_t { kSpoken = 0, kLetters = 1, kPronunciation = 2 };
+
+enum Section {
+  kKeyText,       // canonical headwords by length, then bytes
+  kKeyLenStart,   // per length: the first key of that length (kBuckets)
+  kKeyTextStart,  // per length: where its keys start in kKeyText (kBuckets)
+  kPostingStart,  // per key: its first posting (keys + 1)
+  kPostings,      // lines of each key, in order
+  kLooseText,     // loose sound keys by length, then bytes
+  kLooseLenStart,
+  kLooseTextStart,
+  kVariantSource,  // per loose key: (key or line) << 2 | source
+  kGloss,          // (hash of a one-word gloss, line) pairs by hash, then line
+  kSections
+};
+
+struct Header {
+  std::uint32_t magic, version, lines, keys, variants, glosses;
+  std::uint32_t offset[kSections], size[kSections];
+};
+
+std::uint32_t Hash32(std::string_view s) noexcept {
+  std::uint32_t h = 2166136261u;
+  for (const unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// A read-only view of little arrays of u32 within the tables.
+struct U32s {
+  const char* p = nullptr;
+  std::size_t n = 0;
+  std::uint32_t operator[](std::size_t i) const noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p + i * 4, 4);
+    return v;
+  }
+};
+
+const std::array<unsigned char, 256>& SpellingFold() {
+  static const std::array<unsigned char, 256> fold = [] {
+    std::array<unsigned char, 256> f{};
+    for (int c = 0; c < 256; ++c) f[c] = SpellingClass(static_cast<unsigned char>(c));
+    return f;
+  }();
+  return fold;
+}
+
+const std::array<unsigned char, 256>& Identity() {
+  static const std::array<unsigned char, 256> same = [] {
+    std::array<unsigned char, 256> f{};
+    for (int c = 0; c < 256; ++c) f[c] = static_cast<unsigned char>(c);
+    return f;
+  }();
+  return same;
+}
+
+// Edits a word of `n` symbols may be away and still be suggested.
+int EditsFor(std::size_t n) noexcept { return n <= 2 ? 0 : n <= 4 ? 1 : n <= 8 ? 2 : 3; }
+int SpellingLimit(std::size_t clusters) noexcept {
+  return clusters <= 2 ? 3 : clusters <= 4 ? 10 : clusters <= 7 ? 20 : 25;
+}
+int SoundLimit(std::size_t n) noexcept { return n <= 2 ? 3 : n <= 4 ? 10 : n <= 7 ? 15 : 22; }
+
+// Scores by reason; within one, lower is closer.
+// Spellings that only exchange letters of one sound score 100 + 3 an
+// exchange, so that an inflection's base comes after one exchange, before two.
+constexpr int kEncodingScore = 1, kSameSoundScore = 100, kInflectionScore = 104, kSpellingScore = 300,
+              kLatinScore = 400;
+constexpr int kMeaningScore[] = {402, 412, 420, 430};
+
+}  // namespace
+
+std::string_view ReasonText(Reason reason) noexcept {
+  switch (reason) {
+    case Reason::Exact:
+      return "exact";
+    case Reason::Encoding:
+      return "other encoding";
+    case Reason::Spelling:
+      return "other spelling";
+    case Reason::Inflection:
+      return "inflected form of";
+    case Reason::Sound:
+      return "sounds like";
+    case Reason::Meaning:
+      return "English meaning";
+  }
+  return "";
+}
+
+std::string_view LineSource::Line(std::size_t i) const noexcept {
+  const std::size_t begin = starts[i], end = starts[i + 1];
+  std::string_view line = text.substr(begin, end - begin);
+  if (line.ends_with("\r\n")) {
+    line.remove_suffix(2);
+  } else if (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+struct SuggestionIndex::Data {
+  std::string owned;
+  std::string_view tables;
+  LineSource source;
+  EntryList lines;
+  std::shared_ptr<const void> keepAlive;
+  Header h{};
+  std::string_view keyText, looseText;
+  U32s keyLenStart, keyTextStart, postingStart, postings, looseLenStart, looseTextStart, variantSource, gloss;
+
+  // Reads the header and sections; false when they do not fit the tables.
+  bool Attach() {
+    if (tables.size() < sizeof(Header)) return false;
+    std::memcpy(&h, tables.data(), sizeof h);
+    if (h.magic != kMagic || h.version != kVersion || h.lines != source.count) return false;
+    for (int s = 0; s < kSections; ++s)
+      if (h.offset[s] % 4 || h.offset[s] > tables.size() || h.size[s] > tables.size() - h.offset[s]) return false;
+    const auto bytes = [&](int s) { return tables.substr(h.offset[s], h.size[s]); };
+    const auto u32s = [&](int s) { return U32s{tables.data() + h.offset[s], h.size[s] / 4}; };
+    keyText = bytes(kKeyText);
+    looseText = bytes(kLooseText);
+    keyLenStart = u32s(kKeyLenStart), keyTextStart = u32s(kKeyTextStart), postingStart = u32s(kPostingStart);
+    postings = u32s(kPostings), looseLenStart = u32s(kLooseLenStart), looseTextStart = u32s(kLooseTextStart);
+    variantSource = u32s(kVariantSource), gloss = u32s(kGloss);
+    return true;
+  }
+
+  // Whether every table agrees with the others and with the lines.
+  bool Consistent() const {
+    const auto buckets = [](U32s lenStart, U32s textStart, std::size_t count, std::size_t textSize) {
+      if (lenStart.n != kBuckets || textStart.n != kBuckets || lenStart[0] != 0 || textStart[0] != 0) return false;
+      for (std::size_t l = 0; l + 1 < kBuckets; ++l) {
+        if (lenStart[l + 1] < lenStart[l]) return false;
+        if (std::uint64_t{textStart[l + 1]} !=
+            std::uint64_t{textStart[l]} + std::uint64_t{lenStart[l + 1] - lenStart[l]} * l)
+          return false;
+      }
+      return lenStart[kBuckets - 1] == count && textStart[kBuckets - 1] == textSize;
+    };
+    if (!buckets(keyLenStart, keyTextStart, h.keys, keyText.size())) return false;
+    if (!buckets(looseLenStart, looseTextStart, h.variants, looseText.size())) return false;
+    if (postingStart.n != std::size_t{h.keys} + 1 || postingStart[0] != 0 || postingStart[h.keys] != postings.n)
+      return false;
+    for (std::size_t k = 0; k < h.keys; ++k)
+      if (postingStart[k + 1] <= postingStart[k]) return false;
+    for (std::size_t i = 0; i < postings.n; ++i)
+      if (postings[i] >= h.lines) return false;
+    if (variantSource.n != h.variants) return false;
+    for (std::size_t v = 0; v < h.variants; ++v) {
+      const std::uint32_t s = variantSource[v], kind = s & 3, id = s >> 2;
+      if (kind > kPronunciation || id >= (kind == kPronunciation ? h.lines : h.keys)) return false;
+    }
+    if (gloss.n != std::size_t{h.glosses} * 2) return false;
+    for (std::size_t g = 0; g < h.glosses; ++g)
+      if (gloss[2 * g + 1] >= h.lines) return false;
+    return true;
+  }
+
+  std::size_t KeyLength(std::uint32_t key) const noexcept {
+    std::size_t lo = 0, hi = kBuckets - 1;  // the last bucket start not above key
+    while (hi - lo > 1) {
+      const std::size_t mid = (lo + hi) / 2;
+      (keyLenStart[mid] <= key ? lo : hi) = mid;
+    }
+    return lo;
+  }
+
+  std::string_view Key(std::uint32_t key) const noexcept {
+    const std::size_t len = KeyLength(key);
+    return keyText.substr(keyTextStart[len] + (key - keyLenStart[len]) * len, len);
+  }
+
+  // The key whose canonical headword is `c`, or -1.
+  std::int64_t FindKey(std::string_view c) const noexcept {
+    if (c.empty() || c.size() > kMaxKey) return -1;
+    const std::size_t len = c.size();
+    std::size_t lo = keyLenStart[len], hi = keyLenStart[len + 1];
+    const std::size_t base = keyTextStart[len], first = lo;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      const int cmp = std::memcmp(keyText.data() + base + (mid - first) * len, c.data(), len);
+      if (cmp == 0) return static_cast<std::int64_t>(mid);
+      (cmp < 0 ? lo : hi) = cmp < 0 ? mid + 1 : mid;
+    }
+    return -1;
+  }
+
+  std::int64_t KeyOfLine(std::size_t line) const { return FindKey(Canonical(HeadwordOf(source.Line(line)))); }
+
+  std::uint32_t FirstLine(std::uint32_t key) const noexcept { return postings[postingStart[key]]; }
+};
+
+SuggestionIndex::SuggestionIndex() : d_(std::make_unique<Data>()) {}
+SuggestionIndex::~SuggestionIndex() = default;
+SuggestionIndex::SuggestionIndex(SuggestionIndex&&) noexcept = default;
+SuggestionIndex& SuggestionIndex::operator=(SuggestionIndex&&) noexcept = default;
+SuggestionIndex::SuggestionIndex(std::unique_ptr<Data> data) : d_(std::move(data)) {}
+
+std::size_t SuggestionIndex::size() const noexcept { return d_->source.count; }
+std::string_view SuggestionIndex::Tables() const noexcept { return d_->tables; }
+std::size_t SuggestionIndex::MemoryBytes() const noexcept { return sizeof(Data) + d_->owned.capacity(); }
+
+SuggestionIndex SuggestionIndex::Build(const EntryList& lines) {
+  LineSource source{lines.text(), lines.offsets(), lines.size()};
+  auto keep = std::make_shared<EntryList>(lines);
+  return Build(source, std::move(keep));
+}
+
+namespace {
+
+// Appends equal-length-bucketed strings (already sorted by length, then
+// bytes) and their bucket tables.
+void WriteBuckets(const std::vector<std::string_view>& sorted, std::string& text, std::vector<std::uint32_t>& lenStart,
+                  std::vector<std::uint32_t>& textStart) {
+  lenStart.assign(kBuckets, 0);
+  textStart.assign(kBuckets, 0);
+  for (const std::string_view s : sorted) {
+    ++lenStart[s.size() + 1];
+    text.append(s);
+  }
+  for (std::size_t l = 1; l < kBuckets; ++l) {
+    lenStart[l] += lenStart[l - 1];
+    textStart[l] = textStart[l - 1] + (lenStart[l] - lenStart[l - 1]) * static_cast<std::uint32_t>(l - 1);
+  }
+}
+
+bool ShorterOrLess(std::string_view a, std::string_view b) noexcept {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+}  // namespace
+
+SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const void> keepAlive) {
+  auto d = std::make_unique<Data>();
+  d->source = source;
+  d->keepAlive = std::move(keepAlive);
+
+  // Canonical headwords and the lines that have them.
+  std::vector<std::string> canon(source.count);
+  std::vector<std::uint32_t> order;
+  order.reserve(source.count);
+  for (std::size_t i = 0; i < source.count; ++i) {
+    const std::string_view hw = HeadwordOf(source.Line(i));
+    if (hw.empty()) continue;
+    canon[i] = Canonical(hw);
+    if (canon[i].empty() || canon[i].size() > kMaxKey) continue;
+    order.push_back(static_cast<std::uint32_t>(i));
+  }
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (canon[a] != canon[b]) return ShorterOrLess(canon[a], canon[b]);
+    return a < b;
+  });
+  std::vector<std::string_view> keys;
+  std::vector<std::uint32_t> postingStart, postings;
+  postings.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i == 0 || canon[order[i]] != canon[order[i - 1]]) {
+      postingStart.push_back(static_cast<std::uint32_t>(postings.size()));
+      keys.push_back(canon[order[i]]);
+    }
+    postings.push_back(order[i]);
+  }
+  postingStart.push_back(static_cast<std::uint32_t>(postings.size()));
+
+  // Sound variants: the pronunciations in the lines, then the spelling read
+  // aloud and letter by letter; one of each loose form a key.
+  struct Variant {
+    std::string loose;
+    std::uint32_t source;
+  };
+  std::vector<Variant> variants;
+  variants.reserve(keys.size() * 2);
+  std::vector<std::string> mine;
+  const auto add = [&](std::string loose, std::uint32_t src) {
+    if (loose.empty() || loose.size() > kMaxKey) return;
+    if (std::find(mine.begin(), mine.end(), loose) != mine.end()) return;
+    mine.push_back(loose);
+    variants.push_back({std::move(loose), src});
+  };
+  std::vector<std::uint32_t> glossPairs;
+  for (std::uint32_t k = 0; k < keys.size(); ++k) {
+    mine.clear();
+    for (std::uint32_t p = postingStart[k]; p < postingStart[k + 1]; ++p) {
+      const std::uint32_t line = postings[p];
+      const LineParts parts = SplitLine(source.Line(line));
+      if (!parts.pronunciation.empty() && mine.size() < 4)
+        add(LooseSoundKey(LatinSoundKey(parts.pronunciation)), line << 2 | kPronunciation);
+      ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) {
+        glossPairs.push_back(Hash32(w));
+        glossPairs.push_back(line);
+      });
+    }
+    add(LooseSoundKey(SpokenSoundKey(keys[k])), k << 2 | kSpoken);
+    add(LooseSoundKey(LetterSoundKey(keys[k])), k << 2 | kLetters);
+  }
+  std::sort(variants.begin(), variants.end(), [](const Variant& a, const Variant& b) {
+    if (a.loose != b.loose) return ShorterOrLess(a.loose, b.loose);
+    return a.source < b.source;
+  });
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> gloss(glossPairs.size() / 2);
+  for (std::size_t g = 0; g < gloss.size(); ++g) gloss[g] = {glossPairs[2 * g], glossPairs[2 * g + 1]};
+  std::sort(gloss.begin(), gloss.end());
+  gloss.erase(std::unique(gloss.begin(), gloss.end()), gloss.end());
+
+  // The tables, one after the other, each 4-aligned.
+  std::string keyText, looseText;
+  std::vector<std::uint32_t> keyLenStart, keyTextStart, looseLenStart, looseTextStart, variantSource;
+  WriteBuckets(keys, keyText, keyLenStart, keyTextStart);
+  std::vector<std::string_view> looseViews;
+  looseViews.reserve(variants.size());
+  for (const Variant& v : variants) {
+    looseViews.push_back(v.loose);
+    variantSource.push_back(v.source);
+  }
+  WriteBuckets(looseViews, looseText, looseLenStart, looseTextStart);
+  std::vector<std::uint32_t> glossFlat;
+  glossFlat.reserve(gloss.size() * 2);
+  for (const auto& [hash, line] : gloss) glossFlat.push_back(hash), glossFlat.push_back(line);
+
+  Header h{};
+  h.magic = kMagic;
+  h.version = kVersion;
+  h.lines = static_cast<std::uint32_t>(source.count);
+  h.keys = static_cast<std::uint32_t>(keys.size());
+  h.variants = static_cast<std::uint32_t>(variants.size());
+  h.glosses = static_cast<std::uint32_t>(gloss.size());
+  std::string& t = d->owned;
+  const auto sectionSize = [](std::size_t n) { return (n + 3) / 4 * 4; };
+  std::size_t total = sizeof h + sectionSize(keyText.size()) + sectionSize(looseText.size()) +
+                      4 * (keyLenStart.size() + keyTextStart.size() + postingStart.size() + postings.size() +
+                           looseLenStart.size() + looseTextStart.size() + variantSource.size() + glossFlat.size());
+  t.reserve(total);
+  t.assign(sizeof h, '\0');
+  const auto put = [&](int s, const void* p, std::size_t n) {
+    h.offset[s] = static_cast<std::uint32_t>(t.size());
+    h.size[s] = static_cast<std::uint32_t>(n);
+    t.append(static_cast<const char*>(p), n);
+    t.append(sectionSize(n) - n, '\0');
+  };
+  put(kKeyText, keyText.data(), keyText.size());
+  put(kKeyLenStart, keyLenStart.data(), keyLenStart.size() * 4);
+  put(kKeyTextStart, keyTextStart.data(), keyTextStart.size() * 4);
+  put(kPostingStart, postingStart.data(), postingStart.size() * 4);
+  put(kPostings, postings.data(), postings.size() * 4);
+  put(kLooseText, looseText.data(), looseText.size());
+  put(kLooseLenStart, looseLenStart.data(), looseLenStart.size() * 4);
+  put(kLooseTextStart, looseTextStart.data(), looseTextStart.size() * 4);
+  put(kVariantSource, variantSource.data(), variantSource.size() * 4);
+  put(kGloss, glossFlat.data(), glossFlat.size() * 4);
+  std::memcpy(t.data(), &h, sizeof h);
+  d->tables = t;
+  d->Attach();
+  return SuggestionIndex(std::move(d));
+}
+
+std::optional<SuggestionIndex> SuggestionIndex::FromTables(std::string_view tables, LineSource source,
+                                                           std::shared_ptr<const void> keepAlive) {
+  auto d = std::make_unique<Data>();
+  d->tables = tables;
+  d->source = source;
+  d->keepAlive = std::move(keepAlive);
+  if (!d->Attach() || !d->Consistent()) return std::nullopt;
+  return SuggestionIndex(std::move(d));
+}
+
+namespace {
+
+struct Candidate {
+  std::uint32_t key, line;
+  Reason reason;
+  int score;
+};
+
+// Whether a byte of `text` at `p` starts `word` (lower case) as a whole word.
+bool WordAt(std::string_view text, std::size_t p, std::string_view word) noexcept {
+  if (text.size() - p < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = text[p + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != word[i]) return false;
+  }
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  return (p == 0 || !letter(text[p - 1])) && (p + word.size() == text.size() || !letter(text[p + word.size()]));
+}
+
+// Calls f(position) for each position of `text` from `from` whose two bytes,
+// ASCII case ignored, are word[0] and word[1], until f returns false.
+template <typename F>
+void ScanPairs(std::string_view text, std::size_t from, std::string_view word, F&& f) {
+  const char a = word[0], b = word[1];
+  std::size_t p = from;
+  const std::size_t n = text.size();
+#if defined(__x86_64__)
+  const __m128i fold = _mm_set1_epi8(0x20), va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  while (p + 17 <= n) {
+    const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p)), fold);
+    const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p + 1)), fold);
+    unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(y, vb))));
+    const std::size_t block = p;
+    p += 16;
+    while (mask) {
+      const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      const std::size_t next = f(at);
+      if (next == std::string_view::npos) return;
+      if (next > at + 1) {
+        p = std::max(p, next);
+        if (next >= block + 16) break;
+        mask &= ~0u << (next - block);
+      }
+    }
+  }
+#endif
+  for (; p + 1 < n; ++p) {
+    if ((text[p] | 0x20) != a || (text[p + 1] | 0x20) != b) continue;
+    const std::size_t next = f(p);
+    if (next == std::string_view::npos) return;
+    if (next > p + 1) p = next - 1;
+  }
+}
+
+}  // namespace
+
+std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::size_t max) const {
+  const Data& d = *d_;
+  if (max == 0 || d.h.keys == 0 || query.size() > kMaxQuery || !IsValidUtf8(query)) return {};
+  const std::string q = Canonical(query);
+  if (q.empty() || ExtendsCluster(static_cast<unsigned char>(q[0]))) return {};
+  bool bengali = false, latin = false;
+  for (const char ch : q) {
+    const auto c = static_cast<unsigned char>(ch);
+    bengali = bengali || (c >= 0x80 && IsBengaliLetter(c));
+    latin = latin || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  std::vector<Candidate> found;
+
+  // The same text, in this or another encoding.
+  const std::int64_t exactKey = d.FindKey(q);
+  if (exactKey >= 0) {
+    const auto key = static_cast<std::uint32_t>(exactKey);
+    std::string_view raw = query;
+    while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) raw.remove_prefix(1);
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t')) raw.remove_suffix(1);
+    Candidate c{key, d.FirstLine(key), Reason::Encoding, kEncodingScore};
+    for (std::uint32_t p = d.postingStart[key]; p < d.postingStart[key + 1]; ++p) {
+      if (HeadwordOf(d.source.Line(d.postings[p])) == raw) {
+        c = {key, d.postings[p], Reason::Exact, 0};
+        break;
+      }
+    }
+    found.push_back(c);
+  }
+
+  if (bengali) {
+    // Other spellings: a few clusters away, letters of one sound counting little.
+    if (q.size() <= PatternDistance::kMaxPattern) {
+      const PatternDistance distance(q, SpellingFold());
+      const int edits = EditsFor(q.size()) + (q.size() > 2 ? 1 : 0);
+      const int limit = SpellingLimit(ClusterCount(q));
+      const std::size_t lo = q.size() > static_cast<std::size_t>(edits) ? q.size() - edits : 1;
+      const std::size_t hi = std::min(q.size() + edits, kMaxKey);
+      for (std::size_t len = lo; len <= hi; ++len) {
+        const std::uint32_t first = d.keyLenStart[len], last = d.keyLenStart[len + 1];
+        const char* text = d.keyText.data() + d.keyTextStart[len];
+        for (std::uint32_t k = first; k < last; ++k) {
+          const std::string_view key(text + (k - first) * len, len);
+          if (distance(key, edits) > edits || static_cast<std::int64_t>(k) == exactKey) continue;
+          const int w = ClusterDistance(q, key, limit);
+          if (w > limit) continue;
+          const bool sameSound = w < 10 && w % 3 == 0;
+          found.push_back({k, d.FirstLine(k), Reason::Spelling, (sameSound ? kSameSoundScore : kSpellingScore) + w});
+        }
+      }
+    }
+    // Inflected forms of headwords.
+    const std::vector<std::string> bases = BaseCandidates(q);
+    for (std::size_t r = 0; r < bases.size(); ++r) {
+      const std::int64_t k = d.FindKey(bases[r]);
+      if (k < 0 || k == exactKey) continue;
+      const auto key = static_cast<std::uint32_t>(k);
+      found.push_back({key, d.FirstLine(key), Reason::Inflection,
+                       kInflectionScore + static_cast<int>(std::min<std::size_t>(r, 99))});
+    }
+  }
+
+  if (latin && !bengali) {
+    // Latin letters that sound like a headword.
+    const std::string sound = LatinSoundKey(query);
+    const std::string loose = LooseSoundKey(sound);
+    if (!loose.empty() && loose.size() <= PatternDistance::kMaxPattern) {
+      const PatternDistance distance(loose, Identity());
+      const int edits = EditsFor(loose.size());
+      const int limit = SoundLimit(sound.size());
+      const std::size_t lo = loose.size() > static_cast<std::size_t>(edits) ? loose.size() - edits : 1;
+      const std::size_t hi = std::min(loose.size() + edits, kMaxKey);
+      std::vector<std::pair<int, std::uint32_t>> near;  // (edits, variant)
+      for (std::size_t len = lo; len <= hi; ++len) {
+        const std::uint32_t first = d.looseLenStart[len], last = d.looseLenStart[len + 1];
+        const char* text = d.looseText.data() + d.looseTextStart[len];
+        for (std::uint32_t v = first; v < last; ++v) {
+          const int e = distance(std::string_view(text + (v - first) * len, len), edits);
+          if (e <= edits) near.push_back({e, v});
+        }
+      }
+      // The closest few thousand are ranked by how they sound in full.
+      constexpr std::size_t kRanked = 3000;
+      if (near.size() > kRanked) {
+        std::nth_element(near.begin(), near.begin() + kRanked, near.end());
+        near.resize(kRanked);
+      }
+      for (const auto& [e, v] : near) {
+        const std::uint32_t src = d.variantSource[v], id = src >> 2;
+        std::string full;
+        std::int64_t key = id;
+        if ((src & 3) == kPronunciation) {
+          const std::string_view line = d.source.Line(id);
+          full = LatinSoundKey(SplitLine(line).pronunciation);
+          key = d.KeyOfLine(id);
+          if (key < 0) continue;
+        } else {
+          const std::string_view k = d.Key(id);
+          full = (src & 3) == kSpoken ? SpokenSoundKey(k) : LetterSoundKey(k);
+        }
+        const int w = SoundDistance(sound, full, limit);
+        if (w > limit) continue;
+        const auto k = static_cast<std::uint32_t>(key);
+        found.push_back({k, d.FirstLine(k), Reason::Sound, kLatinScore + w});
+      }
+    }
+
+    // English words in the descriptions.
+    const std::string word = EnglishWord(query);
+    if (!word.empty()) {
+      std::size_t meanings = 0;
+      const auto offer = [&](std::size_t line) {
+        const int tier = MeaningTier(SplitLine(d.source.Line(line)).description, word);
+        if (tier < 0) return;
+        const std::int64_t k = d.KeyOfLine(line);
+        if (k < 0) return;
+        found.push_back(
+            {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(line), Reason::Meaning, kMeaningScore[tier]});
+        ++meanings;
+      };
+      const std::uint32_t h = Hash32(word);
+      std::size_t lo = 0, hi = d.h.glosses;
+      while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        (d.gloss[2 * mid] < h ? lo : hi) = d.gloss[2 * mid] < h ? mid + 1 : mid;
+      }
+      for (; lo < d.h.glosses && d.gloss[2 * lo] == h; ++lo) offer(d.gloss[2 * lo + 1]);
+      // The rest, where the word stands anywhere: the text is scanned until
+      // enough are found.
+      if (word.size() >= 3 && meanings < max) {
+        const std::size_t want = meanings + 2 * max;
+        const std::string_view text = d.source.text;
+        const std::uint64_t* starts = d.source.starts;
+        const std::size_t count = d.source.count;
+        ScanPairs(text, 0, word, [&](std::size_t at) -> std::size_t {
+          if (!WordAt(text, at, word)) return at + 1;
+          const std::size_t line =
+              static_cast<std::size_t>(std::upper_bound(starts, starts + count + 1, at) - starts) - 1;
+          if (line >= count) return std::string_view::npos;
+          offer(line);
+          if (meanings >= want) return std::string_view::npos;
+          return starts[line + 1];
+        });
+      }
+    }
+  }
+
+  // One suggestion a headword: its best.
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    return a.key != b.key ? a.key < b.key : a.score != b.score ? a.score < b.score : a.line < b.line;
+  });
+  found.erase(
+      std::unique(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.key == b.key; }),
+      found.end());
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    return a.score != b.score ? a.score < b.score : a.line < b.line;
+  });
+  // A query that both sounds like a headword and means one in English gets both.
+  if (found.size() > max && max >= 2) {
+    for (const Reason kind : {Reason::Sound, Reason::Meaning}) {
+      const auto within = [&](std::size_t n) {
+        return std::any_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n),
+                           [&](const Candidate& c) { return c.reason == kind; });
+      };
+      if (within(max)) continue;
+      const auto best = std::find_if(found.begin() + static_cast<std::ptrdiff_t>(max), found.end(),
+                                     [&](const Candidate& c) { return c.reason == kind; });
+      if (best == found.end()) continue;
+      const Candidate keep = *best;
+      found.erase(best);
+      found.insert(found.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(max - 1, 2)), keep);
+    }
+  }
+  if (found.size() > max) found.resize(max);
+  std::vector<Suggestion> out;
+  out.reserve(found.size());
+  for (const Candidate& c : found) out.push_back({c.line, c.reason, c.score});
+  return out;
+}
+
+}  // namespace quillmere::find

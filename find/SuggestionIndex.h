@@ -1,0 +1,97 @@
+// The suggestion engine: for what a user typed, the headwords they most
+// likely mean, best first, each with the reason it was suggested.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EntryList.h"
+
+namespace quillmere::find {
+
+// Why a headword was suggested.
+enum class Reason {
+  Exact,       // the headword is the query, byte for byte
+  Encoding,    // the same text in another Unicode encoding
+  Spelling,    // another spelling of the query, or one a few letters away
+  Inflection,  // the base form of an inflected query (বইগুলো → বই, লিখেছে → লেখা)
+  Sound,       // Latin letters that sound like the headword
+  Meaning,     // an English query found in the entry's description
+};
+
+// Short English text for people: "exact", "other encoding", "other spelling",
+// "inflected form of", "sounds like", "English meaning".
+std::string_view ReasonText(Reason reason) noexcept;
+
+struct Suggestion {
+  std::size_t line;  // the entry line (its index in the lines the index was built from)
+  Reason reason;
+  int score;  // lower is better; the list is ordered by it
+};
+
+// The lines of a dictionary as the index reads them: `text` holds every line,
+// line i starting at starts[i] and ending, before its CR LF, lone CR or LF,
+// at starts[i + 1] (starts has count + 1 offsets; the last is text.size()).
+struct LineSource {
+  std::string_view text;
+  const std::uint64_t* starts = nullptr;
+  std::size_t count = 0;
+  std::string_view Line(std::size_t i) const noexcept;
+};
+
+// The index of one state of the dictionary's lines. Immutable once built, so
+// that any number of threads may call Suggest at once.
+//
+// One suggestion a headword (the first line that has it, or for an English
+// meaning the line whose description matched best): Exact, then Encoding,
+// then spellings that only exchange letters of one sound, inflections,
+// other spellings, sounds and meanings by their distance. A Latin query that
+// is also an English word gets both kinds when both exist. Headwords longer
+// than 255 bytes are left out.
+class SuggestionIndex {
+ public:
+  // An index of no lines: suggests nothing.
+  SuggestionIndex();
+  ~SuggestionIndex();
+  SuggestionIndex(SuggestionIndex&&) noexcept;
+  SuggestionIndex& operator=(SuggestionIndex&&) noexcept;
+
+  // Builds the index of `lines`, keeping a copy of the list (which shares its
+  // buffer). Safe on a worker thread while other threads read `lines`.
+  static SuggestionIndex Build(const EntryList& lines);
+
+  // Builds the index of the lines of `source`, which must stay valid as long
+  // as the index and `keepAlive` hold it.
+  static SuggestionIndex Build(LineSource source, std::shared_ptr<const void> keepAlive);
+
+  // Up to `max` suggestions for `query` (UTF-8), best first. Never throws on
+  // bad input: invalid UTF-8, a query of over 1,000 bytes, one of combining
+  // marks only or of white space only gives none.
+  std::vector<Suggestion> Suggest(std::string_view query, std::size_t max = 10) const;
+
+  // The bytes of the index's tables (without the lines), for storing it.
+  std::string_view Tables() const noexcept;
+
+  // The index stored as Tables(), over `source` (the same lines it was built
+  // from), or nothing when the tables are inconsistent with themselves or
+  // with the number of lines: they are checked, never trusted.
+  static std::optional<SuggestionIndex> FromTables(std::string_view tables, LineSource source,
+                                                   std::shared_ptr<const void> keepAlive);
+
+  // Heap bytes the index holds beside the lines.
+  std::size_t MemoryBytes() const noexcept;
+
+  std::size_t size() const noexcept;  // the number of lines
+
+ private:
+  struct Data;
+  explicit SuggestionIndex(std::unique_ptr<Data> data);
+  std::unique_ptr<Data> d_;
+};
+
+}  // namespace quillmere::find
