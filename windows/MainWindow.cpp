@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -15,6 +16,8 @@
 #include "AddWordWindow.h"
 #include "DescriptionSearch.h"
 #include "MemoView.h"
+#include "SuggestionIndex.h"
+#include "SuggestionList.h"
 #include "Text.h"
 #include "WordListModel.h"
 #include "WordListView.h"
@@ -44,6 +47,19 @@ class SearchResultLines : public MemoLines {
  private:
   SearchResultText text_;
 };
+
+// The pronunciation and the description of an entry line of the usual shape
+// "headword [ pronunciation ]  description"; the whole rest of the line as
+// the description otherwise.
+std::pair<std::string_view, std::string_view> PartsOf(std::string_view line) {
+  const std::size_t open = line.find(" [ ");
+  if (open == std::string_view::npos) return {{}, line};
+  const std::size_t close = line.find(" ]", open + 3);
+  if (close == std::string_view::npos) return {{}, line.substr(open + 3)};
+  std::string_view description = line.substr(close + 2);
+  while (!description.empty() && description.front() == ' ') description.remove_prefix(1);
+  return {line.substr(open + 3, close - open - 3), description};
+}
 
 void SetBackground(QWidget* w, const QColor& color) {
   QPalette p = w->palette();
@@ -118,6 +134,7 @@ MainWindow::MainWindow(LoadMode mode, QWidget* parent) : QMainWindow(parent), ui
   model_ = new WordListModel(dictionary_.words(), this);
   ui->wordList->setModel(model_);
   lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
+  suggestionList_ = new SuggestionList(this);
   connectHandlers();
 
   readInBackground_ = mode == LoadMode::InBackground && Dictionary::IsLarge(kDataFileName);
@@ -148,6 +165,11 @@ void MainWindow::connectHandlers() {
   Bind(list, &EventHooks::keyPress, this, &MainWindow::wordListKeyPressed);
   Bind(ui->descriptionSearchBox->hooks(), &EventHooks::keyPress, this, &MainWindow::descriptionSearchBoxKeyPressed);
   Bind(new EventHooks(ui->noteLabel), &EventHooks::click, this, &MainWindow::showSearchNote);
+
+  Bind(ui->searchBox, &QLineEdit::textChanged, this, &MainWindow::updateSuggestions);
+  Bind(suggestionList_, &SuggestionList::chosen, this, &MainWindow::showSuggestedEntry);
+  ui->searchBox->installEventFilter(this);
+  connect(ui->pages, &QTabWidget::currentChanged, suggestionList_, &QWidget::hide);
 }
 
 void MainWindow::reloadWordList() {
@@ -156,6 +178,52 @@ void MainWindow::reloadWordList() {
   ui->wordList->setUpdatesEnabled(true);
   ui->wordList->repaint();
   wordCount_ = static_cast<std::uint32_t>(dictionary_.words().size());
+  buildSuggestionIndex();
+}
+
+void MainWindow::buildSuggestionIndex() {
+  const int generation = ++suggestionGeneration_;
+  suggestionIndex_.reset();
+  suggestionList_->hide();
+  std::erase_if(suggestionBuilds_, [](const std::future<void>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  if (dictionary_.lines().empty()) return;
+  suggestionBuilds_.push_back(std::async(std::launch::async, [this, lines = dictionary_.lines(), generation] {
+    auto index = std::make_shared<const find::SuggestionIndex>(find::SuggestionIndex::Build(lines));
+    QMetaObject::invokeMethod(
+        this,
+        [this, index = std::move(index), generation] {
+          if (generation != suggestionGeneration_) return;  // the lines changed meanwhile
+          suggestionIndex_ = index;
+          Guarded([this] { updateSuggestions(); });
+        },
+        Qt::QueuedConnection);
+  }));
+}
+
+void MainWindow::updateSuggestions() {
+  const std::string text = lookup_->SearchText();
+  const WordList& words = dictionary_.words();
+  if (text.empty() || !suggestionIndex_ || !ui->searchBox->isVisible() || words.FindPrefix(text) != kNone) {
+    suggestionList_->hide();
+    return;
+  }
+  QList<SuggestionList::Row> rows;
+  for (const find::Suggestion& s : suggestionIndex_->Suggest(text, 8)) {
+    if (s.line >= words.size() || s.line >= dictionary_.lines().size()) continue;
+    const auto [pronunciation, description] = PartsOf(dictionary_.lines()[s.line]);
+    rows.append({s.line, FromBytes(words[s.line]), FromBytes(pronunciation), FromBytes(description),
+                 FromBytes(find::ReasonText(s.reason))});
+  }
+  suggestionList_->showRows(rows, ui->searchBox);
+}
+
+void MainWindow::showSuggestedEntry(std::size_t line) {
+  if (line >= dictionary_.words().size()) return;
+  lookup_->SetSearchText(dictionary_.words()[line]);
+  lookup_->Select(line);
+  ClickButton(ui->findWordButton);
 }
 
 void MainWindow::loadDictionary() {
@@ -197,6 +265,16 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui->searchBox && event->type() == QEvent::KeyPress && suggestionList_->isVisible()) {
+    // Alt+1 to Alt+9 choose a suggestion; Escape puts the list away. Both do
+    // nothing in the search box otherwise.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() == Qt::AltModifier && key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
+      suggestionList_->choose(key->key() - Qt::Key_1);
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) suggestionList_->hide();
+  }
   if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed() &&
       !dictionary_.loading() && readInBackground_) {
     windowHandle()->removeEventFilter(this);
@@ -241,8 +319,24 @@ void MainWindow::showFirstEntry() {
   ui->searchBox->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) suggestionList_->hide();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  suggestionList_->hide();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  suggestionList_->hide();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   closed_ = true;
+  suggestionList_->hide();
   if (inputHold_) inputHold_->quit();
   Guarded([this] { dictionary_.Clear(); });
   event->accept();

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -19,6 +21,10 @@ class SearchBoxControls;
 class AddWordWindow;
 
 class InputHold;
+class SuggestionList;
+namespace quillmere::find {
+class SuggestionIndex;
+}
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -47,6 +53,10 @@ class MainWindow : public QMainWindow {
   // Makes the word list that of the dictionary's lines; nothing is selected
   // afterwards.
   void reloadWordList();
+  // Whether the suggestions for words that select no headword can be made:
+  // their index is built on a thread after each load or commit.
+  bool suggestionsReady() const { return suggestionIndex_ != nullptr; }
+
   // Whether the data file is read and the word list complete: at once with
   // LoadMode::Now, otherwise when wordListReady() is signalled.
   bool isReady() const { return !readInBackground_; }
@@ -62,6 +72,9 @@ class MainWindow : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void loadDictionary();
@@ -86,6 +99,9 @@ class MainWindow : public QMainWindow {
   void searchDescriptions();
   void showSearchNote();
   void connectHandlers();
+  void buildSuggestionIndex();
+  void updateSuggestions();
+  void showSuggestedEntry(std::size_t line);
 
   std::unique_ptr<Ui::MainWindow> ui;
   Dictionary dictionary_;
@@ -101,4 +117,8 @@ class MainWindow : public QMainWindow {
   bool closed_ = false;
   bool readInBackground_ = false;
   std::unique_ptr<InputHold> inputHold_;  // while the background read runs
+  SuggestionList* suggestionList_;
+  std::shared_ptr<const quillmere::find::SuggestionIndex> suggestionIndex_;
+  int suggestionGeneration_ = 0;  // of the index wanted now
+  std::vector<std::future<void>> suggestionBuilds_;
 };
