@@ -15,6 +15,7 @@
 
 #include "AddWordWindow.h"
 #include "DescriptionSearch.h"
+#include "Meaning.h"
 #include "MemoView.h"
 #include "SuggestionIndex.h"
 #include "SuggestionList.h"
@@ -47,19 +48,6 @@ class SearchResultLines : public MemoLines {
  private:
   SearchResultText text_;
 };
-
-// The pronunciation and the description of an entry line of the usual shape
-// "headword [ pronunciation ]  description"; the whole rest of the line as
-// the description otherwise.
-std::pair<std::string_view, std::string_view> PartsOf(std::string_view line) {
-  const std::size_t open = line.find(" [ ");
-  if (open == std::string_view::npos) return {{}, line};
-  const std::size_t close = line.find(" ]", open + 3);
-  if (close == std::string_view::npos) return {{}, line.substr(open + 3)};
-  std::string_view description = line.substr(close + 2);
-  while (!description.empty() && description.front() == ' ') description.remove_prefix(1);
-  return {line.substr(open + 3, close - open - 3), description};
-}
 
 void SetBackground(QWidget* w, const QColor& color) {
   QPalette p = w->palette();
@@ -212,8 +200,8 @@ void MainWindow::updateSuggestions() {
   QList<SuggestionList::Row> rows;
   for (const find::Suggestion& s : suggestionIndex_->Suggest(text, 8)) {
     if (s.line >= words.size() || s.line >= dictionary_.lines().size()) continue;
-    const auto [pronunciation, description] = PartsOf(dictionary_.lines()[s.line]);
-    rows.append({s.line, FromBytes(words[s.line]), FromBytes(pronunciation), FromBytes(description),
+    const find::LineParts parts = find::SplitLine(dictionary_.lines()[s.line]);
+    rows.append({s.line, FromBytes(words[s.line]), FromBytes(parts.pronunciation), FromBytes(parts.description),
                  FromBytes(find::ReasonText(s.reason))});
   }
   suggestionList_->showRows(rows, ui->searchBox);
