@@ -234,10 +234,10 @@ std::size_t SuggestionIndex::size() const noexcept { return d_ ? d_->source.coun
 std::string_view SuggestionIndex::Tables() const noexcept { return d_ ? d_->tables : std::string_view(); }
 std::size_t SuggestionIndex::MemoryBytes() const noexcept { return d_ ? sizeof(Data) + d_->owned.capacity() : 0; }
 
-SuggestionIndex SuggestionIndex::Build(const EntryList& lines) {
+SuggestionIndex SuggestionIndex::Build(const EntryList& lines, std::stop_token stop) {
   LineSource source{lines.text(), lines.offsets(), lines.size()};
   auto keep = std::make_shared<EntryList>(lines);
-  return Build(source, std::move(keep));
+  return Build(source, std::move(keep), std::move(stop));
 }
 
 namespace {
@@ -258,13 +258,31 @@ void WriteBuckets(const std::vector<std::string_view>& sorted, std::string& text
   }
 }
 
+// Thrown out of a build whose stop was requested.
+struct Stopped {};
+
 bool ShorterOrLess(std::string_view a, std::string_view b) noexcept {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 }  // namespace
 
-SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const void> keepAlive) {
+SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop) {
+  try {
+    return BuildStoppable(source, std::move(keepAlive), stop);
+  } catch (const Stopped&) {
+    return {};
+  }
+}
+
+SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_ptr<const void> keepAlive,
+                                                const std::stop_token& stop) {
+  // Looked at every few thousand lines or comparisons and between the steps.
+  const auto stopped = [&stop](std::size_t i = 0) { return i % 4096 == 0 && stop.stop_requested(); };
+  std::size_t comparisons = 0;
+  const auto checkStop = [&] {
+    if (stopped(++comparisons)) throw Stopped{};
+  };
   auto d = std::make_unique<Data>();
   d->source = source;
   d->keepAlive = std::move(keepAlive);
@@ -274,13 +292,16 @@ SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const 
   std::vector<std::uint32_t> order;
   order.reserve(source.count);
   for (std::size_t i = 0; i < source.count; ++i) {
+    if (stopped(i)) return {};
     const std::string_view hw = HeadwordOf(source.Line(i));
     if (hw.empty()) continue;
     canon[i] = Canonical(hw);
     if (canon[i].empty() || canon[i].size() > kMaxKey) continue;
     order.push_back(static_cast<std::uint32_t>(i));
   }
+  if (stopped()) return {};
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    checkStop();
     if (canon[a] != canon[b]) return ShorterOrLess(canon[a], canon[b]);
     return a < b;
   });
@@ -344,6 +365,7 @@ SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const 
     }
   };
   for (std::uint32_t k = 0; k < keys.size(); ++k) {
+    if (stopped(k)) return {};
     mine.clear();
     for (std::uint32_t p = postingStart[k]; p < postingStart[k + 1]; ++p) {
       const std::uint32_t line = postings[p];
@@ -359,7 +381,9 @@ SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const 
     add(LooseSoundKey(SpokenSoundKey(keys[k])), k << 2 | kSpoken);
     add(LooseSoundKey(LetterSoundKey(keys[k])), k << 2 | kLetters);
   }
-  std::sort(variants.begin(), variants.end(), [](const Variant& a, const Variant& b) {
+  if (stopped()) return {};
+  std::sort(variants.begin(), variants.end(), [&](const Variant& a, const Variant& b) {
+    checkStop();
     if (a.loose != b.loose) return ShorterOrLess(a.loose, b.loose);
     return a.source < b.source;
   });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,12 +63,13 @@ class SuggestionIndex {
   SuggestionIndex& operator=(SuggestionIndex&&) noexcept;
 
   // Builds the index of `lines`, keeping a copy of the list (which shares its
-  // buffer). Safe on a worker thread while other threads read `lines`.
-  static SuggestionIndex Build(const EntryList& lines);
+  // buffer). Safe on a worker thread while other threads read `lines`. When
+  // `stop` is requested meanwhile, gives an empty index soon after.
+  static SuggestionIndex Build(const EntryList& lines, std::stop_token stop = {});
 
   // Builds the index of the lines of `source`, which must stay valid as long
   // as the index and `keepAlive` hold it.
-  static SuggestionIndex Build(LineSource source, std::shared_ptr<const void> keepAlive);
+  static SuggestionIndex Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop = {});
 
   // Up to `max` suggestions for `query` (UTF-8), best first. Never throws on
   // bad input: invalid UTF-8, a query of over 1,000 bytes, one of combining
@@ -91,6 +93,8 @@ class SuggestionIndex {
  private:
   struct Data;
   explicit SuggestionIndex(std::unique_ptr<Data> data);
+  static SuggestionIndex BuildStoppable(LineSource source, std::shared_ptr<const void> keepAlive,
+                                        const std::stop_token& stop);
   std::unique_ptr<Data> d_;
 };
 

@@ -173,21 +173,25 @@ void MainWindow::buildSuggestionIndex() {
   const int generation = ++suggestionGeneration_;
   suggestionIndex_.reset();
   suggestionList_->hide();
-  std::erase_if(suggestionBuilds_, [](const std::future<void>& f) {
-    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  });
+  // An older build is of other lines: stopped, and dropped once it ended.
+  std::erase_if(suggestionBuilds_, [](const SuggestionBuild& b) { return b.done->load(); });
+  for (SuggestionBuild& b : suggestionBuilds_) b.thread.request_stop();
   if (dictionary_.lines().empty()) return;
-  suggestionBuilds_.push_back(std::async(std::launch::async, [this, lines = dictionary_.lines(), generation] {
-    auto index = std::make_shared<const find::SuggestionIndex>(find::SuggestionIndex::Build(lines));
-    QMetaObject::invokeMethod(
-        this,
-        [this, index = std::move(index), generation] {
-          if (generation != suggestionGeneration_) return;  // the lines changed meanwhile
-          suggestionIndex_ = index;
-          Guarded([this] { updateSuggestions(); });
-        },
-        Qt::QueuedConnection);
-  }));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread([this, lines = dictionary_.lines(), generation, done](std::stop_token stop) {
+    auto index = std::make_shared<const find::SuggestionIndex>(find::SuggestionIndex::Build(lines, stop));
+    if (!stop.stop_requested())
+      QMetaObject::invokeMethod(
+          this,
+          [this, index = std::move(index), generation] {
+            if (generation != suggestionGeneration_) return;  // the lines changed meanwhile
+            suggestionIndex_ = index;
+            Guarded([this] { updateSuggestions(); });
+          },
+          Qt::QueuedConnection);
+    done->store(true);
+  });
+  suggestionBuilds_.push_back({std::move(done), std::move(thread)});
 }
 
 void MainWindow::updateSuggestions() {

@@ -1,10 +1,12 @@
 // The main window: word lookup, description search, fonts, colours, About.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QMainWindow>
@@ -120,5 +122,10 @@ class MainWindow : public QMainWindow {
   SuggestionList* suggestionList_;
   std::shared_ptr<const quillmere::find::SuggestionIndex> suggestionIndex_;
   int suggestionGeneration_ = 0;  // of the index wanted now
-  std::vector<std::future<void>> suggestionBuilds_;
+  // Builds of the index; a window that goes stops and waits for them.
+  struct SuggestionBuild {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::vector<SuggestionBuild> suggestionBuilds_;
 };
