@@ -7,14 +7,18 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
 #include "AddWordWindow.h"
 #include "DescriptionSearch.h"
+#include "Lookup.h"
 #include "MemoView.h"
+#include "Speech.h"
 #include "Text.h"
 #include "WordListModel.h"
 #include "WordListView.h"
@@ -93,7 +97,8 @@ class SearchBoxControls : public LookupControls {
   std::string bytes_;
 };
 
-MainWindow::MainWindow(LoadMode mode, QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow) {
+MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), speech_(speech) {
   ui->setupUi(this);
   Hints::Install();
   ApplyFontHeights(this);
@@ -118,6 +123,8 @@ MainWindow::MainWindow(LoadMode mode, QWidget* parent) : QMainWindow(parent), ui
   model_ = new WordListModel(dictionary_.words(), this);
   ui->wordList->setModel(model_);
   lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
+  ui->speakButton->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
+  TieSpeakButton(ui->speakButton, speech_, ui->speakButton->toolTip());
   connectHandlers();
 
   readInBackground_ = mode == LoadMode::InBackground && Dictionary::IsLarge(kDataFileName);
@@ -138,6 +145,10 @@ void MainWindow::connectHandlers() {
   Bind(ui->backgroundColourButton, &QAbstractButton::clicked, this, &MainWindow::pickBackgroundColour);
   Bind(ui->findWordButton, &QAbstractButton::clicked, this, &MainWindow::showSelectedEntry);
   Bind(ui->descriptionSearchButton, &QAbstractButton::clicked, this, &MainWindow::searchDescriptions);
+  Bind(ui->speakButton, &QAbstractButton::clicked, this, &MainWindow::speakEntry);
+  Bind(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_S), this), &QShortcut::activated, this, &MainWindow::speakEntry);
+  Bind(new QShortcut(QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_S), this), &QShortcut::activated, this,
+       &MainWindow::speakDescription);
 
   Bind(ui->searchBox->hooks(), &EventHooks::keyPress, this, &MainWindow::searchBoxKeyPressed);
   Bind(ui->searchBox->hooks(), &EventHooks::keyUp, this, &MainWindow::searchBoxKeyReleased);
@@ -302,8 +313,43 @@ void MainWindow::searchBoxKeyReleased(int key) {
 void MainWindow::findTypedWord() { FindPrefixMatch(dictionary_.words(), *lookup_); }
 
 void MainWindow::showSelectedEntry() {
+  if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_)) showEntry(*line);
+}
+
+void MainWindow::showEntry(std::string_view line) {
+  ui->descriptionBox->setText(FromBytes(line));
+  shownEntry_ = line;
+  spokeHeadword_ = false;
+}
+
+void MainWindow::lookUp(std::string_view text) {
+  lookup_->SetSearchText(text);
+  FindPrefixMatch(dictionary_.words(), *lookup_);
   if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_))
-    ui->descriptionBox->setText(FromBytes(*line));
+    showEntry(*line);
+  else
+    showSuggestions(text);
+}
+
+void MainWindow::showSuggestions(std::string_view text) {
+  const std::vector<std::size_t> offered = Suggestions(dictionary_.words(), text);
+  if (!offered.empty()) lookup_->Select(offered.front());
+}
+
+void MainWindow::speakEntry() {
+  if (!speech_ || shownEntry_.empty()) return;
+  if (spokeHeadword_ || QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)) {
+    speakDescription();
+    return;
+  }
+  SpeakEntry(*speech_, shownEntry_, EntryPart::Headword);
+  spokeHeadword_ = true;
+}
+
+void MainWindow::speakDescription() {
+  if (!speech_ || shownEntry_.empty()) return;
+  SpeakEntry(*speech_, shownEntry_, EntryPart::Description);
+  spokeHeadword_ = false;
 }
 
 void MainWindow::showDoubleClickedWord() {
@@ -334,6 +380,7 @@ void MainWindow::searchDescriptions() {
   const EntryList& lines = dictionary_.lines();
   SearchResultText result(lines, FindMatchingLines(query, lines));
   const auto count = result.matchCount();
+  shownEntry_.clear();
   ui->descriptionBox->setLines(std::make_shared<SearchResultLines>(std::move(result)));
   ui->statusBar->setPanelText(1, QStringLiteral("Total Match Found: ") + QString::number(count));
   ui->statusBar->setPanelText(0, QString());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <QMainWindow>
 
@@ -19,6 +20,7 @@ class SearchBoxControls;
 class AddWordWindow;
 
 class InputHold;
+class Speech;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -33,8 +35,8 @@ class MainWindow : public QMainWindow {
   };
 
   // Builds the window from its layout and loads the data file of the working
-  // directory.
-  explicit MainWindow(LoadMode mode = LoadMode::Now, QWidget* parent = nullptr);
+  // directory. The speaker button speaks through `speech` (disabled without).
+  explicit MainWindow(LoadMode mode = LoadMode::Now, Speech* speech = nullptr, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The dictionary this window owns and shares with the Add New Word window.
@@ -50,6 +52,10 @@ class MainWindow : public QMainWindow {
   // Whether the data file is read and the word list complete: at once with
   // LoadMode::Now, otherwise when wordListReady() is signalled.
   bool isReady() const { return !readInBackground_; }
+
+  // Shows the entry of `text` as Enter does once it is typed into the search
+  // box; where no headword is `text`, shows the suggestions for it.
+  void lookUp(std::string_view text);
 
  signals:
   // The window was closed: the program ends.
@@ -80,6 +86,10 @@ class MainWindow : public QMainWindow {
   void searchBoxKeyReleased(int key);
   void findTypedWord();
   void showSelectedEntry();
+  void showEntry(std::string_view line);
+  void showSuggestions(std::string_view text);
+  void speakEntry();
+  void speakDescription();
   void showDoubleClickedWord();
   void wordListKeyPressed(char16_t& key);
   void descriptionSearchBoxKeyPressed(char16_t& key);
@@ -101,4 +111,7 @@ class MainWindow : public QMainWindow {
   bool closed_ = false;
   bool readInBackground_ = false;
   std::unique_ptr<InputHold> inputHold_;  // while the background read runs
+  Speech* speech_;
+  std::string shownEntry_;      // the entry line the description box shows
+  bool spokeHeadword_ = false;  // the last press spoke its headword
 };
