@@ -45,7 +45,7 @@ bool InWord(char32_t c) noexcept {
            c == '_';
   }
   if (c <= 0xBF) return c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0xB2 && c <= 0xB3) || c == 0xB9;
-  if (c == 0x0964 || c == 0x0965) return false;  // dandas
+  if (c == 0x0964 || c == 0x0965) return false;                       // dandas
   if (c >= 0x2000 && c <= 0x206F) return c == 0x200C || c == 0x200D;  // spaces, punctuation; keep the joiners
   if (c >= 0x3000 && c <= 0x303F) return false;                       // CJK spaces and punctuation
   return c != 0xFEFF && c != 0x2E3A && c != 0x2E3B;

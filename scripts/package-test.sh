@@ -30,7 +30,7 @@ deb=${debs[0]}
 dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends Recommends
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for d in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 fonts-noto-core libc6; do
+for d in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libqt6multimedia6 libespeak-ng1 espeak-ng-data fonts-noto-core libc6; do
   if grep -Eq "(^|, )$d( |,|$)" <<<"$depends"; then ok "Depends: $d"; else fail "Depends lacks $d"; fi
 done
 for plugin in imageformats/libqsvg.so iconengines/libqsvgicon.so; do

@@ -45,7 +45,9 @@ QByteArray RuntimeFolder() {
   return IsPrivateFolder(own) ? own : QByteArray();
 }
 
-QByteArray Encode(const InstanceRequest& request) {
+}  // namespace
+
+QByteArray InstanceChannel::Encode(const InstanceRequest& request) {
   QByteArray out(kMagic, 4);
   out.append(static_cast<char>(request.kind));
   char lengths[6];
@@ -57,10 +59,13 @@ QByteArray Encode(const InstanceRequest& request) {
   return out;
 }
 
+namespace {
+
 enum class Decoded { Complete, Partial, Bad };
 
 Decoded Decode(const QByteArray& in, InstanceRequest& request) {
-  if (in.size() < kHeader) return in.startsWith(QByteArray(kMagic, 4).left(in.size())) ? Decoded::Partial : Decoded::Bad;
+  if (in.size() < kHeader)
+    return in.startsWith(QByteArray(kMagic, 4).left(in.size())) ? Decoded::Partial : Decoded::Bad;
   if (!in.startsWith(QByteArray(kMagic, 4))) return Decoded::Bad;
   const char kind = in[4];
   if (kind != 'R' && kind != 'L' && kind != 'P') return Decoded::Bad;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -40,6 +41,9 @@ class InstanceChannel : public QObject {
     NoCopy,     // nobody listens
     NoAnswer,   // a copy listens but did not take it in time
   };
+  // The bytes a start sends for `request`.
+  static QByteArray Encode(const InstanceRequest& request);
+
   // Hands `request` to the copy listening on `socketPath`.
   static Handed Send(const QString& socketPath, const InstanceRequest& request, int timeoutMs = 5000);
 

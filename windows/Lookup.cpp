@@ -8,8 +8,8 @@ namespace {
 // The length of the first `characters` UTF-8 characters of `word`.
 std::size_t Characters(std::string_view word, std::size_t characters) {
   std::size_t i = 0;
-  for (std::size_t n = 0; i < word.size() && n < characters; ++n)
-    do ++i;
+  for (std::size_t n = 0; i < word.size() && n < characters; ++n) do
+      ++i;
     while (i < word.size() && (static_cast<unsigned char>(word[i]) & 0xC0) == 0x80);
   return i;
 }

@@ -113,9 +113,9 @@ void LookupPopup::chooseSuggestion(QListWidgetItem* item) {
 }
 
 void LookupPopup::open() {
-  const std::string word = word_;
+  // The main window comes first: the popup's close then finds it on screen.
+  if (!word_.empty()) emit openRequested(std::string(word_));
   close();
-  if (!word.empty()) emit openRequested(word);
 }
 
 void LookupPopup::speak() {

@@ -52,7 +52,7 @@ class LookupPopup : public QFrame {
   std::unique_ptr<Ui::LookupPopup> ui;
   const Dictionary& dictionary_;
   Speech* speech_;
-  std::string word_;    // what Open opens
-  std::string entry_;   // the entry line shown, if any
+  std::string word_;   // what Open opens
+  std::string entry_;  // the entry line shown, if any
   bool spokeHeadword_ = false;
 };

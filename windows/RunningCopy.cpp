@@ -36,7 +36,8 @@ void RunningCopy::handle(const InstanceRequest& request) {
       std::optional<std::string> word;
       // UTF-16 units are never more than UTF-8 bytes: a longer text is too large.
       if (const QString text = data ? data->text() : QString(); text.size() <= qsizetype{quillmere::kMaxSelectedText}) {
-        if (const auto first = quillmere::FirstWord(ToBytes(text))) word = std::string(*first);
+        const std::string bytes = ToBytes(text);
+        if (const auto first = quillmere::FirstWord(bytes)) word = std::string(*first);
       }
       const QPoint pointer = QCursor::pos();
       whenReady([this, word, pointer] { showPopup(word, pointer); });

@@ -25,7 +25,10 @@ class SpeechWorker : public QObject {
  public:
   SpeechWorker(Speech* speech, QString dataPath, Speech::OutputFactory makeOutput,
                std::shared_ptr<std::atomic<unsigned>> latest)
-      : speech_(speech), dataPath_(std::move(dataPath)), makeOutput_(std::move(makeOutput)), latest_(std::move(latest)) {}
+      : speech_(speech),
+        dataPath_(std::move(dataPath)),
+        makeOutput_(std::move(makeOutput)),
+        latest_(std::move(latest)) {}
 
   void load() {
     engine_ = std::make_unique<SpeechEngine>(dataPath_.toStdString());
@@ -44,13 +47,12 @@ class SpeechWorker : public QObject {
     if (request != *latest_) return;  // a newer one is queued
     output_->stop();
     QByteArray pcm;
-    const bool whole = engine_->Synthesize(text, voice == Speech::Voice::Bengali ? "bn" : "en",
-                                           [&](const std::int16_t* samples, std::size_t count) {
-                                             if (*latest_ != request) return false;
-                                             pcm.append(reinterpret_cast<const char*>(samples),
-                                                        static_cast<qsizetype>(count * sizeof *samples));
-                                             return true;
-                                           });
+    const bool whole = engine_->Synthesize(
+        text, voice == Speech::Voice::Bengali ? "bn" : "en", [&](const std::int16_t* samples, std::size_t count) {
+          if (*latest_ != request) return false;
+          pcm.append(reinterpret_cast<const char*>(samples), static_cast<qsizetype>(count * sizeof *samples));
+          return true;
+        });
     if (!whole) {
       ended(request);
       return;
@@ -142,7 +144,8 @@ Speech::Speech(const QString& dataPath, OutputFactory makeOutput, QObject* paren
     delete worker;
   });
   thread_->start(QThread::LowPriority);
-  QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->load(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      worker_, [worker = worker_] { worker->load(); }, Qt::QueuedConnection);
 }
 
 Speech::~Speech() {
@@ -169,7 +172,8 @@ void Speech::speak(std::string text, Voice voice) {
 
 void Speech::stop() {
   ++*latest_;
-  QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->stop(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      worker_, [worker = worker_] { worker->stop(); }, Qt::QueuedConnection);
   if (speaking_) {
     speaking_ = false;
     emit speakingChanged(false);

@@ -1,25 +1,19 @@
 #include "SpeechEngine.h"
 
+#include <atomic>
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
-
-#include <atomic>
-#include <cstdlib>
 
 namespace {
 
 std::atomic<bool> engineExists{false};
 
-// libespeak-ng cannot be loaded again once it was terminated (the second
-// espeak_ng_Terminate hangs), so it stays loaded until the process ends, and
-// a new engine on the same data uses what is loaded.
+// libespeak-ng is never terminated: espeak_ng_Terminate can hang joining its
+// thread (after a second initialisation, or a terminate before), and it cannot
+// be loaded again after one. It stays loaded until the process ends, and a new
+// engine on the same data uses what is loaded.
 std::string loadedPath;
 bool loaded = false;
-
-void TerminateAtExit() {
-  static const bool registered = [] { return std::atexit([] { espeak_ng_Terminate(); }) == 0; }();
-  (void)registered;
-}
 
 // Milliseconds of sound handed over at a time.
 constexpr int kPieceMs = 20;
@@ -63,7 +57,6 @@ SpeechEngine::SpeechEngine(const std::string& dataPath) {
       engineExists = false;
       return;
     }
-    TerminateAtExit();
     loaded = true;
     loadedPath = dataPath;
   }
@@ -82,7 +75,7 @@ bool SpeechEngine::Synthesize(std::string_view text, const char* voice, const Co
   if (!HasVoice(voice)) return false;
   const std::string terminated(text);
   Synthesis synthesis{consume};
-  const espeak_ng_STATUS status = espeak_ng_Synthesize(terminated.c_str(), terminated.size() + 1, 0, POS_CHARACTER,
-                                                       0, espeakCHARS_UTF8, nullptr, &synthesis);
+  const espeak_ng_STATUS status = espeak_ng_Synthesize(terminated.c_str(), terminated.size() + 1, 0, POS_CHARACTER, 0,
+                                                       espeakCHARS_UTF8, nullptr, &synthesis);
   return status == ENS_OK && !synthesis.stopped;
 }
