@@ -13,7 +13,7 @@ for purpose in "$@"; do
       sdcv dict-freedict-eng-hin stardict-czech espeak-ng-data xclip) ;;
     package) packages+=(dpkg-dev file) ;;
     fuzz) packages+=(clang libclang-rt-14-dev cmake ninja-build) ;;
-    bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time sdcv jq xvfb qstardict xclip pulseaudio) ;;
+    bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time sdcv jq xvfb qstardict xclip xdotool pulseaudio) ;;
     screenshot) packages+=(xvfb xauth x11-apps x11-utils imagemagick fonts-noto-core) ;;
     *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
   esac

@@ -71,7 +71,7 @@ cmp -s "$sample" data/0-Data.txt && ok "the shipped sample is data/0-Data.txt" |
 [ "$(stat -c %a "$sample")" = 444 ] && ok "the shipped sample is read-only" || fail "$sample has mode $(stat -c %a "$sample")"
 
 echo "== the menu entry's command, offscreen"
-exec_cmd=$(sed -n 's/^Exec=//p' /usr/share/applications/$app.desktop)
+exec_cmd=$(sed -n 's/^Exec=//p' /usr/share/applications/$app.desktop | head -n 1)
 launcher=$(command -v "$exec_cmd") || { fail "Exec=$exec_cmd is not on PATH"; launcher=/usr/bin/quillmere-launcher; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
