@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QListWidget>
 #include <QScreen>
 #include <QShortcut>
@@ -135,7 +136,9 @@ void LookupPopup::speakDescription() {
 }
 
 void LookupPopup::place(QPoint pointer) {
-  adjustSize();
+  // The wrapped entry's height at the popup's width.
+  layout()->activate();
+  resize(kWidth, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : sizeHint().height());
   const QScreen* screen = QGuiApplication::screenAt(pointer);
   const QRect area = (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry();
   QPoint at = pointer + kOffset;
