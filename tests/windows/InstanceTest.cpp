@@ -168,6 +168,8 @@ class InstanceTest : public QObject {
   void aStartHandsItsRequestToTheRunningCopy();
   void aLookupWhileTheCopyReadsActsOnceTheListIsComplete();
   void withNoCopyRunningAStartBecomesIt();
+  void aMalformedRequestIsDropped_data();
+  void aMalformedRequestIsDropped();
   void anotherUsersProcessCannotHandItAnything_data();
   void anotherUsersProcessCannotHandItAnything();
   void thePopupShowsTheSelectedWord_data();
@@ -254,6 +256,37 @@ void InstanceTest::withNoCopyRunningAStartBecomesIt() {
     ::kill(static_cast<pid_t>(first.process.processId()), SIGKILL);  // leaves its socket behind
     QVERIFY(first.process.waitForFinished());
   }
+}
+
+void InstanceTest::aMalformedRequestIsDropped_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  const QByteArray good = InstanceChannel::Encode({InstanceRequest::Kind::Lookup, "জল", {}});
+  QTest::newRow("another magic") << "XMR1" + good.mid(4);
+  QTest::newRow("an unknown kind") << good.left(4) + 'Z' + good.mid(5);
+  QTest::newRow("more than it declared") << good + "x";
+  QTest::newRow("a text over the limit")
+      << InstanceChannel::Encode({InstanceRequest::Kind::Lookup, std::string(InstanceChannel::kMaxRequest, 'a'), {}});
+  QTest::newRow("a beginning, then nothing") << good.left(7);
+}
+
+void InstanceTest::aMalformedRequestIsDropped() {
+  QFETCH(QByteArray, bytes);
+  WorkingFolder dir(kData);
+  Copy copy;
+  QVERIFY(copy.listening);
+  QSignalSpy requested(&copy.channel, &InstanceChannel::requested);
+  QLocalSocket socket;
+  socket.connectToServer(SocketPath());
+  QVERIFY(socket.waitForConnected(1000));
+  socket.write(bytes);
+  // Dropped without an answer (the last one once it waited long enough).
+  QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState, 5000);
+  QCOMPARE(socket.bytesAvailable(), 0);
+  QCOMPARE(requested.size(), 0);
+  // The next start is served.
+  Program start({QStringLiteral("--lookup"), U("জল")});
+  QCOMPARE(start.ended(), 0);
+  QCOMPARE(requested.size(), 1);
 }
 
 void InstanceTest::anotherUsersProcessCannotHandItAnything_data() {
