@@ -264,8 +264,8 @@ void InstanceTest::aMalformedRequestIsDropped_data() {
   QTest::newRow("another magic") << "XMR1" + good.mid(4);
   QTest::newRow("an unknown kind") << good.left(4) + 'Z' + good.mid(5);
   QTest::newRow("more than it declared") << good + "x";
-  QTest::newRow("a text over the limit")
-      << InstanceChannel::Encode({InstanceRequest::Kind::Lookup, std::string(InstanceChannel::kMaxRequest, 'a'), {}});
+  QTest::newRow("a text over the limit") << InstanceChannel::Encode(
+      {InstanceRequest::Kind::Lookup, std::string(InstanceChannel::kMaxRequest, 'a'), {}});
   QTest::newRow("a beginning, then nothing") << good.left(7);
 }
 
