@@ -63,14 +63,21 @@ namespace {
 
 enum class Decoded { Complete, Partial, Bad };
 
+// The little-endian number in the `bytes` bytes of `in` from `at`.
+quint32 Little(const QByteArray& in, qsizetype at, int bytes) {
+  quint32 value = 0;
+  for (int k = bytes - 1; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(in[at + k]);
+  return value;
+}
+
 Decoded Decode(const QByteArray& in, InstanceRequest& request) {
   if (in.size() < kHeader)
     return in.startsWith(QByteArray(kMagic, 4).left(in.size())) ? Decoded::Partial : Decoded::Bad;
   if (!in.startsWith(QByteArray(kMagic, 4))) return Decoded::Bad;
   const char kind = in[4];
   if (kind != 'R' && kind != 'L' && kind != 'P') return Decoded::Bad;
-  const quint32 text = qFromLittleEndian<quint32>(in.constData() + 5);
-  const quint16 token = qFromLittleEndian<quint16>(in.constData() + 9);
+  const quint32 text = Little(in, 5, 4);
+  const quint32 token = Little(in, 9, 2);
   if (kHeader + static_cast<qint64>(text) + token > InstanceChannel::kMaxRequest) return Decoded::Bad;
   if (in.size() < kHeader + static_cast<qsizetype>(text) + token) return Decoded::Partial;
   if (in.size() > kHeader + static_cast<qsizetype>(text) + token) return Decoded::Bad;
