@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 #include "LookupPopup.h"
 #include "MainWindow.h"
@@ -16,6 +17,9 @@ RunningCopy::RunningCopy(MainWindow& window, Speech* speech, QObject* parent)
   connect(&window_, &MainWindow::wordListReady, this, [this] {
     for (const auto& run : std::exchange(waiting_, {})) Guarded(run);
   });
+  // The popup and its window are made while the program waits for input, so
+  // that the first popup comes as fast as the others.
+  whenReady([this] { QTimer::singleShot(0, this, [this] { makePopup(); }); });
 }
 
 RunningCopy::~RunningCopy() = default;
@@ -64,8 +68,14 @@ void RunningCopy::whenReady(std::function<void()> run) {
 }
 
 void RunningCopy::showPopup(const std::optional<std::string>& word, QPoint pointer) {
+  makePopup();
+  popup_->lookUp(word, pointer);
+}
+
+void RunningCopy::makePopup() {
   if (!popup_) {
     popup_ = std::make_unique<LookupPopup>(window_.dictionary(), speech_);
+    popup_->winId();
     connect(popup_.get(), &LookupPopup::openRequested, this, [this](const std::string& text) {
       raise({});
       whenReady([this, text] { window_.lookUp(text); });
@@ -74,5 +84,4 @@ void RunningCopy::showPopup(const std::optional<std::string>& word, QPoint point
       if (!window_.isVisible()) emit popupClosedAlone();
     });
   }
-  popup_->lookUp(word, pointer);
 }

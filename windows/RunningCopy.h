@@ -32,7 +32,7 @@ class RunningCopy : public QObject {
   // pointer, once the word list is complete.
   void handle(const InstanceRequest& request);
 
-  // The popup, once a request made it.
+  // The popup, made once the word list is complete.
   LookupPopup* popup() const { return popup_.get(); }
 
  signals:
@@ -43,6 +43,7 @@ class RunningCopy : public QObject {
   void raise(const std::string& activationToken);
   void whenReady(std::function<void()> run);
   void showPopup(const std::optional<std::string>& word, QPoint pointer);
+  void makePopup();
 
   MainWindow& window_;
   Speech* speech_;

@@ -53,12 +53,16 @@ std::string LargeData() {
   return data;
 }
 
-QString SocketPath() { return InstanceChannel::SocketPath(QDir::currentPath()); }
+std::string SocketPath() { return quillmere::InstanceSocketPath("."); }
+
+QByteArray Encode(const InstanceRequest& request) {
+  return QByteArray::fromStdString(quillmere::EncodeRequest(request));
+}
 
 // Whether a copy listens in the working folder (not only a socket file left).
 bool Listening() {
   QLocalSocket socket;
-  socket.connectToServer(SocketPath());
+  socket.connectToServer(QString::fromStdString(SocketPath()));
   return socket.waitForConnected(100);
 }
 
@@ -260,12 +264,12 @@ void InstanceTest::withNoCopyRunningAStartBecomesIt() {
 
 void InstanceTest::aMalformedRequestIsDropped_data() {
   QTest::addColumn<QByteArray>("bytes");
-  const QByteArray good = InstanceChannel::Encode({InstanceRequest::Kind::Lookup, "জল", {}});
+  const QByteArray good = Encode({InstanceRequest::Kind::Lookup, "জল", {}});
   QTest::newRow("another magic") << "XMR1" + good.mid(4);
   QTest::newRow("an unknown kind") << good.left(4) + 'Z' + good.mid(5);
   QTest::newRow("more than it declared") << good + "x";
-  QTest::newRow("a text over the limit") << InstanceChannel::Encode(
-      {InstanceRequest::Kind::Lookup, std::string(InstanceChannel::kMaxRequest, 'a'), {}});
+  QTest::newRow("a text over the limit") << Encode(
+      {InstanceRequest::Kind::Lookup, std::string(quillmere::kMaxRequest, 'a'), {}});
   QTest::newRow("a beginning, then nothing") << good.left(7);
 }
 
@@ -276,7 +280,7 @@ void InstanceTest::aMalformedRequestIsDropped() {
   QVERIFY(copy.listening);
   QSignalSpy requested(&copy.channel, &InstanceChannel::requested);
   QLocalSocket socket;
-  socket.connectToServer(SocketPath());
+  socket.connectToServer(QString::fromStdString(SocketPath()));
   QVERIFY(socket.waitForConnected(1000));
   socket.write(bytes);
   // Dropped without an answer (the last one once it waited long enough).
@@ -302,10 +306,11 @@ void InstanceTest::anotherUsersProcessCannotHandItAnything() {
   Copy copy;
   QVERIFY(copy.listening);
   QSignalSpy requested(&copy.channel, &InstanceChannel::requested);
-  const QByteArray path = QFile::encodeName(SocketPath());
+  const QByteArray path = QByteArray::fromStdString(SocketPath());
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  QVERIFY(path.startsWith(runtime + '/'));
   if (openedUp) QVERIFY(::chmod(runtime.constData(), 0755) == 0 && ::chmod(path.constData(), 0777) == 0);
-  const QByteArray message = InstanceChannel::Encode({InstanceRequest::Kind::Lookup, "জল", {}});
+  const QByteArray message = Encode({InstanceRequest::Kind::Lookup, "জল", {}});
 
   // 2: could not connect; 3: connected, the request not taken; 0: taken.
   enum { kTaken = 0, kNoConnection = 2, kRefused = 3 };
