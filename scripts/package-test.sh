@@ -53,6 +53,7 @@ app=org.quillmere.Quillmere
 files=(
   /usr/bin/quillmere
   /usr/bin/quillmere-launcher
+  /usr/lib/quillmere/quillmere-app.so
   "/usr/share/applications/$app.desktop"
   "/usr/share/metainfo/$app.metainfo.xml"
   "/usr/share/icons/hicolor/scalable/apps/$app.svg"
