@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QTimer>
 
 #include "InstanceChannel.h"
 #include "MainWindow.h"
@@ -50,6 +51,11 @@ extern "C" __attribute__((visibility("default"))) int QuillmereRun(int argc, cha
   // The main window owns the Add New Word window; both go with the
   // application, without their close handlers.
   MainWindow window(popupAlone ? MainWindow::LoadMode::Now : MainWindow::LoadMode::InBackground, &speech);
+  // The voices load once the dictionary is read, not while it is.
+  if (window.isReady())
+    QTimer::singleShot(0, &speech, &Speech::start);
+  else
+    QObject::connect(&window, &MainWindow::wordListReady, &speech, &Speech::start);
   RunningCopy copy(window, &speech);
   QObject::connect(&channel, &InstanceChannel::requested, &copy, &RunningCopy::handle);
   QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
       output->onFirstSamples = [&handed] { handed = Clock::now().time_since_epoch().count(); };
       return output;
     });
+    speech.start();
     if (!QTest::qWaitFor([&] { return speech.status() != Speech::Status::Loading; }, 10'000) ||
         speech.status() != Speech::Status::Ready) {
       std::fprintf(stderr, "quillmere_speech: %s\n", qPrintable(speech.problem()));

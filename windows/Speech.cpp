@@ -144,6 +144,11 @@ Speech::Speech(const QString& dataPath, OutputFactory makeOutput, QObject* paren
     delete worker;
   });
   thread_->start(QThread::LowPriority);
+}
+
+void Speech::start() {
+  if (started_) return;
+  started_ = true;
   QMetaObject::invokeMethod(
       worker_, [worker = worker_] { worker->load(); }, Qt::QueuedConnection);
 }

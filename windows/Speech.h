@@ -18,7 +18,7 @@ class QAudioSink;
 class QThread;
 class SpeechWorker;
 
-// The speech thread: it loads the engine (SpeechEngine) once, synthesises
+// The speech thread: it loads the engine (SpeechEngine) once started, synthesises
 // each request there and plays it through an Output made there. A request
 // replaces the one before it, even while that one is being synthesised.
 class Speech : public QObject {
@@ -48,6 +48,10 @@ class Speech : public QObject {
   Speech(const QString& dataPath, OutputFactory makeOutput, QObject* parent = nullptr);
   ~Speech() override;
 
+  // Loads the engine on the speech thread; until then, and while it loads,
+  // the status is Loading. Called once, when the program is not busy.
+  void start();
+
   Status status() const { return status_; }
   // Why speech is unavailable, and what to install: for a tooltip.
   const QString& problem() const { return problem_; }
@@ -74,6 +78,7 @@ class Speech : public QObject {
   Status status_ = Status::Loading;
   QString problem_;
   bool speaking_ = false;
+  bool started_ = false;
 };
 
 // The part of an entry line to speak.

@@ -137,6 +137,7 @@ void SpeechTest::withoutTheVoiceTheButtonIsDisabledAndSaysWhatToInstall() {
   WorkingFolder dir(kData);
   QTemporaryDir empty;
   Speech speech(empty.path(), Recording(std::make_shared<Played>()));
+  speech.start();
   MainWindow w(MainWindow::LoadMode::Now, &speech);
   w.show();
   auto* button = w.findChild<QAbstractButton*>(QStringLiteral("speakButton"));
@@ -153,6 +154,7 @@ void SpeechTest::withoutTheVoiceTheButtonIsDisabledAndSaysWhatToInstall() {
 void SpeechTest::aRequestWhileSpeakingReplacesTheOldOne() {
   auto played = std::make_shared<Played>();
   Speech speech(QString(), Recording(played));
+  speech.start();
   QTRY_COMPARE(speech.status(), Speech::Status::Ready);
   QSignalSpy speaking(&speech, &Speech::speakingChanged);
 
@@ -193,6 +195,7 @@ void SpeechTest::theButtonSpeaksTheHeadwordThenTheDescription() {
   WorkingFolder dir(kData);
   auto played = std::make_shared<Played>();
   Speech speech(QString(), Recording(played));
+  speech.start();
   MainWindow w(MainWindow::LoadMode::Now, &speech);
   w.show();
   auto* button = w.findChild<QAbstractButton*>(QStringLiteral("speakButton"));
