@@ -30,7 +30,8 @@ LookupPopup::LookupPopup(const Dictionary& dictionary, Speech* speech, QWidget* 
     : QFrame(parent, OnX11() ? Qt::Popup : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       ui(new Ui::LookupPopup),
       dictionary_(dictionary),
-      speech_(speech) {
+      speech_(speech),
+      speaker_(std::make_unique<EntrySpeaker>(speech)) {
   ui->setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
   setFixedWidth(kWidth);
@@ -48,11 +49,12 @@ LookupPopup::LookupPopup(const Dictionary& dictionary, Speech* speech, QWidget* 
 LookupPopup::~LookupPopup() = default;
 
 void LookupPopup::lookUp(const std::optional<std::string>& word, QPoint pointer) {
-  if (word)
+  if (word) {
     show(*word);
-  else {
+  } else {
     word_.clear();
     entry_.clear();
+    speaker_->show({});
     ui->headwordLabel->clear();
     ui->entryLabel->setText(QStringLiteral("Nothing to look up."));
     ui->suggestionList->hide();
@@ -69,6 +71,7 @@ void LookupPopup::lookUp(const std::optional<std::string>& word, QPoint pointer)
 void LookupPopup::show(const std::string& word) {
   word_ = word;
   entry_.clear();
+  speaker_->show({});
   const LookupResult found = LookUp(dictionary_.words(), word);
   if (found.entry != quillmere::kNone) {
     showEntry(found.entry);
@@ -97,7 +100,7 @@ void LookupPopup::showEntry(std::size_t index) {
   const std::string_view line = dictionary_.lines()[index];
   word_ = headword;
   entry_ = line;
-  spokeHeadword_ = false;
+  speaker_->show(line);
   ui->headwordLabel->setText(FromBytes(headword));
   std::string_view rest = line.substr(headword.size());
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
@@ -119,21 +122,9 @@ void LookupPopup::open() {
   close();
 }
 
-void LookupPopup::speak() {
-  if (!speech_ || entry_.empty()) return;
-  if (spokeHeadword_ || QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)) {
-    speakDescription();
-    return;
-  }
-  SpeakEntry(*speech_, entry_, EntryPart::Headword);
-  spokeHeadword_ = true;
-}
+void LookupPopup::speak() { speaker_->press(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); }
 
-void LookupPopup::speakDescription() {
-  if (!speech_ || entry_.empty()) return;
-  SpeakEntry(*speech_, entry_, EntryPart::Description);
-  spokeHeadword_ = false;
-}
+void LookupPopup::speakDescription() { speaker_->press(true); }
 
 void LookupPopup::place(QPoint pointer) {
   // The wrapped entry's height at the popup's width.

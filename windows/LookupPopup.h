@@ -12,6 +12,7 @@ namespace Ui {
 class LookupPopup;
 }
 class Dictionary;
+class EntrySpeaker;
 class QListWidgetItem;
 class Speech;
 
@@ -54,5 +55,5 @@ class LookupPopup : public QFrame {
   Speech* speech_;
   std::string word_;   // what Open opens
   std::string entry_;  // the entry line shown, if any
-  bool spokeHeadword_ = false;
+  std::unique_ptr<EntrySpeaker> speaker_;
 };

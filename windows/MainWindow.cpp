@@ -98,7 +98,7 @@ class SearchBoxControls : public LookupControls {
 };
 
 MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), speech_(speech) {
+    : QMainWindow(parent), ui(new Ui::MainWindow), speaker_(std::make_unique<EntrySpeaker>(speech)) {
   ui->setupUi(this);
   Hints::Install();
   ApplyFontHeights(this);
@@ -124,7 +124,7 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   ui->wordList->setModel(model_);
   lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
   ui->speakButton->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
-  TieSpeakButton(ui->speakButton, speech_, ui->speakButton->toolTip());
+  TieSpeakButton(ui->speakButton, speech, ui->speakButton->toolTip());
   connectHandlers();
 
   readInBackground_ = mode == LoadMode::InBackground && Dictionary::IsLarge(kDataFileName);
@@ -318,8 +318,7 @@ void MainWindow::showSelectedEntry() {
 
 void MainWindow::showEntry(std::string_view line) {
   ui->descriptionBox->setText(FromBytes(line));
-  shownEntry_ = line;
-  spokeHeadword_ = false;
+  speaker_->show(line);
 }
 
 void MainWindow::lookUp(std::string_view text) {
@@ -336,21 +335,9 @@ void MainWindow::showSuggestions(std::string_view text) {
   if (!offered.empty()) lookup_->Select(offered.front());
 }
 
-void MainWindow::speakEntry() {
-  if (!speech_ || shownEntry_.empty()) return;
-  if (spokeHeadword_ || QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)) {
-    speakDescription();
-    return;
-  }
-  SpeakEntry(*speech_, shownEntry_, EntryPart::Headword);
-  spokeHeadword_ = true;
-}
+void MainWindow::speakEntry() { speaker_->press(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); }
 
-void MainWindow::speakDescription() {
-  if (!speech_ || shownEntry_.empty()) return;
-  SpeakEntry(*speech_, shownEntry_, EntryPart::Description);
-  spokeHeadword_ = false;
-}
+void MainWindow::speakDescription() { speaker_->press(true); }
 
 void MainWindow::showDoubleClickedWord() {
   const std::size_t i = lookup_->SelectedIndex();
@@ -380,7 +367,7 @@ void MainWindow::searchDescriptions() {
   const EntryList& lines = dictionary_.lines();
   SearchResultText result(lines, FindMatchingLines(query, lines));
   const auto count = result.matchCount();
-  shownEntry_.clear();
+  speaker_->show({});
   ui->descriptionBox->setLines(std::make_shared<SearchResultLines>(std::move(result)));
   ui->statusBar->setPanelText(1, QStringLiteral("Total Match Found: ") + QString::number(count));
   ui->statusBar->setPanelText(0, QString());

@@ -20,6 +20,7 @@ class SearchBoxControls;
 class AddWordWindow;
 
 class InputHold;
+class EntrySpeaker;
 class Speech;
 
 class MainWindow : public QMainWindow {
@@ -110,8 +111,6 @@ class MainWindow : public QMainWindow {
   bool shown_ = false;
   bool closed_ = false;
   bool readInBackground_ = false;
-  std::unique_ptr<InputHold> inputHold_;  // while the background read runs
-  Speech* speech_;
-  std::string shownEntry_;      // the entry line the description box shows
-  bool spokeHeadword_ = false;  // the last press spoke its headword
+  std::unique_ptr<InputHold> inputHold_;   // while the background read runs
+  std::unique_ptr<EntrySpeaker> speaker_;  // of the entry the description box shows
 };

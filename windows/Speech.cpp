@@ -204,6 +204,18 @@ void SpeakEntry(Speech& speech, std::string_view line, EntryPart part) {
     speech.speak(std::string(quillmere::DescriptionOf(line)), Speech::Voice::English);
 }
 
+void EntrySpeaker::show(std::string_view line) {
+  entry_ = line;
+  spokeHeadword_ = false;
+}
+
+void EntrySpeaker::press(bool description) {
+  if (!speech_ || entry_.empty()) return;
+  description = description || spokeHeadword_;
+  SpeakEntry(*speech_, entry_, description ? EntryPart::Description : EntryPart::Headword);
+  spokeHeadword_ = !description;
+}
+
 void TieSpeakButton(QAbstractButton* button, Speech* speech, const QString& tip) {
   const auto update = [button, speech, tip] {
     const bool ready = speech && speech->status() == Speech::Status::Ready;

@@ -88,6 +88,22 @@ enum class EntryPart { Headword, Description };
 // English.
 void SpeakEntry(Speech& speech, std::string_view line, EntryPart part);
 
+// A window's speaker button: what a press speaks of the entry shown.
+class EntrySpeaker {
+ public:
+  explicit EntrySpeaker(Speech* speech) : speech_(speech) {}
+  // The entry line the window now shows; empty when it shows none.
+  void show(std::string_view line);
+  // A press: the headword, or the description when `description` (Shift
+  // held) or when the press before, on this entry, spoke the headword.
+  void press(bool description);
+
+ private:
+  Speech* speech_;
+  std::string entry_;
+  bool spokeHeadword_ = false;
+};
+
 // Keeps `button` enabled while `speech` is ready, with `tip` as its tooltip;
 // otherwise disabled, its tooltip saying what to install. Disabled when
 // `speech` is null.
