@@ -1,23 +1,68 @@
-// Starts the dictionary: the main window, loaded from 0-Data.txt in the
-// working directory, centred on the screen.
-#include <QApplication>
-#include <QIcon>
-#include <QScreen>
+// Starts the dictionary. When this user's copy already runs in this folder,
+// the request goes to it and this start ends, before any library of the
+// window system is loaded; otherwise the program proper (Run.cpp, the module
+// quillmere-app beside this program or in its library folder) is loaded and
+// run:
+//
+//   quillmere                  raises the running copy's window
+//   quillmere --lookup TEXT    shows TEXT's entry in the main window
+//   quillmere --popup          shows the selected word's entry near the pointer
+#include <unistd.h>
 
-#include "Dictionary.h"
-#include "MainWindow.h"
+#include <climits>
+#include <cstdio>
+#include <dlfcn.h>
+#include <string>
+
+#include "InstanceRequest.h"
+
+using namespace quillmere;
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: quillmere [--lookup TEXT | --popup]\n"
+    "  --lookup TEXT  show the entry of TEXT in the main window\n"
+    "  --popup        show the entry of the selected word near the mouse pointer\n"
+    "A copy already running for this user in this folder is asked to do it.\n";
+
+// The module beside this program (in the build tree), or installed in its
+// library folder.
+void* LoadProgram() {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+  dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+  for (const std::string& path : {dir + "/quillmere-app.so", dir + "/" QUILLMERE_BIN_TO_MODULE "/quillmere-app.so"})
+    if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL)) return module;
+  std::fprintf(stderr, "quillmere: cannot load quillmere-app.so: %s\n", ::dlerror());
+  return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  app.setWindowIcon(QIcon(QStringLiteral(":/icons/quillmere.svg")));
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmere.Quillmere"));
-  app.setQuitOnLastWindowClosed(false);
-
-  // The main window owns the Add New Word window; both go with the
-  // application, without their close handlers.
-  MainWindow window(MainWindow::LoadMode::InBackground);
-  QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  window.move(window.screen()->availableGeometry().center() - window.rect().center());
-  window.show();
-  return app.exec();
+  std::string error;
+  const std::optional<InstanceRequest> request = ParseCommandLine(argc, argv, error);
+  if (!request && error.empty()) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!request) {
+    std::fprintf(stderr, "quillmere: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  switch (SendRequest(InstanceSocketPath("."), *request)) {
+    case Handed::Delivered:
+      return 0;
+    case Handed::NoAnswer:
+      std::fputs("quillmere: the running copy does not answer\n", stderr);
+      return 1;
+    case Handed::NoCopy:
+      break;
+  }
+  void* program = LoadProgram();
+  if (!program) return 1;
+  const auto run = reinterpret_cast<int (*)(int, char**)>(::dlsym(program, "QuillmereRun"));
+  return run ? run(argc, argv) : 1;
 }

@@ -1,11 +1,14 @@
 // Start-up of any X11 program, measured from outside: the time from starting
 // it until the X server maps its first top-level window.
 //
-//   quillmere_mapped RUNS NAME=COMMAND... [-- busy]
+//   quillmere_mapped [--popup AFTER] RUNS NAME=COMMAND... [-- busy]
 //     starts each COMMAND (run by /bin/sh, in turns, RUNS times) on $DISPLAY,
-//     which must have no window manager, and prints per NAME the median and
-//     the smallest time until mapped, in ms. The program is then killed. With
-//     "-- busy", a busy loop keeps one core busy the whole time.
+//     which must have no window manager, and prints per NAME the median, the
+//     95th percentile and the smallest time until mapped, in ms. The program
+//     is then killed. With "-- busy", a busy loop keeps one core busy the
+//     whole time. With "--popup AFTER", the window timed is a popup (an
+//     override-redirect window) that another process may map, and the command
+//     AFTER runs after each time (to close it).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,9 +42,10 @@ void KillGroup(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// Milliseconds until a top-level window that is not override-redirect is
-// mapped, or -1 when the program exits first or 10 s pass.
-double TimeOne(xcb_connection_t* c, xcb_window_t root, const std::string& command) {
+// Milliseconds until a top-level window that is not override-redirect (with
+// `popup`, one that is) is mapped, or -1 when the program exits first (when
+// not `popup`) or 10 s pass.
+double TimeOne(xcb_connection_t* c, xcb_window_t root, const std::string& command, bool popup) {
   const auto start = Clock::now();
   const pid_t pid = Spawn(command);
   double ms = -1;
@@ -49,7 +53,7 @@ double TimeOne(xcb_connection_t* c, xcb_window_t root, const std::string& comman
   while (Clock::now() - start < std::chrono::seconds(10)) {
     std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(c), &std::free);
     if (!event) {
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+      if (!popup && ::waitpid(pid, nullptr, WNOHANG) == pid) return -1;
       fd_set fds;
       FD_ZERO(&fds);
       FD_SET(fd, &fds);
@@ -59,7 +63,7 @@ double TimeOne(xcb_connection_t* c, xcb_window_t root, const std::string& comman
     }
     if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) continue;
     const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event.get());
-    if (map->event != root || map->override_redirect) continue;
+    if (map->event != root || bool(map->override_redirect) != popup) continue;
     ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     break;
   }
@@ -71,10 +75,17 @@ double TimeOne(xcb_connection_t* c, xcb_window_t root, const std::string& comman
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string after;
+  if (argc > 2 && std::strcmp(argv[1], "--popup") == 0) {
+    after = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: quillmere_mapped RUNS NAME=COMMAND... [-- busy]\n");
+    std::fprintf(stderr, "usage: quillmere_mapped [--popup AFTER] RUNS NAME=COMMAND... [-- busy]\n");
     return 2;
   }
+  const bool popup = !after.empty();
   const int runs = std::atoi(argv[1]);
   std::vector<std::pair<std::string, std::string>> programs;
   bool busy = false;
@@ -104,7 +115,9 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> times(programs.size());
   for (int r = 0; r < runs; ++r)
     for (std::size_t p = 0; p < programs.size(); ++p) {
-      times[p].push_back(TimeOne(c, root, programs[p].second));
+      times[p].push_back(TimeOne(c, root, programs[p].second, popup));
+      if (popup && std::system(after.c_str()) != 0)
+        std::fprintf(stderr, "quillmere_mapped: %s failed\n", after.c_str());
       ::usleep(200'000);  // the killed program's memory goes back first
     }
   if (hog) KillGroup(hog);
@@ -113,8 +126,9 @@ int main(int argc, char** argv) {
     std::vector<double>& t = times[p];
     std::sort(t.begin(), t.end());
     const bool failed = t.front() < 0;
-    std::printf("%s: median %.1f ms, min %.1f ms (%d runs%s%s)\n", programs[p].first.c_str(), t[t.size() / 2],
-                t.front(), runs, busy ? ", one core busy" : "", failed ? ", SOME FAILED" : "");
+    const std::size_t p95 = std::min(t.size() - 1, (t.size() * 95 + 99) / 100 - 1);
+    std::printf("%s: median %.1f ms, p95 %.1f ms, min %.1f ms (%d runs%s%s)\n", programs[p].first.c_str(),
+                t[t.size() / 2], t[p95], t.front(), runs, busy ? ", one core busy" : "", failed ? ", SOME FAILED" : "");
   }
   xcb_disconnect(c);
   return 0;

@@ -7,7 +7,10 @@ set(CPACK_PACKAGE_DESCRIPTION "\
 Quillmere looks up Bengali words and shows their pronunciation and English
 meaning, without a network connection. Typing the beginning of a word jumps to
 the first headword that starts with it, a search finds an English or Bengali
-fragment in every entry, and new words are sorted into the dictionary.
+fragment in every entry, and new words are sorted into the dictionary. A
+speaker button says the headword in Bengali and its meaning in English, and a
+keyboard shortcut bound to quillmere --popup looks up the word selected in
+any other program.
 
 The whole dictionary is one plain text file. The menu entry starts the program
 in ~/.local/share/quillmere, where a copy of the bundled sample dictionary is
@@ -26,9 +29,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Libraries from dpkg-shlibdeps; besides them, what is only loaded at run time:
-# the SVG image and icon plugins (window icon, tick pictures) and Bengali glyphs.
+# the SVG image and icon plugins (window icon, tick pictures), Bengali glyphs,
+# and espeak-ng's voices.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-noto-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-noto-core, espeak-ng-data")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -36,6 +36,14 @@ std::string_view HeadwordOf(std::string_view line) noexcept {
   return line.substr(0, bracket - 1);
 }
 
+std::string_view DescriptionOf(std::string_view line) noexcept {
+  if (HeadwordOf(line).empty()) return line;
+  const std::size_t close = line.find(']', line.find('['));
+  if (close == std::string_view::npos) return {};
+  const std::size_t start = line.find_first_not_of(' ', close + 1);
+  return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
 void WordList::Rebuild(const EntryList& lines) {
   keys_.clear();
   keys_.reserve(lines.size());

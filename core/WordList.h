@@ -20,6 +20,11 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // line's first or second byte.
 std::string_view HeadwordOf(std::string_view line) noexcept;
 
+// The description of an entry line: what follows the first ']' after the
+// headword's '[', less the spaces in front of it; the whole line when it has
+// no headword; empty when the bracket is not closed.
+std::string_view DescriptionOf(std::string_view line) noexcept;
+
 // `WordList`: one headword per entry line, in line order. Headwords are views
 // into the lines, which the list keeps alive.
 class WordList {

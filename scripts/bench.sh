@@ -36,6 +36,10 @@ if [ "${1:-window}" = window ]; then
   head -n 10 "$data/lines-110000.txt" > "$run/10/0-Data.txt"
   echo "== Start-up until the window is mapped, from outside on X11: 1,000,000 lines, 10 lines, qstardict"
   bench/startup_bench.sh build-release 9
+  echo "== From quillmere --popup until the popup is mapped, the main copy running: 1,000,000 lines against 10 lines"
+  bench/popup_bench.sh build-release 40
+  echo "== Speech: from the request until the audio device takes the first samples, against the engine alone"
+  bench/speech_bench.sh build-release 21
   echo "== Start-up in process until painted and until the word list is complete: 1,000,000 lines against 10 lines"
   "$bin/quillmere_startup" --time 21 "$run/1m" "$run/10" 2>/dev/null
   echo "== Peak memory after that start-up, then with the search for 'e' painted, and the file's size (KiB)"

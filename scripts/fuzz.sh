@@ -26,7 +26,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=$(mktemp -d /dev/shm/quillmere-f
 mkdir -p "$tmp"
 trap 'rm -rf "$tmp"' EXIT
 
-targets=(fuzz_split_load fuzz_headword fuzz_compare fuzz_search fuzz_save_load fuzz_commit fuzz_suggest)
+targets=(fuzz_split_load fuzz_headword fuzz_compare fuzz_search fuzz_save_load fuzz_commit fuzz_suggest fuzz_selection)
 failed=()
 summary=()
 for t in "${targets[@]}"; do

@@ -30,7 +30,7 @@ deb=${debs[0]}
 dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends Recommends
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for d in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 fonts-noto-core libc6; do
+for d in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libqt6multimedia6 libespeak-ng1 espeak-ng-data fonts-noto-core libc6; do
   if grep -Eq "(^|, )$d( |,|$)" <<<"$depends"; then ok "Depends: $d"; else fail "Depends lacks $d"; fi
 done
 for plugin in imageformats/libqsvg.so iconengines/libqsvgicon.so; do
@@ -53,6 +53,7 @@ app=org.quillmere.Quillmere
 files=(
   /usr/bin/quillmere
   /usr/bin/quillmere-launcher
+  /usr/lib/quillmere/quillmere-app.so
   "/usr/share/applications/$app.desktop"
   "/usr/share/metainfo/$app.metainfo.xml"
   "/usr/share/icons/hicolor/scalable/apps/$app.svg"
@@ -71,7 +72,7 @@ cmp -s "$sample" data/0-Data.txt && ok "the shipped sample is data/0-Data.txt" |
 [ "$(stat -c %a "$sample")" = 444 ] && ok "the shipped sample is read-only" || fail "$sample has mode $(stat -c %a "$sample")"
 
 echo "== the menu entry's command, offscreen"
-exec_cmd=$(sed -n 's/^Exec=//p' /usr/share/applications/$app.desktop)
+exec_cmd=$(sed -n 's/^Exec=//p' /usr/share/applications/$app.desktop | head -n 1)
 launcher=$(command -v "$exec_cmd") || { fail "Exec=$exec_cmd is not on PATH"; launcher=/usr/bin/quillmere-launcher; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "SuggestionIndex.h"
+
 using namespace quillmere;
 
 Dictionary::~Dictionary() {
@@ -12,6 +14,7 @@ Dictionary::~Dictionary() {
 
 LoadOutcome Dictionary::Load(std::string fileName) {
   lines_.clear();
+  suggestions_.reset();
   fileName_ = std::move(fileName);
   wordsCurrent_ = false;
   return LoadDataFile(fileName_, lines_);
@@ -24,6 +27,7 @@ bool Dictionary::IsLarge(const std::string& fileName) {
 
 void Dictionary::StartLoad(std::string fileName, std::function<void()> done) {
   lines_.clear();
+  suggestions_.reset();
   fileName_ = std::move(fileName);
   wordsCurrent_ = false;
   pending_ = std::async(std::launch::async, [name = fileName_, done = std::move(done)] {
@@ -55,12 +59,14 @@ void Dictionary::RebuildWords() {
 
 void Dictionary::Clear() {
   lines_.clear();
+  suggestions_.reset();
   wordsCurrent_ = false;
 }
 
 void Dictionary::Commit(NewWordBatch& batch, const std::function<void()>& committed) {
   CommitNewWords(batch, lines_, fileName_, [&] {
     wordsCurrent_ = false;
+    suggestions_.reset();
     if (committed) committed();
   });
 }

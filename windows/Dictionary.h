@@ -14,6 +14,10 @@
 #include "NewWordBatch.h"
 #include "WordList.h"
 
+namespace quillmere::find {
+class SuggestionIndex;
+}
+
 // The data file of the working folder.
 inline constexpr char kDataFileName[] = "0-Data.txt";
 
@@ -47,6 +51,13 @@ class Dictionary {
   quillmere::LoadOutcome FinishLoad();
   bool loading() const { return pending_.valid(); }
 
+  // The index of suggestions for the lines, once one was built for them (it
+  // is made on a thread; the lines' owner hands it over), else null.
+  const std::shared_ptr<const quillmere::find::SuggestionIndex>& suggestions() const { return suggestions_; }
+  void setSuggestions(std::shared_ptr<const quillmere::find::SuggestionIndex> index) {
+    suggestions_ = std::move(index);
+  }
+
   // Makes the word list that of the lines (it is already after FinishLoad).
   void RebuildWords();
 
@@ -70,4 +81,5 @@ class Dictionary {
   std::string fileName_;
   quillmere::WordList words_;
   bool wordsCurrent_ = true;  // words_ is the word list of lines_
+  std::shared_ptr<const quillmere::find::SuggestionIndex> suggestions_;
 };

@@ -8,15 +8,19 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
 #include "AddWordWindow.h"
 #include "DescriptionSearch.h"
+#include "Lookup.h"
 #include "Meaning.h"
 #include "MemoView.h"
+#include "Speech.h"
 #include "SuggestionIndex.h"
 #include "SuggestionList.h"
 #include "Text.h"
@@ -97,7 +101,8 @@ class SearchBoxControls : public LookupControls {
   std::string bytes_;
 };
 
-MainWindow::MainWindow(LoadMode mode, QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow) {
+MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), speaker_(std::make_unique<EntrySpeaker>(speech)) {
   ui->setupUi(this);
   Hints::Install();
   ApplyFontHeights(this);
@@ -123,6 +128,8 @@ MainWindow::MainWindow(LoadMode mode, QWidget* parent) : QMainWindow(parent), ui
   ui->wordList->setModel(model_);
   lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
   suggestionList_ = new SuggestionList(this);
+  ui->speakButton->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
+  TieSpeakButton(ui->speakButton, speech, ui->speakButton->toolTip());
   connectHandlers();
 
   readInBackground_ = mode == LoadMode::InBackground && Dictionary::IsLarge(kDataFileName);
@@ -143,6 +150,10 @@ void MainWindow::connectHandlers() {
   Bind(ui->backgroundColourButton, &QAbstractButton::clicked, this, &MainWindow::pickBackgroundColour);
   Bind(ui->findWordButton, &QAbstractButton::clicked, this, &MainWindow::showSelectedEntry);
   Bind(ui->descriptionSearchButton, &QAbstractButton::clicked, this, &MainWindow::searchDescriptions);
+  Bind(ui->speakButton, &QAbstractButton::clicked, this, &MainWindow::speakEntry);
+  Bind(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_S), this), &QShortcut::activated, this, &MainWindow::speakEntry);
+  Bind(new QShortcut(QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_S), this), &QShortcut::activated, this,
+       &MainWindow::speakDescription);
 
   Bind(ui->searchBox->hooks(), &EventHooks::keyPress, this, &MainWindow::searchBoxKeyPressed);
   Bind(ui->searchBox->hooks(), &EventHooks::keyUp, this, &MainWindow::searchBoxKeyReleased);
@@ -171,7 +182,7 @@ void MainWindow::reloadWordList() {
 
 void MainWindow::buildSuggestionIndex() {
   const int generation = ++suggestionGeneration_;
-  suggestionIndex_.reset();
+  dictionary_.setSuggestions(nullptr);
   suggestionList_->hide();
   // An older build is of other lines: stopped, and dropped once it ended.
   std::erase_if(suggestionBuilds_, [](const SuggestionBuild& b) { return b.done->load(); });
@@ -185,7 +196,7 @@ void MainWindow::buildSuggestionIndex() {
           this,
           [this, index = std::move(index), generation] {
             if (generation != suggestionGeneration_) return;  // the lines changed meanwhile
-            suggestionIndex_ = index;
+            dictionary_.setSuggestions(index);
             Guarded([this] { updateSuggestions(); });
           },
           Qt::QueuedConnection);
@@ -197,16 +208,15 @@ void MainWindow::buildSuggestionIndex() {
 void MainWindow::updateSuggestions() {
   const std::string text = lookup_->SearchText();
   const WordList& words = dictionary_.words();
-  if (text.empty() || !suggestionIndex_ || !ui->searchBox->isVisible() || words.FindPrefix(text) != kNone) {
+  if (text.empty() || !dictionary_.suggestions() || !ui->searchBox->isVisible() || words.FindPrefix(text) != kNone) {
     suggestionList_->hide();
     return;
   }
   QList<SuggestionList::Row> rows;
-  for (const find::Suggestion& s : suggestionIndex_->Suggest(text, 8)) {
-    if (s.line >= words.size() || s.line >= dictionary_.lines().size()) continue;
+  for (const Suggested& s : Suggestions(dictionary_, text)) {
     const find::LineParts parts = find::SplitLine(dictionary_.lines()[s.line]);
     rows.append({s.line, FromBytes(words[s.line]), FromBytes(parts.pronunciation), FromBytes(parts.description),
-                 FromBytes(find::ReasonText(s.reason))});
+                 FromBytes(s.reason)});
   }
   suggestionList_->showRows(rows, ui->searchBox);
 }
@@ -388,9 +398,33 @@ void MainWindow::searchBoxKeyReleased(int key) {
 void MainWindow::findTypedWord() { FindPrefixMatch(dictionary_.words(), *lookup_); }
 
 void MainWindow::showSelectedEntry() {
-  if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_))
-    ui->descriptionBox->setText(FromBytes(*line));
+  if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_)) showEntry(*line);
 }
+
+void MainWindow::showEntry(std::string_view line) {
+  ui->descriptionBox->setText(FromBytes(line));
+  speaker_->show(line);
+}
+
+void MainWindow::lookUp(std::string_view text) {
+  lookup_->SetSearchText(text);
+  FindPrefixMatch(dictionary_.words(), *lookup_);
+  if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_))
+    showEntry(*line);
+  else
+    showSuggestions(text);
+}
+
+void MainWindow::showSuggestions(std::string_view text) {
+  // The list selects the best guess; the engine's offers open below the box.
+  const std::vector<Suggested> offered = Suggestions(dictionary_, text);
+  if (!offered.empty()) lookup_->Select(offered.front().line);
+  updateSuggestions();
+}
+
+void MainWindow::speakEntry() { speaker_->press(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); }
+
+void MainWindow::speakDescription() { speaker_->press(true); }
 
 void MainWindow::showDoubleClickedWord() {
   const std::size_t i = lookup_->SelectedIndex();
@@ -420,6 +454,7 @@ void MainWindow::searchDescriptions() {
   const EntryList& lines = dictionary_.lines();
   SearchResultText result(lines, FindMatchingLines(query, lines));
   const auto count = result.matchCount();
+  speaker_->show({});
   ui->descriptionBox->setLines(std::make_shared<SearchResultLines>(std::move(result)));
   ui->statusBar->setPanelText(1, QStringLiteral("Total Match Found: ") + QString::number(count));
   ui->statusBar->setPanelText(0, QString());

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,8 @@ class SuggestionList;
 namespace quillmere::find {
 class SuggestionIndex;
 }
+class EntrySpeaker;
+class Speech;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -41,8 +44,8 @@ class MainWindow : public QMainWindow {
   };
 
   // Builds the window from its layout and loads the data file of the working
-  // directory.
-  explicit MainWindow(LoadMode mode = LoadMode::Now, QWidget* parent = nullptr);
+  // directory. The speaker button speaks through `speech` (disabled without).
+  explicit MainWindow(LoadMode mode = LoadMode::Now, Speech* speech = nullptr, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The dictionary this window owns and shares with the Add New Word window.
@@ -57,11 +60,15 @@ class MainWindow : public QMainWindow {
   void reloadWordList();
   // Whether the suggestions for words that select no headword can be made:
   // their index is built on a thread after each load or commit.
-  bool suggestionsReady() const { return suggestionIndex_ != nullptr; }
+  bool suggestionsReady() const { return dictionary_.suggestions() != nullptr; }
 
   // Whether the data file is read and the word list complete: at once with
   // LoadMode::Now, otherwise when wordListReady() is signalled.
   bool isReady() const { return !readInBackground_; }
+
+  // Shows the entry of `text` as Enter does once it is typed into the search
+  // box; where no headword is `text`, shows the suggestions for it.
+  void lookUp(std::string_view text);
 
  signals:
   // The window was closed: the program ends.
@@ -95,6 +102,10 @@ class MainWindow : public QMainWindow {
   void searchBoxKeyReleased(int key);
   void findTypedWord();
   void showSelectedEntry();
+  void showEntry(std::string_view line);
+  void showSuggestions(std::string_view text);
+  void speakEntry();
+  void speakDescription();
   void showDoubleClickedWord();
   void wordListKeyPressed(char16_t& key);
   void descriptionSearchBoxKeyPressed(char16_t& key);
@@ -118,9 +129,9 @@ class MainWindow : public QMainWindow {
   bool shown_ = false;
   bool closed_ = false;
   bool readInBackground_ = false;
-  std::unique_ptr<InputHold> inputHold_;  // while the background read runs
+  std::unique_ptr<InputHold> inputHold_;   // while the background read runs
+  std::unique_ptr<EntrySpeaker> speaker_;  // of the entry the description box shows
   SuggestionList* suggestionList_;
-  std::shared_ptr<const quillmere::find::SuggestionIndex> suggestionIndex_;
   int suggestionGeneration_ = 0;  // of the index wanted now
   // Builds of the index; a window that goes stops and waits for them.
   struct SuggestionBuild {

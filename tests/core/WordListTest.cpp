@@ -41,6 +41,23 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadwordCase{"LongerThanFourBytes", "কলকাতা [ kolkata ]  Kolkata", "কলকাতা"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DescriptionOf, IsWhatFollowsThePronunciation) {
+  const struct {
+    std::string line, description;
+  } cases[] = {{"জল [ jol ]  water", "water"},
+               {"ab [ x ]  y [ z ]  w", "y [ z ]  w"},
+               {"ab [ x ]", ""},
+               {"ab [ x ]    ", ""},
+               {"ab [ x", ""},
+               {"water", "water"},
+               {"[ x ]  y", "[ x ]  y"},
+               {"a]b [ x ]  y", "y"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(DescriptionOf(c.line), c.description);
+  }
+}
+
 // A word list over these headwords, one line each.
 WordList Words(const std::vector<std::string>& headwords) {
   std::vector<std::string> lines;

@@ -51,8 +51,12 @@ cmp -s "$sample" "$data_src/0-Data.txt" || fail "the installed sample differs fr
 [ "$(stat -c %a "$sample")" = 444 ] || fail "the installed sample is not read-only: $(stat -c %a "$sample")"
 
 desktop="$root/share/applications/$app.desktop"
-exec_cmd=$(sed -n 's/^Exec=//p' "$desktop")
-[ -x "$root/bin/$exec_cmd" ] || fail "Exec=$exec_cmd is not an installed program"
+# The entry's command and its actions' (the popup), each an installed program.
+while read -r exec_cmd _; do
+  [ -x "$root/bin/$exec_cmd" ] || fail "Exec=$exec_cmd is not an installed program"
+done < <(sed -n 's/^Exec=//p' "$desktop")
+[ "$(sed -n 's/^Exec=//p' "$desktop" | sed -n 2p)" = "quillmere-launcher --popup" ] ||
+  fail "the desktop entry has no action running quillmere-launcher --popup"
 [ "$(sed -n 's/^Icon=//p' "$desktop")" = "$app" ] || fail "Icon= is not $app"
 grep -q "<release version=\"$version\"" "$root/share/metainfo/$app.metainfo.xml" ||
   fail "the metainfo has no release entry for version $version"

@@ -13,6 +13,7 @@
 #include <QXmlStreamReader>
 
 #include "AddWordWindow.h"
+#include "LookupPopup.h"
 #include "MainWindow.h"
 #include "support/WindowTest.h"
 
@@ -172,6 +173,8 @@ class LayoutTest : public QObject {
   void mainWindowAtEverySize();
   void addWordWindowAtEverySize();
   void minimumIsTheDesignSize();
+  void popupAtEveryContents_data();
+  void popupAtEveryContents();
 };
 
 void LayoutTest::mainWindowAtEverySize() {
@@ -211,6 +214,24 @@ void LayoutTest::minimumIsTheDesignSize() {
   window.resize(300, 200);
   QCoreApplication::processEvents();
   QCOMPARE(window.size(), window.minimumSize());
+}
+
+void LayoutTest::popupAtEveryContents_data() {
+  QTest::addColumn<QByteArray>("word");
+  QTest::newRow("an entry") << QByteArray("কলম");
+  QTest::newRow("suggestions") << QByteArray("ক");
+  QTest::newRow("nothing to look up") << QByteArray();
+}
+
+// The popup lays itself out; its controls stay inside it, apart.
+void LayoutTest::popupAtEveryContents() {
+  QFETCH(QByteArray, word);
+  WorkingFolder dir(kData);
+  MainWindow main;
+  LookupPopup popup(main.dictionary(), nullptr);
+  popup.lookUp(word.isEmpty() ? std::nullopt : std::optional<std::string>(word.toStdString()), QPoint(100, 100));
+  QVERIFY(QTest::qWaitForWindowExposed(&popup));
+  CheckGeometry(&popup, {}, QStringLiteral("popup"));
 }
 
 QTEST_MAIN(LayoutTest)

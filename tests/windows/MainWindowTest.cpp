@@ -511,6 +511,7 @@ void MainWindowTest::accessibleNames_data() {
   QTest::newRow("search box") << QStringLiteral("searchBox") << QStringLiteral("Search Bengali Word");
   QTest::newRow("word list") << QStringLiteral("wordList") << QStringLiteral("Word list");
   QTest::newRow("find word") << QStringLiteral("findWordButton") << QStringLiteral("Find word");
+  QTest::newRow("speaker") << QStringLiteral("speakButton") << QStringLiteral("Hear the word");
   QTest::newRow("description") << QStringLiteral("descriptionBox") << QStringLiteral("Description");
   QTest::newRow("search in description") << QStringLiteral("descriptionSearchBox")
                                          << QStringLiteral("Search in description");

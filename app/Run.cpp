@@ -1,0 +1,67 @@
+// The program proper, loaded by main() once no running copy took the request:
+// the main window, loaded from 0-Data.txt in the working directory, centred
+// on the screen, and the running copy's end of the channel.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <QApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QTimer>
+
+#include "InstanceChannel.h"
+#include "MainWindow.h"
+#include "RunningCopy.h"
+#include "Speech.h"
+
+using namespace quillmere;
+
+// Runs the program for the request of the command line (ParseCommandLine
+// accepted it); gives the exit status.
+extern "C" __attribute__((visibility("default"))) int QuillmereRun(int argc, char** argv) {
+  std::string error;
+  const std::optional<InstanceRequest> request = ParseCommandLine(argc, argv, error);
+  if (!request) return 2;
+  const std::string socket = InstanceSocketPath(".");
+
+  QApplication app(argc, argv);
+  app.setWindowIcon(QIcon(QStringLiteral(":/icons/quillmere.svg")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmere.Quillmere"));
+  app.setQuitOnLastWindowClosed(false);
+
+  // Another start holds the lock while it comes up: it gets the request once
+  // it listens. Without a private folder for the socket, this copy runs alone.
+  InstanceChannel channel;
+  for (int tries = 0; !socket.empty() && !channel.listen(socket) && tries < 250; ++tries) {
+    switch (SendRequest(socket, *request)) {
+      case Handed::Delivered:
+        return 0;
+      case Handed::NoAnswer:
+        std::fputs("quillmere: the running copy does not answer\n", stderr);
+        return 1;
+      case Handed::NoCopy:
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        break;
+    }
+  }
+
+  Speech speech;
+  const bool popupAlone = request->kind == InstanceRequest::Kind::Popup;
+  // The main window owns the Add New Word window; both go with the
+  // application, without their close handlers.
+  MainWindow window(popupAlone ? MainWindow::LoadMode::Now : MainWindow::LoadMode::InBackground, &speech);
+  // The voices load once the dictionary is read, not while it is.
+  if (window.isReady())
+    QTimer::singleShot(0, &speech, &Speech::start);
+  else
+    QObject::connect(&window, &MainWindow::wordListReady, &speech, &Speech::start);
+  RunningCopy copy(window, &speech);
+  QObject::connect(&channel, &InstanceChannel::requested, &copy, &RunningCopy::handle);
+  QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  QObject::connect(&copy, &RunningCopy::popupClosedAlone, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  window.move(window.screen()->availableGeometry().center() - window.rect().center());
+  if (!popupAlone) window.show();
+  if (request->kind != InstanceRequest::Kind::Raise) copy.handle(*request);
+  return app.exec();
+}

@@ -1,0 +1,67 @@
+#include "Lookup.h"
+
+#include <algorithm>
+
+#include "Dictionary.h"
+#include "SuggestionIndex.h"
+
+using quillmere::kNone;
+using quillmere::WordList;
+
+namespace {
+
+// The length of the first `characters` UTF-8 characters of `word`.
+std::size_t Characters(std::string_view word, std::size_t characters) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < word.size() && n < characters; ++n) do
+      ++i;
+    while (i < word.size() && (static_cast<unsigned char>(word[i]) & 0xC0) == 0x80);
+  return i;
+}
+
+}  // namespace
+
+LookupResult LookUp(const Dictionary& dictionary, std::string_view word) {
+  const WordList& words = dictionary.words();
+  LookupResult result;
+  const std::size_t first = words.FindPrefix(word);
+  for (std::size_t i = first; i != kNone && i < words.size() && words[i].starts_with(word); ++i)
+    if (words[i] == word) {
+      result.entry = i;
+      return result;
+    }
+  result.suggestions = Suggestions(dictionary, word);
+  return result;
+}
+
+std::vector<Suggested> Suggestions(const Dictionary& dictionary, std::string_view word, std::size_t max) {
+  std::vector<Suggested> out;
+  const WordList& words = dictionary.words();
+  if (const auto& index = dictionary.suggestions())
+    for (const quillmere::find::Suggestion& s : index->Suggest(word, max))
+      if (s.line < words.size()) out.push_back({s.line, quillmere::find::ReasonText(s.reason)});
+  // Then the headwords sharing the longest beginning with the word: some
+  // headword begins with a beginning of every length up to the longest, so
+  // the longest is found by halving.
+  std::size_t low = 0, high = 0, first = kNone;
+  for (const char c : word) high += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    const std::size_t found = words.FindPrefix(word.substr(0, Characters(word, mid)));
+    if (found != kNone) {
+      low = mid;
+      first = found;
+    } else {
+      high = mid - 1;
+    }
+  }
+  if (low == 0) return out;
+  const std::string_view prefix = word.substr(0, Characters(word, low));
+  const std::size_t offered = out.size();
+  for (std::size_t i = first; i < words.size() && out.size() < max && words[i].starts_with(prefix); ++i) {
+    const auto same = [&](const Suggested& s) { return words[s.line] == words[i]; };
+    if (std::none_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offered), same))
+      out.push_back({i, "beginning"});
+  }
+  return out;
+}

@@ -1,0 +1,33 @@
+// A word looked up in the dictionary, and what is offered for a word that no
+// headword is.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "WordList.h"
+
+class Dictionary;
+
+// A headword offered for a word, and why (the suggestion engine's reason).
+struct Suggested {
+  std::size_t line;
+  std::string_view reason;
+};
+
+struct LookupResult {
+  std::size_t entry = quillmere::kNone;  // the headword equal to the word
+  std::vector<Suggested> suggestions;    // when there is none
+};
+
+// The first headword equal to `word` among those that begin with it, in list
+// order; the suggestions for it when there is none.
+LookupResult LookUp(const Dictionary& dictionary, std::string_view word);
+
+// The headwords offered for a word that no headword is, at most `max`, best
+// first: the suggestion engine's, once the dictionary has its index, then the
+// prefix selection (the first headword that begins with the longest beginning
+// of `word`, in whole characters, that any headword begins with, and the ones
+// after it that begin with it too).
+std::vector<Suggested> Suggestions(const Dictionary& dictionary, std::string_view word, std::size_t max = 8);

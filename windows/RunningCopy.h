@@ -1,0 +1,52 @@
+// The copy of the program that runs for this user and folder: it serves the
+// requests of later starts (InstanceChannel) with its main window, the
+// selection popup and speech.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPoint>
+
+#include "InstanceChannel.h"
+
+class LookupPopup;
+class MainWindow;
+class Speech;
+
+class RunningCopy : public QObject {
+  Q_OBJECT
+
+ public:
+  RunningCopy(MainWindow& window, Speech* speech, QObject* parent = nullptr);
+  ~RunningCopy() override;
+
+  // Raise: shows the main window in front. Lookup: the same, then shows the
+  // text's entry as Enter would (MainWindow::lookUp) once the word list is
+  // complete. Popup: reads the primary selection (the clipboard where there
+  // is none) at once and shows its first word's entry in the popup near the
+  // pointer, once the word list is complete.
+  void handle(const InstanceRequest& request);
+
+  // The popup, made once the word list is complete.
+  LookupPopup* popup() const { return popup_.get(); }
+
+ signals:
+  // The popup closed and the main window is not on screen.
+  void popupClosedAlone();
+
+ private:
+  void raise(const std::string& activationToken);
+  void whenReady(std::function<void()> run);
+  void showPopup(const std::optional<std::string>& word, QPoint pointer);
+  void makePopup();
+
+  MainWindow& window_;
+  Speech* speech_;
+  std::unique_ptr<LookupPopup> popup_;
+  std::vector<std::function<void()>> waiting_;  // until the word list is complete
+};
