@@ -15,7 +15,6 @@
 #endif
 
 #include "DataFile.h"
-#include "FileAccess.h"
 #include "HeadwordIndex.h"
 #include "WordList.h"
 

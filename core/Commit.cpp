@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "DataFile.h"
-#include "FileAccess.h"
+#include "FileLeftovers.h"
+#include "FileRead.h"
+#include "FileSave.h"
 #include "NewWordBatch.h"
 
 namespace quillmere {
@@ -31,8 +33,8 @@ std::vector<std::string_view> NewLinesOnly(const EntryList& base, std::span<cons
 
 }  // namespace
 
-CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known,
-                              std::span<const std::string> added, const CommitOptions& options) {
+CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known, std::span<const std::string> added,
+                              const CommitOptions& options) {
   const std::vector<std::string_view> views(added.begin(), added.end());
   return CommitToDataFile(fileName, known, std::span<const std::string_view>(views), options);
 }
@@ -64,8 +66,7 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
     }
     result.present = added.size() - result.added;
     current.clear();
-    if (options.dryRun ||
-        file::Replace(target, result.written.text(), fileName) == file::ReplaceOutcome::Done)
+    if (options.dryRun || file::Replace(target, result.written.text(), fileName) == file::ReplaceOutcome::Done)
       return result;
   }
   throw FileError(file::Quoted("Unable to create file ", fileName));

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FileAccess.h"
+#include "FileLeftovers.h"
+#include "FileRead.h"
+#include "FileSave.h"
 
 namespace quillmere {
 namespace {

@@ -2,18 +2,13 @@
 #pragma once
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
 
 #include "EntryList.h"
+#include "FileBasics.h"
+#include "FileError.h"
 
 namespace quillmere {
-
-// A failure the user is shown; what() is the exact text to show.
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 enum class LoadOutcome { Missing, Empty, Loaded };
 
@@ -52,5 +47,18 @@ LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList,
 // whole. The old file is untouched after a failure.
 void SaveDataFile(const std::string& fileName, const EntryList& lines,
                   std::chrono::milliseconds lockWait = kSaveLockWait);
+
+namespace file {
+
+// Opens the data file `fileName` for reading and holds a shared lock on it
+// (waiting until `deadline`), as LoadDataFile reads it: first removes the
+// temporaries crashed saves left and undoes an interrupted in-place rewrite;
+// checks that the name still denotes the locked file. Gives an empty Fd when
+// nothing of that name exists or it is a folder. Throws FileError `Unable to
+// open file "<fileName>"` when it cannot be opened or locked in time, or is
+// not a regular file (a FIFO, a device, a socket): nothing is read then.
+Fd OpenForReading(const std::string& fileName, Clock::time_point deadline);
+
+}  // namespace file
 
 }  // namespace quillmere

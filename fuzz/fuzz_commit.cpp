@@ -11,7 +11,7 @@
 #include "Commit.h"
 #include "DataFile.h"
 #include "EntryList.h"
-#include "FileAccess.h"
+#include "FileRead.h"
 #include "FuzzSupport.h"
 #include "NewWordBatch.h"
 

@@ -18,7 +18,7 @@
 
 #include "Commit.h"
 #include "DataFile.h"
-#include "FileAccess.h"
+#include "FileRead.h"
 #include "support/CaseName.h"
 #include "support/Expect.h"
 #include "support/Process.h"
