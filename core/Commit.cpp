@@ -1,13 +1,15 @@
 #include "Commit.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "DataFile.h"
+#include "FileJournal.h"
 #include "FileLeftovers.h"
-#include "FileRead.h"
+#include "FileLocks.h"
 #include "FileSave.h"
+#include "FileSnapshot.h"
 #include "NewWordBatch.h"
 
 namespace quillmere {
@@ -31,7 +33,26 @@ std::vector<std::string_view> NewLinesOnly(const EntryList& base, std::span<cons
   return lines;
 }
 
+void Merge(const EntryList& base, std::span<const std::string_view> added, Duplicates duplicates,
+           CommitResult& result) {
+  if (duplicates == Duplicates::Skip) {
+    const std::vector<std::string_view> lines = NewLinesOnly(base, added);
+    result.written = MergeSorted(base, lines);
+    result.added = lines.size();
+  } else {
+    std::vector<std::string_view> lines(added.begin(), added.end());
+    SortLines(lines);
+    result.written = MergeSorted(base, lines);
+    result.added = added.size();
+  }
+  result.present = added.size() - result.added;
+}
+
 }  // namespace
+
+bool FarFewerLines(std::size_t fileLines, std::size_t knownLines) noexcept {
+  return knownLines > fileLines + 100 && fileLines < knownLines / 10;
+}
 
 CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known, std::span<const std::string> added,
                               const CommitOptions& options) {
@@ -41,35 +62,57 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
 
 CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known,
                               std::span<const std::string_view> added, const CommitOptions& options) {
+  const std::string cannotCreate = file::Quoted("Unable to create file ", fileName);
   const auto deadline = file::Clock::now() + options.lockWait;
+  FileNotes notes;
+  std::string backup;
+  int changes = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const file::Target target = file::LockTarget(fileName, deadline);
     CommitResult result;
     EntryList current;
+    file::Snapshot snapshot;
     if (target.exists) {
-      if (!file::RecoverInterruptedRewrite(target)) throw FileError(file::Quoted("Unable to create file ", fileName));
-      auto text = file::ReadWhole(target.fd.get());
-      if (!text) throw FileError(file::Quoted("Unable to open file ", fileName));
-      current = EntryList::FromBuffer(std::move(text->first), text->second);
+      if (!options.dryRun) {
+        const file::Repair repair = file::RepairJournal(target.fd.get());
+        if (repair.outcome == file::Repair::Failed) throw FileError(cannotCreate);
+        if (repair.outcome == file::Repair::Repaired) notes.push_back(file::JournalNote(fileName, repair.view, true));
+      }
+      if (attempt == 0)
+        if (auto note = file::OldRecoveryCopyNote(target.path)) notes.push_back(std::move(*note));
+      snapshot = file::ReadAtRest(target.fd.get(), fileName);
+      if (snapshot.journal) notes.push_back(file::JournalNote(fileName, *snapshot.journal, false));
+      current = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
       result.fileChanged = !(current == known);
+      if (!options.dryRun && backup.empty() && FarFewerLines(current.size(), known.size())) {
+        if (options.confirmShrink && !options.confirmShrink(current.size(), known.size())) {
+          result.cancelled = true;
+          result.notes = std::move(notes);
+          return result;
+        }
+        backup = file::SaveBeside(target, known.text()).string();
+      }
     }
-    const EntryList& base = target.exists ? current : known;
-    if (options.duplicates == Duplicates::Skip) {
-      const std::vector<std::string_view> lines = NewLinesOnly(base, added);
-      result.written = MergeSorted(base, lines);
-      result.added = lines.size();
-    } else {
-      std::vector<std::string_view> lines(added.begin(), added.end());
-      SortLines(lines);
-      result.written = MergeSorted(base, lines);
-      result.added = added.size();
-    }
-    result.present = added.size() - result.added;
+    Merge(target.exists ? current : known, added, options.duplicates, result);
     current.clear();
-    if (options.dryRun || file::Replace(target, result.written.text(), fileName) == file::ReplaceOutcome::Done)
+    result.backup = backup;
+    if (options.dryRun) {
+      result.notes = std::move(notes);
       return result;
+    }
+    const auto unchanged = [&] { return !target.exists || file::Unchanged(target.fd.get(), snapshot); };
+    switch (file::Replace(target, result.written.text(), fileName, unchanged)) {
+      case file::ReplaceOutcome::Done:
+        result.notes = std::move(notes);
+        return result;
+      case file::ReplaceOutcome::Changed:
+        if (++changes == 20) throw FileError(cannotCreate + ": another program kept changing it");
+        break;
+      case file::ReplaceOutcome::Raced:
+        break;
+    }
   }
-  throw FileError(file::Quoted("Unable to create file ", fileName));
+  throw FileError(cannotCreate);
 }
 
 }  // namespace quillmere

@@ -16,9 +16,28 @@ namespace {
 
 std::atomic<PreadFunction> g_pread{&::pread};
 
-// Reads up to `length` bytes at `offset`: fewer when the file ends there,
-// -1 when a read fails.
-std::ptrdiff_t ReadAt(int fd, char* to, std::size_t length, std::size_t offset) noexcept {
+// Reads [offset, offset + length) into `to`, a large range in two halves at
+// once: filling fresh memory costs more than the copy itself, and two cores
+// share that cost. Gives the bytes read before the file ended, -1 when a
+// read fails.
+std::ptrdiff_t ReadInHalves(int fd, char* to, std::size_t length, std::uint64_t offset) {
+  constexpr std::size_t kSplitAbove = std::size_t{32} << 20;
+  if (length <= kSplitAbove) return ReadAt(fd, to, length, offset);
+  const std::size_t half = length / 2;
+  std::ptrdiff_t second = 0;
+  std::thread other([&] { second = ReadAt(fd, to + half, length - half, offset + half); });
+  const std::ptrdiff_t first = ReadAt(fd, to, half, offset);
+  other.join();
+  if (first < 0 || second < 0) return -1;
+  if (static_cast<std::size_t>(first) < half) return first;
+  return static_cast<std::ptrdiff_t>(half) + second;
+}
+
+}  // namespace
+
+void SetPread(PreadFunction f) noexcept { g_pread = f ? f : &::pread; }
+
+std::ptrdiff_t ReadAt(int fd, char* to, std::size_t length, std::uint64_t offset) noexcept {
   const PreadFunction read = g_pread.load();
   std::size_t done = 0;
   while (done < length) {
@@ -32,11 +51,7 @@ std::ptrdiff_t ReadAt(int fd, char* to, std::size_t length, std::size_t offset) 
   return static_cast<std::ptrdiff_t>(done);
 }
 
-}  // namespace
-
-void SetPread(PreadFunction f) noexcept { g_pread = f ? f : &::pread; }
-
-std::optional<std::pair<std::unique_ptr<char[]>, std::size_t>> ReadWhole(int fd) {
+std::optional<Buffer> ReadWhole(int fd) {
   struct stat st {};
   std::size_t capacity = 64 * 1024;
   // One byte beyond the announced size lets the read see the end at once.
@@ -44,19 +59,11 @@ std::optional<std::pair<std::unique_ptr<char[]>, std::size_t>> ReadWhole(int fd)
   auto buf = AllocateBytes(capacity);
   std::size_t size = 0;
 
-  // A large file is read in two halves at once: filling fresh memory costs
-  // more than the copy itself, and two cores share that cost.
-  constexpr std::size_t kSplitAbove = std::size_t{32} << 20;
-  if (capacity > kSplitAbove) {
-    const std::size_t announced = capacity - 1, half = announced / 2;
-    std::ptrdiff_t second = 0;
-    std::thread other([&] { second = ReadAt(fd, buf.get() + half, announced - half, half); });
-    const std::ptrdiff_t first = ReadAt(fd, buf.get(), half, 0);
-    other.join();
-    if (first < 0 || second < 0) return std::nullopt;
-    if (static_cast<std::size_t>(first) < half) return std::pair{std::move(buf), static_cast<std::size_t>(first)};
-    size = half + static_cast<std::size_t>(second);
-    if (size < announced) return std::pair{std::move(buf), size};
+  if (capacity > 1) {
+    const std::ptrdiff_t got = ReadInHalves(fd, buf.get(), capacity - 1, 0);
+    if (got < 0) return std::nullopt;
+    size = static_cast<std::size_t>(got);
+    if (size < capacity - 1) return Buffer{std::move(buf), size};
   }
 
   for (;;) {
@@ -72,7 +79,14 @@ std::optional<std::pair<std::unique_ptr<char[]>, std::size_t>> ReadWhole(int fd)
     size += static_cast<std::size_t>(got);
     if (size < capacity) break;
   }
-  return std::pair{std::move(buf), size};
+  return Buffer{std::move(buf), size};
+}
+
+std::optional<Buffer> ReadRange(int fd, std::uint64_t offset, std::size_t length) {
+  auto buf = AllocateBytes(std::max<std::size_t>(length, 1));
+  const std::ptrdiff_t got = ReadInHalves(fd, buf.get(), length, offset);
+  if (got < 0) return std::nullopt;
+  return Buffer{std::move(buf), static_cast<std::size_t>(got)};
 }
 
 }  // namespace quillmere::file

@@ -7,12 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <random>
 #include <stdio.h>
+#include <time.h>
 
 #include "FileError.h"
 #include "FileIdentity.h"
+#include "FileJournal.h"
 #include "FileLeftovers.h"
 #include "FileRead.h"
 
@@ -23,12 +24,47 @@ namespace fs = std::filesystem;
 
 std::string CreateError(const std::string& fileName) { return Quoted("Unable to create file ", fileName); }
 
-// A temporary file beside `path`, held under a flock for as long as it is
-// open, so that RemoveStaleTemporaries leaves it alone.
-struct Temporary {
-  Fd fd;
-  fs::path path;
+// Removes the temporary file unless it was renamed away.
+class TemporaryGuard {
+ public:
+  explicit TemporaryGuard(const Temporary& t) : t_(t) {}
+  ~TemporaryGuard() {
+    if (armed_) ::unlink(t_.path.c_str());
+  }
+  void Release() noexcept { armed_ = false; }
+
+ private:
+  const Temporary& t_;
+  bool armed_ = true;
 };
+
+// Puts the new file `tmp` at `path`, where nothing may exist.
+ReplaceOutcome CreateAt(const fs::path& tmp, const fs::path& path, const std::string& fileName) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return ReplaceOutcome::Done;
+  if (errno == EEXIST) return ReplaceOutcome::Raced;
+  if (errno != EINVAL && errno != ENOSYS) throw FileError(CreateError(fileName));
+  // A file system without RENAME_NOREPLACE: a hard link fails just as well
+  // on an existing name.
+  if (::link(tmp.c_str(), path.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return ReplaceOutcome::Done;
+  }
+  if (errno == EEXIST) return ReplaceOutcome::Raced;
+  if (::rename(tmp.c_str(), path.c_str()) == 0) return ReplaceOutcome::Done;
+  throw FileError(CreateError(fileName));
+}
+
+// Rewrites the target in place, keeping its inode and so its identity.
+ReplaceOutcome RewriteTargetInPlace(const Target& target, std::string_view text, const std::string& fileName,
+                                    const std::function<bool()>& unchanged) {
+  if (unchanged && !unchanged()) return ReplaceOutcome::Changed;
+  auto old = ReadWhole(target.fd.get());
+  if (!old) throw FileError(Quoted("Unable to open file ", fileName));
+  RewriteInPlace(target.fd.get(), std::string_view(old->first.get(), old->second), text);
+  return ReplaceOutcome::Done;
+}
+
+}  // namespace
 
 std::optional<Temporary> CreateTemporary(const fs::path& path) {
   static std::atomic<unsigned> serial{0};
@@ -49,64 +85,8 @@ std::optional<Temporary> CreateTemporary(const fs::path& path) {
   return std::nullopt;
 }
 
-// Removes the temporary file unless it was renamed away.
-class TemporaryGuard {
- public:
-  explicit TemporaryGuard(const Temporary& t) : t_(t) {}
-  ~TemporaryGuard() {
-    if (armed_) ::unlink(t_.path.c_str());
-  }
-  void Release() noexcept { armed_ = false; }
-
- private:
-  const Temporary& t_;
-  bool armed_ = true;
-};
-
-// Rewrites the target in place, keeping its inode and so its identity. The
-// temporary file first receives the old content and becomes the copy beside
-// it; a crash at any moment leaves the copy or the file whole.
-ReplaceOutcome RewriteInPlace(const Target& target, std::string_view text, Temporary& tmp, TemporaryGuard& guard,
-                              const std::string& fileName) {
-  auto old = ReadWhole(target.fd.get());
-  if (!old) throw FileError(Quoted("Unable to open file ", fileName));
-  const std::string_view oldText(old->first.get(), old->second);
-  const fs::path copy = RewriteCopyOf(target.path);
-  if (::fchmod(tmp.fd.get(), target.st.st_mode & 0777) != 0) throw FileError(CreateError(fileName));
-  if (!Overwrite(tmp.fd.get(), oldText)) throw FileError("Stream write error");
-  if (::rename(tmp.path.c_str(), copy.c_str()) != 0) throw FileError(CreateError(fileName));
-  guard.Release();
-  SyncFolder(copy);
-  if (!Overwrite(target.fd.get(), text)) {
-    // Put the old content back; if even that fails the copy stays for the
-    // next load or save to restore.
-    if (Overwrite(target.fd.get(), oldText) && ::unlink(copy.c_str()) == 0) SyncFolder(copy);
-    throw FileError("Stream write error");
-  }
-  ::unlink(copy.c_str());
-  SyncFolder(copy);
-  return ReplaceOutcome::Done;
-}
-
-// Puts the new file `tmp` at `path`, where nothing may exist.
-ReplaceOutcome CreateAt(const fs::path& tmp, const fs::path& path, const std::string& fileName) {
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return ReplaceOutcome::Done;
-  if (errno == EEXIST) return ReplaceOutcome::Raced;
-  if (errno != EINVAL && errno != ENOSYS) throw FileError(CreateError(fileName));
-  // A file system without RENAME_NOREPLACE: a hard link fails just as well
-  // on an existing name.
-  if (::link(tmp.c_str(), path.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return ReplaceOutcome::Done;
-  }
-  if (errno == EEXIST) return ReplaceOutcome::Raced;
-  if (::rename(tmp.c_str(), path.c_str()) == 0) return ReplaceOutcome::Done;
-  throw FileError(CreateError(fileName));
-}
-
-}  // namespace
-
-ReplaceOutcome Replace(const Target& target, std::string_view text, const std::string& fileName) {
+ReplaceOutcome Replace(const Target& target, std::string_view text, const std::string& fileName,
+                       const std::function<bool()>& unchanged) {
   RemoveStaleTemporaries(target.path);
   std::optional<Temporary> tmp = CreateTemporary(target.path);
   if (!tmp) throw FileError(CreateError(fileName));
@@ -114,7 +94,7 @@ ReplaceOutcome Replace(const Target& target, std::string_view text, const std::s
 
   if (target.exists) {
     if (!CopyIdentity(target.fd.get(), target.st, tmp->fd.get()))
-      return RewriteInPlace(target, text, *tmp, guard, fileName);
+      return RewriteTargetInPlace(target, text, fileName, unchanged);
   } else if (::fchmod(tmp->fd.get(), NewFileMode()) != 0) {
     throw FileError(CreateError(fileName));
   }
@@ -125,6 +105,8 @@ ReplaceOutcome Replace(const Target& target, std::string_view text, const std::s
     outcome = CreateAt(tmp->path, target.path, fileName);
   } else if (!NameDenotes(target.path, target.fd.get())) {
     outcome = ReplaceOutcome::Raced;  // a program that takes no lock replaced it
+  } else if (unchanged && !unchanged()) {
+    outcome = ReplaceOutcome::Changed;  // or wrote it in place
   } else if (::rename(tmp->path.c_str(), target.path.c_str()) == 0) {
     outcome = ReplaceOutcome::Done;
   } else {
@@ -135,6 +117,37 @@ ReplaceOutcome Replace(const Target& target, std::string_view text, const std::s
     SyncFolder(target.path);
   }
   return outcome;
+}
+
+fs::path SaveBeside(const Target& target, std::string_view text) {
+  char stamp[32];
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  ::strftime(stamp, sizeof stamp, ".backup-%Y%m%d-%H%M%S", &local);
+  const mode_t baseMode = target.exists ? (target.st.st_mode & 0666) : NewFileMode();
+  for (int n = 0; n < 100; ++n) {
+    mode_t mode = baseMode;
+    fs::path backup = target.path;
+    backup += stamp;
+    if (n > 0) backup += std::string("-").append(std::to_string(n));
+    Fd fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!fd && errno == EEXIST) continue;
+    if (fd) {
+      // The target's group, or no group access: another group must not read it.
+      struct stat st {};
+      if (target.exists && ::fstat(fd.get(), &st) == 0 && st.st_gid != target.st.st_gid &&
+          ::fchown(fd.get(), static_cast<uid_t>(-1), target.st.st_gid) != 0)
+        mode &= ~mode_t{070};
+      if (::fchmod(fd.get(), mode) == 0 && WriteAllAt(fd.get(), text, 0) && ::fsync(fd.get()) == 0 && fd.Close()) {
+        SyncFolder(backup);
+        return backup;
+      }
+      ::unlink(backup.c_str());
+    }
+    throw FileError(CreateError(backup.string()));
+  }
+  throw FileError(CreateError(target.path.string() + stamp));
 }
 
 }  // namespace quillmere::file

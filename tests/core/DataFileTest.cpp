@@ -4,9 +4,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/xattr.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,7 +18,9 @@
 
 #include "Commit.h"
 #include "DataFile.h"
+#include "FileJournal.h"
 #include "FileRead.h"
+#include "NewWordBatch.h"
 #include "support/CaseName.h"
 #include "support/Expect.h"
 #include "support/Process.h"
@@ -365,7 +367,7 @@ std::string BigText(std::size_t lines) {
 
 TEST(SaveDataFileTest, ShortWriteReportsStreamWriteErrorAndKeepsTheOldFile) {
   const EntryList big = EntryList::FromText(BigText(2000));  // 133,780 bytes
-  const std::string old = BigText(100);                       // 6,290 bytes
+  const std::string old = BigText(100);                      // 6,290 bytes
   // The file size limit stops the write at these points, whether the file is
   // replaced or, saved by another member of its group, rewritten in place.
   for (const bool inPlace : {false, true}) {
@@ -432,10 +434,20 @@ TEST(SaveDataFileTest, FullDiskReportsStreamWriteErrorAndKeepsTheOldFile) {
   }
 }
 
+// Whether the file holds the record of an in-place rewrite that was cut short.
+bool HoldsInterruptedRewrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  const bool found = ::fstat(fd, &st) == 0 && file::FindJournal(fd, static_cast<std::uint64_t>(st.st_size));
+  ::close(fd);
+  return found;
+}
+
 // Kills a process that saves a large dictionary over and over at random
 // moments. The file is replaced by a rename, or, saved by another member of
 // its group, rewritten in place. Either way the next load finds the old or
-// the new text whole and removes what the killed save left.
+// the new text whole and removes what the killed save left, and the next
+// save puts the file itself right.
 class KillDuringSaveTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
@@ -482,7 +494,8 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
 
     const std::vector<std::string> strays = Strays(dir);
     leftSomething += !strays.empty();
-    midRewrite += std::count(strays.begin(), strays.end(), ".0-Data.txt.old");
+    const bool interrupted = HoldsInterruptedRewrite(path);
+    midRewrite += interrupted;
     for (const std::string& stray : strays) {
       // A temporary file is the owner's alone until it has the old file's mode.
       const fs::path p = dir.path() / stray;
@@ -500,6 +513,16 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
     ASSERT_TRUE(now == oldText || now == newText) << "trial " << trial << ": " << now.size() << " bytes";
     (now == oldText ? sawOld : sawNew)++;
     EXPECT_TRUE(Strays(dir).empty());
+    if (interrupted) {
+      // A commit finishes or undoes the rewrite first, then merges what the load read.
+      EXPECT_EQ(InChild([&] {
+                  if (!BecomeMember()) return 4;
+                  const CommitResult r = CommitToDataFile(path, loaded, std::vector<std::string>());
+                  return r.written == SortEntries(loaded, {}) && !HoldsInterruptedRewrite(path) ? 0 : 5;
+                }),
+                0);
+      EXPECT_EQ(ReadFile(path), SortEntries(loaded, {}).text());
+    }
     if (inPlace) {
       EXPECT_EQ(fs::status(path).permissions(), mode);
     }
