@@ -1,6 +1,7 @@
 #include "Commit.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,17 @@ void Merge(const EntryList& base, std::span<const std::string_view> added, Dupli
   result.present = added.size() - result.added;
 }
 
+// The lines of `a` that `b` lacks, counting repeats, in EntryLess order.
+std::vector<std::string_view> LinesNotIn(const EntryList& a, const EntryList& b) {
+  std::vector<std::string_view> x(a.size()), y(b.size()), rest;
+  for (std::size_t i = 0; i < a.size(); ++i) x[i] = a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) y[i] = b[i];
+  SortLines(x);
+  SortLines(y);
+  std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(rest), EntryLess);
+  return rest;
+}
+
 }  // namespace
 
 bool FarFewerLines(std::size_t fileLines, std::size_t knownLines) noexcept {
@@ -67,6 +79,10 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
   FileNotes notes;
   std::string backup;
   int changes = 0;
+  // When a program without a lock wrote the file just as it was replaced:
+  // what it wrote, and what this commit had written.
+  std::optional<EntryList> theirs;
+  EntryList ours;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const file::Target target = file::LockTarget(fileName, deadline);
     CommitResult result;
@@ -80,9 +96,10 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
       }
       if (attempt == 0)
         if (auto note = file::OldRecoveryCopyNote(target.path)) notes.push_back(std::move(*note));
-      snapshot = file::ReadAtRest(target.fd.get(), fileName);
+      snapshot = file::ReadAtRest(target.fd.get(), fileName, known.text().size());
       if (snapshot.journal) notes.push_back(file::JournalNote(fileName, *snapshot.journal, false));
       current = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
+      if (theirs) current = MergeSorted(*theirs, LinesNotIn(current, ours));
       result.fileChanged = !(current == known);
       if (!options.dryRun && backup.empty() && FarFewerLines(current.size(), known.size())) {
         if (options.confirmShrink && !options.confirmShrink(current.size(), known.size())) {
@@ -100,16 +117,18 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
       result.notes = std::move(notes);
       return result;
     }
-    const auto unchanged = [&] { return !target.exists || file::Unchanged(target.fd.get(), snapshot); };
-    switch (file::Replace(target, result.written.text(), fileName, unchanged)) {
-      case file::ReplaceOutcome::Done:
-        result.notes = std::move(notes);
-        return result;
-      case file::ReplaceOutcome::Changed:
-        if (++changes == 20) throw FileError(cannotCreate + ": another program kept changing it");
-        break;
-      case file::ReplaceOutcome::Raced:
-        break;
+    const file::ReplaceOutcome outcome =
+        file::Replace(target, result.written.text(), fileName, target.exists ? &snapshot : nullptr);
+    if (outcome == file::ReplaceOutcome::Done) {
+      result.notes = std::move(notes);
+      return result;
+    }
+    if (outcome != file::ReplaceOutcome::Raced && ++changes == 20)
+      throw FileError(cannotCreate + ": another program kept changing it");
+    if (outcome == file::ReplaceOutcome::Superseded) {
+      file::Snapshot old = file::ReadAtRest(target.fd.get(), fileName, known.text().size());
+      theirs = EntryList::FromBuffer(std::move(old.text.first), old.text.second);
+      ours = std::move(result.written);
     }
   }
   throw FileError(cannotCreate);

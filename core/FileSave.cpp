@@ -56,8 +56,8 @@ ReplaceOutcome CreateAt(const fs::path& tmp, const fs::path& path, const std::st
 
 // Rewrites the target in place, keeping its inode and so its identity.
 ReplaceOutcome RewriteTargetInPlace(const Target& target, std::string_view text, const std::string& fileName,
-                                    const std::function<bool()>& unchanged) {
-  if (unchanged && !unchanged()) return ReplaceOutcome::Changed;
+                                    const Snapshot* snapshot) {
+  if (snapshot && !Unchanged(target.fd.get(), *snapshot)) return ReplaceOutcome::Changed;
   auto old = ReadWhole(target.fd.get());
   if (!old) throw FileError(Quoted("Unable to open file ", fileName));
   RewriteInPlace(target.fd.get(), std::string_view(old->first.get(), old->second), text);
@@ -86,7 +86,7 @@ std::optional<Temporary> CreateTemporary(const fs::path& path) {
 }
 
 ReplaceOutcome Replace(const Target& target, std::string_view text, const std::string& fileName,
-                       const std::function<bool()>& unchanged) {
+                       const Snapshot* snapshot) {
   RemoveStaleTemporaries(target.path);
   std::optional<Temporary> tmp = CreateTemporary(target.path);
   if (!tmp) throw FileError(CreateError(fileName));
@@ -94,7 +94,7 @@ ReplaceOutcome Replace(const Target& target, std::string_view text, const std::s
 
   if (target.exists) {
     if (!CopyIdentity(target.fd.get(), target.st, tmp->fd.get()))
-      return RewriteTargetInPlace(target, text, fileName, unchanged);
+      return RewriteTargetInPlace(target, text, fileName, snapshot);
   } else if (::fchmod(tmp->fd.get(), NewFileMode()) != 0) {
     throw FileError(CreateError(fileName));
   }
@@ -105,14 +105,17 @@ ReplaceOutcome Replace(const Target& target, std::string_view text, const std::s
     outcome = CreateAt(tmp->path, target.path, fileName);
   } else if (!NameDenotes(target.path, target.fd.get())) {
     outcome = ReplaceOutcome::Raced;  // a program that takes no lock replaced it
-  } else if (unchanged && !unchanged()) {
+  } else if (snapshot && !Unchanged(target.fd.get(), *snapshot)) {
     outcome = ReplaceOutcome::Changed;  // or wrote it in place
   } else if (::rename(tmp->path.c_str(), target.path.c_str()) == 0) {
-    outcome = ReplaceOutcome::Done;
+    // A program that opened the file just before the rename writes on into
+    // the old one.
+    outcome =
+        snapshot && !Unchanged(target.fd.get(), *snapshot, true) ? ReplaceOutcome::Superseded : ReplaceOutcome::Done;
   } else {
     throw FileError(CreateError(fileName));
   }
-  if (outcome == ReplaceOutcome::Done) {
+  if (outcome == ReplaceOutcome::Done || outcome == ReplaceOutcome::Superseded) {
     guard.Release();
     SyncFolder(target.path);
   }

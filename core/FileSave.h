@@ -3,13 +3,13 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "FileBasics.h"
 #include "FileLocks.h"
+#include "FileSnapshot.h"
 
 namespace quillmere::file {
 
@@ -25,7 +25,10 @@ std::optional<Temporary> CreateTemporary(const std::filesystem::path& path);
 enum class ReplaceOutcome {
   Done,
   Raced,    // another program replaced or created the file meanwhile: start again
-  Changed,  // `unchanged` said the file was written meanwhile: nothing was written
+  Changed,  // another program wrote the file since `snapshot`: nothing was written
+  // The file was replaced, but another program was writing the old one at
+  // that moment: what it wrote is in the old file, still open at target.fd.
+  Superseded,
 };
 
 // Makes `text` the whole content of the locked target.
@@ -37,12 +40,13 @@ enum class ReplaceOutcome {
 // cannot be given to a new file (another user's file), the file is rewritten
 // in place instead (RewriteInPlace), keeping its old content inside it until
 // the new one is on disk. A missing target is created with the mode of a new
-// file, never over a file that appeared meanwhile. `unchanged`, when given,
-// is asked last before the old content is replaced. Throws FileError `Unable
-// to create file "<fileName>"` or `Stream write error`; the old content is
-// kept then.
+// file, never over a file that appeared meanwhile. With `snapshot` (what was
+// read of the target), the target must still hold it last before its content
+// is replaced (Unchanged), and is checked again right after a rename. Throws
+// FileError `Unable to create file "<fileName>"` or `Stream write error`; the
+// old content is kept then.
 ReplaceOutcome Replace(const Target& target, std::string_view text, const std::string& fileName,
-                       const std::function<bool()>& unchanged = {});
+                       const Snapshot* snapshot = nullptr);
 
 // Writes `text` to a new file "<name>.backup-<date>-<time>" beside the locked
 // target (a number added when that exists), no more readable than the target,

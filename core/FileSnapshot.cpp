@@ -29,8 +29,9 @@ std::chrono::nanoseconds Age(const struct stat& st) noexcept {
   return age < 0ns ? 0ns : age;
 }
 
-bool EndsInsideALine(const Buffer& text) noexcept {
-  if (text.second == 0) return false;
+// Whether `text` looks like part of a save: empty, or ending inside a line.
+bool LooksCut(const Buffer& text) noexcept {
+  if (text.second == 0) return true;
   const char last = text.first[text.second - 1];
   return last != '\n' && last != '\r';
 }
@@ -43,9 +44,9 @@ std::optional<std::uint64_t> SumOfFile(int fd) {
 
 }  // namespace
 
-Snapshot ReadAtRest(int fd, const std::string& fileName) {
+Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize) {
   const std::string cannotOpen = Quoted("Unable to open file ", fileName);
-  constexpr std::chrono::milliseconds kRecent = 500ms, kPatience = 2000ms;
+  constexpr std::chrono::milliseconds kRecent = 250ms, kPatience = 2000ms;
   const auto giveUp = Clock::now() + kPatience;
   for (auto pause = 5ms;; pause = std::min<std::chrono::milliseconds>(pause * 2, 100ms)) {
     Snapshot s;
@@ -58,7 +59,7 @@ Snapshot ReadAtRest(int fd, const std::string& fileName) {
     s.text = std::move(*text);
     const std::uint64_t expected = s.journal ? s.journal->length : size;
     const bool still = SameState(before, s.st) && s.text.second == expected;
-    const bool cut = EndsInsideALine(s.text) && Age(s.st) < kRecent;
+    const bool cut = (LooksCut(s.text) || s.text.second < knownSize) && Age(s.st) < kRecent;
     const bool late = Clock::now() >= giveUp;
     if (still && (!cut || late)) {
       if (size <= kCompareBytesUpTo) {
@@ -67,14 +68,15 @@ Snapshot ReadAtRest(int fd, const std::string& fileName) {
       return s;
     }
     if (late) throw FileError(cannotOpen + ": another program kept changing it");
-    std::this_thread::sleep_for(cut ? std::max<std::chrono::nanoseconds>(kRecent - Age(s.st), pause)
-                                    : std::chrono::nanoseconds(pause));
+    std::this_thread::sleep_for(pause);
   }
 }
 
-bool Unchanged(int fd, const Snapshot& snapshot) {
+bool Unchanged(int fd, const Snapshot& snapshot, bool unlinked) {
   struct stat now {};
-  if (::fstat(fd, &now) != 0 || !SameState(now, snapshot.st)) return false;
+  if (::fstat(fd, &now) != 0) return false;
+  if (unlinked) now.st_ctim = snapshot.st.st_ctim;
+  if (!SameState(now, snapshot.st)) return false;
   if (static_cast<std::uint64_t>(now.st_size) > kCompareBytesUpTo) return true;
   const auto sum = SumOfFile(fd);
   return sum && *sum == snapshot.sum;

@@ -30,15 +30,19 @@ inline constexpr std::uint64_t kCompareBytesUpTo = 1 << 20;
 
 // Reads the content of the regular file open at `fd` (named `fileName`), as
 // a view of an interrupted rewrite if it holds one. The read is repeated,
-// with short pauses, while the file changes under it or was modified within
-// the last half second and ends in the middle of a line, for up to about two
-// seconds; a file that still ends so then is taken as it is. Throws
-// FileError `Unable to open file "<fileName>"` when a read fails, and with
-// ": another program kept changing it" when it never held still.
-Snapshot ReadAtRest(int fd, const std::string& fileName);
+// with short pauses, while the file changes under it, or while it was
+// modified within the last quarter of a second and looks like a save in
+// progress (empty, ending inside a line, or shorter than the `knownSize`
+// bytes the caller last saw there), for up to about two seconds; a file still
+// so then is taken as it is. Throws FileError `Unable to open file
+// "<fileName>"` when a read fails, and with ": another program kept changing
+// it" when it never held still.
+Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize = 0);
 
 // Whether the file open at `fd` still holds what `snapshot` read: the same
 // size, modification and change times, and for a small file the same bytes.
-bool Unchanged(int fd, const Snapshot& snapshot);
+// With `unlinked` (the file was just renamed over, which sets its change
+// time), the change time is not compared.
+bool Unchanged(int fd, const Snapshot& snapshot, bool unlinked = false);
 
 }  // namespace quillmere::file

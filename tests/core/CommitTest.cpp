@@ -67,18 +67,17 @@ TEST_P(MergeTest, WritesTheFilesCurrentLinesPlusTheAdditions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeTest,
-    ::testing::Values(
-        MergeCase{"Unchanged", "ক [ k ]  first\r\nখ [ kh ]  second\r\n", "ক [ k ]  first\r\nখ [ kh ]  second\r\n",
-                  false},
-        MergeCase{"UnchangedButForLineEnds", "ক [ k ]  first\nখ [ kh ]  second", "ক [ k ]  first\r\nখ [ kh ]  second\r\n",
-                  false},
-        MergeCase{"AnotherCopyCommitted", "ক [ k ]  first\r\nকখ [ kokh ]  theirs\r\nখ [ kh ]  second\r\n",
-                  "ক [ k ]  first\r\nখ [ kh ]  second\r\n", true},
-        MergeCase{"HandEditAddedAndRemovedLinesOutOfOrder", "zz [ z ]  by hand\nক [ k ]  first\n",
-                  "ক [ k ]  first\r\nখ [ kh ]  second\r\n", true},
-        MergeCase{"LoadFailedSoNothingWasKnown", "ক [ k ]  first\r\nখ [ kh ]  second\r\n", "", true},
-        MergeCase{"FileAppearedAfterStart", "খ [ kh ]  second\r\n", "", true},
-        MergeCase{"FileGone", nullptr, "ক [ k ]  first\r\nখ [ kh ]  second\r\n", false}),
+    ::testing::Values(MergeCase{"Unchanged", "ক [ k ]  first\r\nখ [ kh ]  second\r\n",
+                                "ক [ k ]  first\r\nখ [ kh ]  second\r\n", false},
+                      MergeCase{"UnchangedButForLineEnds", "ক [ k ]  first\nখ [ kh ]  second",
+                                "ক [ k ]  first\r\nখ [ kh ]  second\r\n", false},
+                      MergeCase{"AnotherCopyCommitted", "ক [ k ]  first\r\nকখ [ kokh ]  theirs\r\nখ [ kh ]  second\r\n",
+                                "ক [ k ]  first\r\nখ [ kh ]  second\r\n", true},
+                      MergeCase{"HandEditAddedAndRemovedLinesOutOfOrder", "zz [ z ]  by hand\nক [ k ]  first\n",
+                                "ক [ k ]  first\r\nখ [ kh ]  second\r\n", true},
+                      MergeCase{"LoadFailedSoNothingWasKnown", "ক [ k ]  first\r\nখ [ kh ]  second\r\n", "", true},
+                      MergeCase{"FileAppearedAfterStart", "খ [ kh ]  second\r\n", "", true},
+                      MergeCase{"FileGone", nullptr, "ক [ k ]  first\r\nখ [ kh ]  second\r\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommitToDataFileTest, SkipLeavesOutLinesAlreadyThereAndDryRunWritesNothing) {
