@@ -24,6 +24,7 @@
 #include "support/CaseName.h"
 #include "support/Expect.h"
 #include "support/Process.h"
+#include "support/SharedFolder.h"
 #include "support/TempDir.h"
 
 namespace quillmere {
@@ -31,34 +32,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::BecomeMember;
+using testing::BigText;
+using testing::HoldsInterruptedRewrite;
 using testing::InChild;
+using testing::IsRoot;
+using testing::kGroup;
+using testing::kMember;
+using testing::kOwner;
 using testing::LockHolder;
 using testing::LockStyle;
 using testing::ReadFile;
+using testing::ShareWithGroup;
 using testing::TempDir;
 using testing::WriteFile;
 
 // Long enough to see a lock wait, short enough for a test.
 constexpr auto kShortWait = 200ms;
-
-// A group's shared folder: its owner's file, and another member who saves it.
-constexpr uid_t kOwner = 4301, kMember = 4302;
-constexpr gid_t kGroup = 4300;
-
-// Makes `folder` shared by the group (and reachable) and `file` in it the
-// owner's, writable by the group. Needs root.
-void ShareWithGroup(const fs::path& folder, const std::string& file) {
-  for (fs::path up = folder.parent_path(); up != up.root_path(); up = up.parent_path())
-    fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
-  ASSERT_EQ(::chown(folder.c_str(), kOwner, kGroup), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
-  ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0);
-  ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
-}
-
-bool BecomeMember() { return testing::BecomeUser(kMember, kGroup); }
-
-bool IsRoot() { return ::geteuid() == 0; }
 
 std::string OpenError(const std::string& name) { return "Unable to open file \"" + name + "\""; }
 std::string CreateError(const std::string& name) { return "Unable to create file \"" + name + "\""; }
@@ -358,13 +348,6 @@ TEST(SaveDataFileTest, FailsWhileAnotherProcessHoldsAnyLockOnTheFile) {
   }
 }
 
-std::string BigText(std::size_t lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines; ++i)
-    text += "শব্দ" + std::to_string(i) + " [ shobdo ]  a word of the dictionary, number " + std::to_string(i) + "\r\n";
-  return text;
-}
-
 TEST(SaveDataFileTest, ShortWriteReportsStreamWriteErrorAndKeepsTheOldFile) {
   const EntryList big = EntryList::FromText(BigText(2000));  // 133,780 bytes
   const std::string old = BigText(100);                      // 6,290 bytes
@@ -432,15 +415,6 @@ TEST(SaveDataFileTest, FullDiskReportsStreamWriteErrorAndKeepsTheOldFile) {
       ::umount(disk.c_str());
     }
   }
-}
-
-// Whether the file holds the record of an in-place rewrite that was cut short.
-bool HoldsInterruptedRewrite(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  struct stat st {};
-  const bool found = ::fstat(fd, &st) == 0 && file::FindJournal(fd, static_cast<std::uint64_t>(st.st_size));
-  ::close(fd);
-  return found;
 }
 
 // Kills a process that saves a large dictionary over and over at random
