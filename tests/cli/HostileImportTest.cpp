@@ -204,7 +204,7 @@ std::vector<Case> Cases() {
          std::filesystem::create_symlink("/dev/zero", dir.File("d.dict"));
        },
        {"d.ifo"},
-       "d.dict: not a regular file (a device)\n"},
+       "d.dict: leads outside the dictionary's folder (to /dev/zero); not read\n"},
       // A good list first: nothing of it may be committed either.
       {"GoodThenBad",
        [](const TempDir& dir) {
