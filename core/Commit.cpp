@@ -72,8 +72,32 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
   return CommitToDataFile(fileName, known, std::span<const std::string_view>(views), options);
 }
 
+namespace {
+
+// A dry run: the file is read as a load reads it, under a shared lock, and
+// nothing is written or repaired.
+CommitResult DryRun(const std::string& fileName, const EntryList& known, std::span<const std::string_view> added,
+                    const CommitOptions& options) {
+  CommitResult result;
+  file::Fd fd = file::OpenForReading(fileName, file::Clock::now() + options.lockWait, &result.notes);
+  if (!fd) {
+    Merge(known, added, options.duplicates, result);
+    return result;
+  }
+  file::Snapshot snapshot = file::ReadAtRest(fd.get(), fileName, known.text().size());
+  fd.Close();
+  if (snapshot.journal) result.notes.push_back(file::JournalNote(fileName, *snapshot.journal, false));
+  const EntryList current = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
+  result.fileChanged = !(current == known);
+  Merge(current, added, options.duplicates, result);
+  return result;
+}
+
+}  // namespace
+
 CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known,
                               std::span<const std::string_view> added, const CommitOptions& options) {
+  if (options.dryRun) return DryRun(fileName, known, added, options);
   const std::string cannotCreate = file::Quoted("Unable to create file ", fileName);
   const auto deadline = file::Clock::now() + options.lockWait;
   FileNotes notes;
@@ -89,19 +113,16 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
     EntryList current;
     file::Snapshot snapshot;
     if (target.exists) {
-      if (!options.dryRun) {
-        const file::Repair repair = file::RepairJournal(target.fd.get());
-        if (repair.outcome == file::Repair::Failed) throw FileError(cannotCreate);
-        if (repair.outcome == file::Repair::Repaired) notes.push_back(file::JournalNote(fileName, repair.view, true));
-      }
+      const file::Repair repair = file::RepairJournal(target.fd.get());
+      if (repair.outcome == file::Repair::Failed) throw FileError(cannotCreate);
+      if (repair.outcome == file::Repair::Repaired) notes.push_back(file::JournalNote(fileName, repair.view, true));
       if (attempt == 0)
         if (auto note = file::OldRecoveryCopyNote(target.path)) notes.push_back(std::move(*note));
       snapshot = file::ReadAtRest(target.fd.get(), fileName, known.text().size());
-      if (snapshot.journal) notes.push_back(file::JournalNote(fileName, *snapshot.journal, false));
       current = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
       if (theirs) current = MergeSorted(*theirs, LinesNotIn(current, ours));
       result.fileChanged = !(current == known);
-      if (!options.dryRun && backup.empty() && FarFewerLines(current.size(), known.size())) {
+      if (backup.empty() && FarFewerLines(current.size(), known.size())) {
         if (options.confirmShrink && !options.confirmShrink(current.size(), known.size())) {
           result.cancelled = true;
           result.notes = std::move(notes);
@@ -113,10 +134,6 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
     Merge(target.exists ? current : known, added, options.duplicates, result);
     current.clear();
     result.backup = backup;
-    if (options.dryRun) {
-      result.notes = std::move(notes);
-      return result;
-    }
     const file::ReplaceOutcome outcome =
         file::Replace(target, result.written.text(), fileName, target.exists ? &snapshot : nullptr);
     if (outcome == file::ReplaceOutcome::Done) {

@@ -26,7 +26,8 @@ struct CommitOptions {
   Duplicates duplicates = Duplicates::Keep;
   // How long to wait for another writer's lock before giving up.
   std::chrono::milliseconds lockWait{5000};
-  // Reads and merges under the lock but writes nothing, and repairs nothing.
+  // Reads and merges as a load reads, under a shared lock, and writes and
+  // repairs nothing: also where nothing may be written.
   bool dryRun = false;
   // Called under the lock, before anything is written, when the file holds
   // far fewer lines than `known`; false cancels the commit. When it is not

@@ -196,31 +196,6 @@ INSTANTIATE_TEST_SUITE_P(Things, PlantedCopyTest,
 
 // --- A rewrite in place cut short ---
 
-// Kills another member's in-place saves of `next` over `oldText` at random
-// moments until one is cut short with its record in the file. False when
-// none was in 400 tries.
-bool InterruptInPlaceSave(const std::string& path, const std::string& oldText, const EntryList& next) {
-  WriteFile(path, oldText);
-  const auto start = std::chrono::steady_clock::now();
-  InChild([&] { return BecomeMember() ? (SaveDataFile(path, next), 0) : 4; });
-  const auto oneSave =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-  std::mt19937 rng(std::random_device{}());
-  for (int tries = 0; tries < 400; ++tries) {
-    WriteFile(path, oldText);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (!BecomeMember()) ::_exit(4);
-      for (;;) SaveDataFile(path, next);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (2 * oneSave + 1)));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    if (HoldsInterruptedRewrite(path)) return true;
-  }
-  return false;
-}
-
 // In a folder of a group (with the setgid bit and the sticky bit, as in the
 // report, or with neither), a member's in-place save is cut short. Every
 // member still reads the whole dictionary, and the commits that follow keep

@@ -3,15 +3,22 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <thread>
 
+#include "DataFile.h"
 #include "FileJournal.h"
 #include "support/Process.h"
+#include "support/TempDir.h"
 
 namespace quillmere::testing {
 
@@ -51,6 +58,31 @@ inline bool HoldsInterruptedRewrite(const std::string& path) {
   const bool found = ::fstat(fd, &st) == 0 && file::FindJournal(fd, static_cast<std::uint64_t>(st.st_size));
   ::close(fd);
   return found;
+}
+
+// Kills another member's in-place saves of `next` over `oldText` at random
+// moments until one is cut short with its record in the file. False when
+// none was in 400 tries.
+inline bool InterruptInPlaceSave(const std::string& path, const std::string& oldText, const EntryList& next) {
+  WriteFile(path, oldText);
+  const auto start = std::chrono::steady_clock::now();
+  InChild([&] { return BecomeMember() ? (SaveDataFile(path, next), 0) : 4; });
+  const auto oneSave =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  std::mt19937 rng(std::random_device{}());
+  for (int tries = 0; tries < 400; ++tries) {
+    WriteFile(path, oldText);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!BecomeMember()) ::_exit(4);
+      for (;;) SaveDataFile(path, next);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (2 * oneSave + 1)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    if (HoldsInterruptedRewrite(path)) return true;
+  }
+  return false;
 }
 
 }  // namespace quillmere::testing
