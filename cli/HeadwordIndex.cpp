@@ -149,6 +149,13 @@ void Build(const std::string& fileName, int fd, std::uint64_t size, LargeVector<
 // Sorts by hash, then offset: the hashes are spread evenly, so a counting
 // pass on their top 16 bits leaves buckets of a few entries each.
 void SortByHash(LargeVector<HeadwordIndex::Entry>& entries) {
+  const auto less = [](const HeadwordIndex::Entry& a, const HeadwordIndex::Entry& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.offset < b.offset;
+  };
+  if (entries.size() < (1 << 16)) {  // fewer than the buckets
+    std::sort(entries.begin(), entries.end(), less);
+    return;
+  }
   constexpr int kShift = 48;
   std::vector<std::size_t> starts((1 << 16) + 1);
   for (const auto& e : entries) ++starts[(e.hash >> kShift) + 1];
@@ -156,9 +163,6 @@ void SortByHash(LargeVector<HeadwordIndex::Entry>& entries) {
   LargeVector<HeadwordIndex::Entry> sorted(entries.size());
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
   for (const auto& e : entries) sorted[next[e.hash >> kShift]++] = e;
-  const auto less = [](const HeadwordIndex::Entry& a, const HeadwordIndex::Entry& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.offset < b.offset;
-  };
   for (std::size_t b = 0; b + 1 < starts.size(); ++b)
     std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(starts[b]),
               sorted.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]), less);
@@ -219,27 +223,35 @@ std::optional<HeadwordIndex> HeadwordIndex::Make(const std::string& fileName, in
   SortByHash(index.entries_);
   index.count_ = index.entries_.size();
 
+  Store(fileName, st, index.entries_);
+  return index;
+}
+
+bool HeadwordIndex::Store(const std::string& fileName, const struct stat& st, std::span<const Entry> entries) {
+  const std::string path = CachePath(fileName);
+  if (path.empty()) return false;
   Header h = HeaderOf(st);
-  h.count = index.count_;
+  h.count = entries.size();
   h.blocks = BlocksOf(h.count);
   h.sum = SumOf(&h, offsetof(Header, sum));
   std::vector<Fence> fences(h.blocks);
   for (std::uint64_t b = 0; b < h.blocks; ++b) {
     const std::uint64_t first = b * kBlockEntries, n = std::min(kBlockEntries, h.count - first);
-    fences[b] = {index.entries_[first].hash, SumOf(&index.entries_[first], n * sizeof(Entry))};
+    fences[b] = {entries[first].hash, SumOf(&entries[first], n * sizeof(Entry))};
   }
   const std::uint64_t fencesSum = SumOf(fences.data(), fences.size() * sizeof(Fence));
-  // Stored beside the cache file first, held while written, then renamed in place.
+  // Written beside the cache file, held while written, then renamed in place.
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  if (std::optional<file::Temporary> tmp = file::CreateTemporary(path)) {
-    const int out = tmp->fd.get();
-    const bool ok = WriteAll(out, &h, sizeof h) && WriteAll(out, fences.data(), fences.size() * sizeof(Fence)) &&
-                    WriteAll(out, &fencesSum, sizeof fencesSum) &&
-                    WriteAll(out, index.entries_.data(), index.entries_.size() * sizeof(Entry));
-    if (!ok || ::rename(tmp->path.c_str(), path.c_str()) != 0) ::unlink(tmp->path.c_str());
-  }
-  return index;
+  std::optional<file::Temporary> tmp = file::CreateTemporary(path);
+  if (!tmp) return false;
+  const int out = tmp->fd.get();
+  const bool ok = WriteAll(out, &h, sizeof h) && WriteAll(out, fences.data(), fences.size() * sizeof(Fence)) &&
+                  WriteAll(out, &fencesSum, sizeof fencesSum) &&
+                  WriteAll(out, entries.data(), entries.size() * sizeof(Entry)) &&
+                  ::rename(tmp->path.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp->path.c_str());
+  return ok;
 }
 
 bool HeadwordIndex::ReadBlock(std::uint64_t b, std::vector<Entry>& out) const {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,14 +32,19 @@ class HeadwordIndex {
   // can be; as Open, whatever is stored.
   static std::optional<HeadwordIndex> Make(const std::string& fileName, int fd, const struct stat& st);
 
+  struct Entry {
+    std::uint64_t hash, offset;
+  };
+
+  // Stores `entries` (sorted by hash, then offset) as the index of the file
+  // `st` describes, named `fileName`, replacing what is stored: written to a
+  // temporary file beside it and renamed. False when it cannot be stored.
+  static bool Store(const std::string& fileName, const struct stat& st, std::span<const Entry> entries);
+
   // Offsets of the lines whose headword may be `word`, in file order. Every
   // line whose headword is `word` is among them; the caller checks each.
   // Nothing when a block of the stored index fails its checksum.
   std::optional<std::vector<std::uint64_t>> Candidates(std::string_view word) const;
-
-  struct Entry {
-    std::uint64_t hash, offset;
-  };
 
   ~HeadwordIndex();
   HeadwordIndex(HeadwordIndex&& other) noexcept;

@@ -7,6 +7,7 @@
 #include "FileBasics.h"
 #include "FileError.h"
 #include "FileRead.h"
+#include "Memory.h"
 
 namespace quillmere::cli {
 namespace {
@@ -25,7 +26,7 @@ std::size_t ReadSome(int fd, const std::string& fileName, char* to, std::size_t 
 std::pair<std::uint64_t, char> FindByte(int fd, const std::string& fileName, std::uint64_t offset, std::uint64_t to,
                                         std::string_view stops) {
   constexpr std::size_t kBlock = 64 * 1024;
-  auto block = std::make_unique<char[]>(kBlock);
+  auto block = AllocateBytes(kBlock);
   while (offset < to) {
     const std::size_t n = ReadSome(fd, fileName, block.get(), std::min<std::uint64_t>(kBlock, to - offset), offset);
     if (n == 0) break;
@@ -38,7 +39,7 @@ std::pair<std::uint64_t, char> FindByte(int fd, const std::string& fileName, std
 }
 
 void LineBlockReader::Read(int fd, const std::string& fileName, std::uint64_t from, std::uint64_t to) const {
-  auto buffer = std::make_unique<char[]>(blockSize);
+  auto buffer = AllocateBytes(blockSize);
   char* const buf = buffer.get();
   std::size_t held = 0;
   std::uint64_t at = from, start = from;  // the next byte to read; the file offset of buf[0]

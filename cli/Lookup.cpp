@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -184,10 +185,10 @@ std::pair<std::uint64_t, bool> HeadwordAt(int fd, const std::string& fileName, s
   return {hash, same};
 }
 
-// The lines whose headword is `word`, from the cached index of the file. Every
-// candidate the index gives must be a line start whose headword has the
-// word's hash: an index that fails this, or its own checksums, is made again
-// from the file, once. Nothing when there is no cache folder, or the index
+// The lines whose headword is `word`, from the cached index of the file. The
+// candidates the index gives must be in file order, each at a line start
+// whose headword has the word's hash: an index that fails this, or its own
+// checksums, is made again from the file, once. Nothing when there is no cache folder, or the index
 // made again fails too.
 std::optional<std::vector<std::string>> LookUpInIndex(const std::string& fileName, int fd, const struct stat& st,
                                                       std::string_view word, std::size_t limit) {
@@ -200,8 +201,9 @@ std::optional<std::vector<std::string>> LookUpInIndex(const std::string& fileNam
     const std::optional<std::vector<std::uint64_t>> offsets = index->Candidates(word);
     if (!offsets) continue;
     std::vector<std::string> found;
-    bool consistent = true;
+    bool consistent = std::adjacent_find(offsets->begin(), offsets->end(), std::greater_equal<>()) == offsets->end();
     for (const std::uint64_t offset : *offsets) {
+      if (!consistent) break;
       if (offset >= size || !LineStartsAt(fd, fileName, offset)) {
         consistent = false;
         break;
@@ -222,7 +224,7 @@ std::optional<std::vector<std::string>> LookUpInIndex(const std::string& fileNam
 }  // namespace
 
 std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::string_view word, bool prefix,
-                                           std::size_t limit, FileNotes* notes) {
+                                           std::size_t limit, FileNotes* notes, std::uint64_t indexAbove) {
   // Read as the window loads it: a regular file only, under a shared lock,
   // after what a crashed save left behind is cleaned up.
   const file::Fd held = file::OpenForReading(fileName, file::Clock::now() + kLoadLockWait, notes);
@@ -241,8 +243,7 @@ std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::str
 
   // An exact lookup in a large file reads only the lines the cached index
   // points to.
-  constexpr std::uint64_t kIndexAbove = 4 << 20;
-  if (!prefix && to - from == size && size > kIndexAbove)
+  if (!prefix && to - from == size && size > indexAbove)
     if (auto found = LookUpInIndex(fileName, fd, st, word, limit)) return std::move(*found);
 
   // A large range is scanned in two halves at once.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,11 @@ namespace quillmere::cli {
 // empty word or one holding '[' or a line break matches nothing. Throws
 // FileError `Unable to open file "<fileName>"` when the file cannot be
 // opened, locked in time or read to its end, or is not a regular file.
+//
+// Exact lookups use the index in files larger than `indexAbove` bytes.
+inline constexpr std::uint64_t kIndexAbove = 4 << 20;
 std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::string_view word, bool prefix,
-                                           std::size_t limit, FileNotes* notes = nullptr);
+                                           std::size_t limit, FileNotes* notes = nullptr,
+                                           std::uint64_t indexAbove = kIndexAbove);
 
 }  // namespace quillmere::cli

@@ -299,11 +299,13 @@ std::size_t ReadStarDict(const std::string& ifoPath, bool named, EntrySink& sink
                        " holds " + Grouped(synonyms.size()) + " entries");
   }
 
-  // What the lines may take, before any is made: an article shared by many
-  // entries is counted for each.
+  // What the lines may take at most, before any is made: an article shared
+  // by many entries is counted for each, and may grow by half (a field of
+  // one byte and its NUL become the byte and ", ").
   std::uint64_t lineBytes = 0;
-  for (const IdxEntry& e : entries) lineBytes += e.word.size() + e.size + 8;
-  for (const Synonym& s : synonyms) lineBytes += s.word.size() + entries[s.entry].size + 8;
+  auto line = [](std::string_view word, std::uint64_t article) { return word.size() + article + article / 2 + 8; };
+  for (const IdxEntry& e : entries) lineBytes += line(e.word, e.size);
+  for (const Synonym& s : synonyms) lineBytes += line(s.word, entries[s.entry].size);
   budget.Spend(lineBytes, ifoPath);
 
   // Every article is checked before the first entry reaches the sink.
