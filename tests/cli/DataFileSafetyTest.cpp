@@ -96,13 +96,10 @@ TEST(PlantedRecoveryCopy, IsNeverUsedByAnySubcommandAndIsNamed) {
 TEST(InterruptedRewrite, LookupsReadItWholeAndOnlyAnImportPutsItRight) {
   if (!IsRoot()) GTEST_SKIP() << "cutting a rewrite short needs another user";
   TempDir dir;
-  const fs::path shared = dir.path() / "shared";
-  fs::create_directory(shared);
-  const std::string path = (shared / "0-Data.txt").string();
-  const std::string oldText = BigText(3000), newText = BigText(6000);
-  WriteFile(path, oldText);
-  ShareWithGroup(shared, path);
-  ASSERT_TRUE(InterruptInPlaceSave(path, oldText, EntryList::FromText(newText)));
+  const InterruptedSave save(dir);
+  ASSERT_TRUE(save.cut);
+  const fs::path& shared = save.folder;
+  const std::string& path = save.path;
   const std::string raw = ReadFile(path);
   WriteFile(dir.File("list.tsv"), "নতুন\tnotun\tnew\n");
   const fs::path ro = dir.path() / "ro";

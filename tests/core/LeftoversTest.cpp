@@ -205,20 +205,17 @@ class InterruptedRewriteTest : public ::testing::TestWithParam<mode_t> {};
 TEST_P(InterruptedRewriteTest, EveryMemberReadsItWholeAndLaterCommitsKeepEachOthersWords) {
   if (!IsRoot()) GTEST_SKIP() << "being another user needs root";
   TempDir dir;
-  const fs::path shared = dir.path() / "shared";
-  fs::create_directory(shared);
-  const std::string path = (shared / "0-Data.txt").string();
-  const std::string oldText = BigText(3000), newText = BigText(6000);
-  WriteFile(path, oldText);
-  ShareWithGroup(shared, path, GetParam());
-  ASSERT_TRUE(InterruptInPlaceSave(path, oldText, EntryList::FromText(newText)));
+  const InterruptedSave save(dir, GetParam());
+  ASSERT_TRUE(save.cut);
+  const fs::path& shared = save.folder;
+  const std::string& path = save.path;
   const std::string raw = ReadFile(path);
 
   // Root, the owner and the member read the same whole dictionary and write nothing.
   EntryList view;
   FileNotes notes;
   ASSERT_EQ(LoadDataFile(path, view, kLoadLockWait, &notes), LoadOutcome::Loaded);
-  ASSERT_TRUE(view.text() == oldText || view.text() == newText);
+  ASSERT_TRUE(view.text() == save.oldText || view.text() == save.newText);
   EXPECT_TRUE(Mentions(notes, "held a save that was interrupted")) << Joined(notes);
   for (const uid_t reader : {kOwner, kMember}) {
     EXPECT_EQ(As(reader, kGroup,
@@ -306,14 +303,11 @@ class ReadOnlyInterruptedTest : public ::testing::TestWithParam<ReadOnlyCase> {}
 TEST_P(ReadOnlyInterruptedTest, ReadsTheWholeDictionaryAndWritesNothing) {
   if (!IsRoot()) GTEST_SKIP() << "cutting a rewrite short and the read-only paths need root";
   TempDir dir;
-  const fs::path shared = dir.path() / "shared", other = dir.path() / "other";
-  fs::create_directory(shared);
+  const InterruptedSave save(dir);
+  ASSERT_TRUE(save.cut);
+  const std::string& cut = save.path;
+  const fs::path other = dir.path() / "other";
   fs::create_directory(other);
-  const std::string oldText = BigText(3000), newText = BigText(6000);
-  const std::string cut = (shared / "0-Data.txt").string();
-  WriteFile(cut, oldText);
-  ShareWithGroup(shared, cut);
-  ASSERT_TRUE(InterruptInPlaceSave(cut, oldText, EntryList::FromText(newText)));
   EntryList view;
   ASSERT_EQ(LoadDataFile(cut, view), LoadOutcome::Loaded);
   const std::string raw = ReadFile(cut);

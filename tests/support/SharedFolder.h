@@ -60,29 +60,40 @@ inline bool HoldsInterruptedRewrite(const std::string& path) {
   return found;
 }
 
-// Kills another member's in-place saves of `next` over `oldText` at random
-// moments until one is cut short with its record in the file. False when
-// none was in 400 tries.
-inline bool InterruptInPlaceSave(const std::string& path, const std::string& oldText, const EntryList& next) {
-  WriteFile(path, oldText);
-  const auto start = std::chrono::steady_clock::now();
-  InChild([&] { return BecomeMember() ? (SaveDataFile(path, next), 0) : 4; });
-  const auto oneSave =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-  std::mt19937 rng(std::random_device{}());
-  for (int tries = 0; tries < 400; ++tries) {
+// The folder "shared" in `dir`, shared by the group with `mode`, holding the
+// owner's file "0-Data.txt", in which another member's in-place save of
+// `newText` over `oldText` was killed while its record was in the file (at
+// random moments, until one was; `cut` says whether one was in 400 tries).
+struct InterruptedSave {
+  std::filesystem::path folder;
+  std::string path;
+  std::string oldText = BigText(3000), newText = BigText(6000);
+  bool cut = false;
+
+  explicit InterruptedSave(const TempDir& dir, mode_t mode = 02770)
+      : folder(dir.path() / "shared"), path((folder / "0-Data.txt").string()) {
+    std::filesystem::create_directory(folder);
     WriteFile(path, oldText);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (!BecomeMember()) ::_exit(4);
-      for (;;) SaveDataFile(path, next);
+    ShareWithGroup(folder, path, mode);
+    const EntryList next = EntryList::FromText(newText);
+    const auto start = std::chrono::steady_clock::now();
+    InChild([&] { return BecomeMember() ? (SaveDataFile(path, next), 0) : 4; });
+    const auto oneSave =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    std::mt19937 rng(std::random_device{}());
+    for (int tries = 0; tries < 400 && !cut; ++tries) {
+      WriteFile(path, oldText);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        if (!BecomeMember()) ::_exit(4);
+        for (;;) SaveDataFile(path, next);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (2 * oneSave + 1)));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      cut = HoldsInterruptedRewrite(path);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (2 * oneSave + 1)));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    if (HoldsInterruptedRewrite(path)) return true;
   }
-  return false;
-}
+};
 
 }  // namespace quillmere::testing
