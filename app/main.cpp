@@ -5,11 +5,9 @@
 #include <QScreen>
 
 #include "Dictionary.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 
 int main(int argc, char** argv) {
-  // The file is read while the application and the window are built.
-  auto preload = std::make_unique<DictionaryPreload>(kDataFileName);
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon(QStringLiteral(":/icons/quillmere.svg")));
   QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmere.Quillmere"));
@@ -17,9 +15,9 @@ int main(int argc, char** argv) {
 
   // The main window owns the Add New Word window; both go with the
   // application, without their close handlers.
-  TForm1 form(std::move(preload));  // sets Form1 and runs FormCreate
-  QObject::connect(&form, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  form.move(form.screen()->availableGeometry().center() - form.rect().center());
-  form.show();
+  MainWindow window(MainWindow::LoadMode::InBackground);
+  QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  window.move(window.screen()->availableGeometry().center() - window.rect().center());
+  window.show();
   return app.exec();
 }

@@ -1,17 +1,20 @@
-// Start-up of the main window, from process start until it is painted.
+// Start-up of the main window, in process, from process start until it is
+// painted and until its word list is complete.
 //
 //   quillmere_startup DIR [--search QUERY]
-//     starts the main window on DIR/0-Data.txt, paints it, writes "painted"
-//     to standard output and exits; with --search it then runs the
-//     description search and paints its result first.
+//     starts the main window on DIR/0-Data.txt as the program does, writes
+//     "painted" to standard output once the window is painted and "ready"
+//     once the word list is complete and shown, and exits; with --search it
+//     then runs the description search and paints its result first.
 //   quillmere_startup --time RUNS DIR...
-//     starts the first form RUNS times for each DIR, in turns, and prints the
-//     median time from the start of the process until it reported "painted"
-//     (its exit, freeing the dictionary, is not counted).
+//     starts it RUNS times for each DIR, in turns, and prints the median time
+//     from the start of the process until each of the two (its exit, freeing
+//     the dictionary, is not counted).
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,21 +24,24 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 #include "Dictionary.h"
+#include "MainWindow.h"
 #include "MemoView.h"
-#include "Unit1.h"
 #include "platform/Handlers.h"
 #include "platform/PanelStatusBar.h"
 
 namespace {
 
-// Milliseconds from fork until the child wrote its first byte.
-double TimeOneStart(const char* self, const char* dir) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from fork until the child wrote its first and its second line.
+std::array<double, 2> TimeOneStart(const char* self, const char* dir) {
   int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const auto start = std::chrono::steady_clock::now();
+  if (::pipe(fds) != 0) return {-1, -1};
+  const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[1], STDOUT_FILENO);
@@ -44,22 +50,27 @@ double TimeOneStart(const char* self, const char* dir) {
     ::_exit(127);
   }
   ::close(fds[1]);
+  std::array<double, 2> ms{-1, -1};
+  int lines = 0;
   char byte;
-  const bool painted = ::read(fds[0], &byte, 1) == 1;
-  const auto end = std::chrono::steady_clock::now();
+  while (lines < 2 && ::read(fds[0], &byte, 1) == 1)
+    if (byte == '\n') ms[lines++] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   ::close(fds[0]);
   ::waitpid(pid, nullptr, 0);
-  return painted ? std::chrono::duration<double, std::milli>(end - start).count() : -1;
+  return ms;
 }
 
 int TimeStarts(const char* self, int runs, const std::vector<const char*>& dirs) {
-  std::vector<std::vector<double>> times(dirs.size());
+  std::vector<std::array<std::vector<double>, 2>> times(dirs.size());
   for (int r = 0; r < runs; ++r)
-    for (std::size_t d = 0; d < dirs.size(); ++d) times[d].push_back(TimeOneStart(self, dirs[d]));
+    for (std::size_t d = 0; d < dirs.size(); ++d) {
+      const auto ms = TimeOneStart(self, dirs[d]);
+      for (int i = 0; i < 2; ++i) times[d][i].push_back(ms[i]);
+    }
   for (std::size_t d = 0; d < dirs.size(); ++d) {
-    std::sort(times[d].begin(), times[d].end());
-    std::printf("%s: median %.1f ms, min %.1f ms (%d runs)\n", dirs[d], times[d][times[d].size() / 2], times[d][0],
-                runs);
+    for (auto& t : times[d]) std::sort(t.begin(), t.end());
+    std::printf("%s: painted median %.1f ms (min %.1f), word list ready median %.1f ms (min %.1f), %d runs\n", dirs[d],
+                times[d][0][runs / 2], times[d][0][0], times[d][1][runs / 2], times[d][1][0], runs);
   }
   return 0;
 }
@@ -73,20 +84,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quillmere_startup DIR [--search QUERY] | --time RUNS DIR...\n");
     return 2;
   }
-  // As the program starts: the file is read while Qt and the window are built.
-  auto preload = std::make_unique<DictionaryPreload>(kDataFileName);
   QApplication app(argc, argv);
-  TForm1 form(std::move(preload));
+  MainWindow form(MainWindow::LoadMode::InBackground);
+  const bool search = argc == 4 && std::strcmp(argv[2], "--search") == 0;
+  auto finish = [&] {
+    std::printf("ready\n");
+    if (search) {
+      form.findChild<QLineEdit*>(QStringLiteral("descriptionSearchBox"))->setText(QString::fromUtf8(argv[3]));
+      ClickButton(form.findChild<QPushButton*>(QStringLiteral("descriptionSearchButton")));
+      form.findChild<MemoView*>(QStringLiteral("descriptionBox"))->repaint();
+      std::printf("%s\n", qPrintable(form.findChild<PanelStatusBar*>(QStringLiteral("statusBar"))->panelText(1)));
+    }
+    std::fflush(stdout);
+    ::_exit(0);  // the time until ready is what counts, not the teardown
+  };
+  QObject::connect(&form, &MainWindow::wordListReady, finish);
+  // Painted: the first time the window is exposed and the event loop runs.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!form.windowHandle() || !form.windowHandle()->isExposed()) return;
+    poll.stop();
+    form.repaint();
+    std::printf("painted\n");
+    std::fflush(stdout);
+    if (form.isReady()) finish();
+  });
+  poll.start(0);
   form.show();
-  while (!form.windowHandle()->isExposed()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  form.repaint();
-  if (argc == 4 && std::strcmp(argv[2], "--search") == 0) {
-    form.findChild<QLineEdit*>(QStringLiteral("EnSrchBox"))->setText(QString::fromUtf8(argv[3]));
-    ClickButton(form.findChild<QPushButton*>(QStringLiteral("EnSrchBoxBtn")));
-    form.findChild<MemoView*>(QStringLiteral("DescriptionBox"))->repaint();
-    std::printf("%s\n", qPrintable(form.findChild<PanelStatusBar*>(QStringLiteral("SB1"))->panelText(1)));
-  }
-  std::printf("painted\n");
-  std::fflush(stdout);
-  ::_exit(0);  // the time until painted is what counts, not the teardown
+  return app.exec();
 }

@@ -20,9 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "AddWordWindow.h"
+#include "MainWindow.h"
 #include "MemoView.h"
-#include "Unit1.h"
-#include "Unit2.h"
 #include "platform/Handlers.h"
 #include "platform/PanelStatusBar.h"
 
@@ -36,12 +36,12 @@ QString DataPath(std::int64_t lines) {
 // A main window started in a folder holding a copy of the data file.
 struct Started {
   QTemporaryDir dir;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   explicit Started(std::int64_t lines) {
     QFile::copy(DataPath(lines), dir.filePath(QStringLiteral("0-Data.txt")));
     const QString old = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     QDir::setCurrent(old);
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) std::abort();
@@ -64,8 +64,8 @@ Started& Window(std::int64_t lines) {
 // A character no headword starts with: the whole list is scanned.
 void BM_KeystrokeNoMatchPainted(benchmark::State& state) {
   Started& w = Window(state.range(0));
-  auto* search = w.Get<QLineEdit>("SBSearchBox");
-  auto* list = w.Get<QListView>("BDWrodListBox");
+  auto* search = w.Get<QLineEdit>("searchBox");
+  auto* list = w.Get<QListView>("wordList");
   for (auto _ : state) {
     search->clear();
     QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QString(QChar(0x09F0)), Qt::NoModifier);
@@ -76,14 +76,14 @@ void BM_KeystrokeNoMatchPainted(benchmark::State& state) {
 
 void Search(benchmark::State& state, const char* query) {
   Started& w = Window(state.range(0));
-  w.Get<QLineEdit>("EnSrchBox")->setText(QString::fromUtf8(query));
-  auto* button = w.Get<QPushButton>("EnSrchBoxBtn");
-  auto* box = w.Get<MemoView>("DescriptionBox");
+  w.Get<QLineEdit>("descriptionSearchBox")->setText(QString::fromUtf8(query));
+  auto* button = w.Get<QPushButton>("descriptionSearchButton");
+  auto* box = w.Get<MemoView>("descriptionBox");
   for (auto _ : state) {
     ClickButton(button);
     box->repaint();
   }
-  state.counters["matches"] = w.Get<PanelStatusBar>("SB1")->panelText(1).section(QLatin1Char(' '), -1).toDouble();
+  state.counters["matches"] = w.Get<PanelStatusBar>("statusBar")->panelText(1).section(QLatin1Char(' '), -1).toDouble();
 }
 
 void BM_SearchEPainted(benchmark::State& state) { Search(state, "e"); }
@@ -98,27 +98,33 @@ void Commit(benchmark::State& state, bool sorted) {
   for (auto _ : state) {
     state.PauseTiming();
     if (!w || !sorted) w = std::make_unique<Started>(state.range(0));
-    w->form->findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
+    w->form->findChild<QAction*>(QStringLiteral("addNewWordAction"))->trigger();
     if (sorted && added == 0) {  // a first commit puts the file in order
       const QString old = QDir::currentPath();
       QDir::setCurrent(w->dir.path());
-      ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button3")));
+      ClickButton(w->form->addWordWindow()->findChild<QPushButton*>(QStringLiteral("okButton")));
       QDir::setCurrent(old);
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      w->form->findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
+      w->form->findChild<QAction*>(QStringLiteral("addNewWordAction"))->trigger();
     }
-    Form2->findChild<QLineEdit*>(QStringLiteral("b1"))->setText(QStringLiteral("নতুন%1").arg(++added));
-    Form2->findChild<QLineEdit*>(QStringLiteral("b2"))->setText(QStringLiteral("notun"));
-    Form2->findChild<QPlainTextEdit*>(QStringLiteral("b3"))->setPlainText(QStringLiteral("new"));
-    ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button1")));
+    w->form->addWordWindow()
+        ->findChild<QLineEdit*>(QStringLiteral("headwordEdit"))
+        ->setText(QStringLiteral("নতুন%1").arg(++added));
+    w->form->addWordWindow()
+        ->findChild<QLineEdit*>(QStringLiteral("pronunciationEdit"))
+        ->setText(QStringLiteral("notun"));
+    w->form->addWordWindow()
+        ->findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"))
+        ->setPlainText(QStringLiteral("new"));
+    ClickButton(w->form->addWordWindow()->findChild<QPushButton*>(QStringLiteral("addButton")));
     // The data file is found in the working folder at each access.
     const QString old = QDir::currentPath();
     QDir::setCurrent(w->dir.path());
     state.ResumeTiming();
-    ClickButton(Form2->findChild<QPushButton*>(QStringLiteral("Button3")));
+    ClickButton(w->form->addWordWindow()->findChild<QPushButton*>(QStringLiteral("okButton")));
     state.PauseTiming();
     QDir::setCurrent(old);
-    if (Form2) state.SkipWithError("the window stayed open");
+    if (w->form->addWordWindow()) state.SkipWithError("the window stayed open");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
@@ -153,9 +159,9 @@ void TypeInto(MemoView* box) {
 // held before the search.
 void BM_FirstEditAfterSearchEPainted(benchmark::State& state) {
   Started& w = Window(state.range(0));
-  w.Get<QLineEdit>("EnSrchBox")->setText(QStringLiteral("e"));
-  auto* button = w.Get<QPushButton>("EnSrchBoxBtn");
-  auto* box = w.Get<MemoView>("DescriptionBox");
+  w.Get<QLineEdit>("descriptionSearchBox")->setText(QStringLiteral("e"));
+  auto* button = w.Get<QPushButton>("descriptionSearchButton");
+  auto* box = w.Get<MemoView>("descriptionBox");
   box->clear();
   const double before = HeapBytes();
   ClickButton(button);
@@ -174,8 +180,29 @@ void BM_FirstEditAfterSearchEPainted(benchmark::State& state) {
 }
 
 // Peer: a keystroke into the same box showing one entry.
+// Twenty quick Ctrl+Z after twenty keystrokes into the description box that
+// shows the search for "e", with a repaint after each, as a user holding the
+// keys sees them.
+void BM_TwentyUndosAfterSearchEPainted(benchmark::State& state) {
+  Started& w = Window(state.range(0));
+  w.Get<QLineEdit>("descriptionSearchBox")->setText(QStringLiteral("e"));
+  auto* button = w.Get<QPushButton>("descriptionSearchButton");
+  auto* box = w.Get<MemoView>("descriptionBox");
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClickButton(button);
+    box->repaint();
+    for (int i = 0; i < 20; ++i) TypeInto(box);
+    state.ResumeTiming();
+    for (int i = 0; i < 20; ++i) {
+      QTest::sendKeyEvent(QTest::Click, box->focusProxy(), Qt::Key_Z, QString(), Qt::ControlModifier);
+      box->repaint();
+    }
+  }
+}
+
 void BM_Peer_EditOneEntryPainted(benchmark::State& state) {
-  auto* box = Window(state.range(0)).Get<MemoView>("DescriptionBox");
+  auto* box = Window(state.range(0)).Get<MemoView>("descriptionBox");
   for (auto _ : state) {
     state.PauseTiming();
     box->setText(QString::fromUtf8("কলম [ kolom ]  pen\r\n"));
@@ -189,9 +216,9 @@ void BM_Peer_EditOneEntryPainted(benchmark::State& state) {
 // until repainted.
 void BM_CopyPasteWholeResultEPainted(benchmark::State& state) {
   Started& w = Window(state.range(0));
-  w.Get<QLineEdit>("EnSrchBox")->setText(QStringLiteral("e"));
-  auto* button = w.Get<QPushButton>("EnSrchBoxBtn");
-  auto* box = w.Get<MemoView>("DescriptionBox");
+  w.Get<QLineEdit>("descriptionSearchBox")->setText(QStringLiteral("e"));
+  auto* button = w.Get<QPushButton>("descriptionSearchButton");
+  auto* box = w.Get<MemoView>("descriptionBox");
   for (auto _ : state) {
     state.PauseTiming();
     ClickButton(button);
@@ -208,9 +235,9 @@ void BM_CopyPasteWholeResultEPainted(benchmark::State& state) {
 // Peer: the whole text of that result, made once.
 void BM_Peer_WholeTextOfResultE(benchmark::State& state) {
   Started& w = Window(state.range(0));
-  w.Get<QLineEdit>("EnSrchBox")->setText(QStringLiteral("e"));
-  ClickButton(w.Get<QPushButton>("EnSrchBoxBtn"));
-  auto* box = w.Get<MemoView>("DescriptionBox");
+  w.Get<QLineEdit>("descriptionSearchBox")->setText(QStringLiteral("e"));
+  ClickButton(w.Get<QPushButton>("descriptionSearchButton"));
+  auto* box = w.Get<MemoView>("descriptionBox");
   for (auto _ : state) benchmark::DoNotOptimize(box->text());
 }
 
@@ -226,6 +253,7 @@ BENCHMARK(BM_OkSortedPlusOne)->Apply(Sizes)->Iterations(5);
 BENCHMARK(BM_Peer_SortF)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_FirstEditAfterSearchEPainted)->Apply(Sizes);
 BENCHMARK(BM_Peer_EditOneEntryPainted)->Apply(Sizes);
+BENCHMARK(BM_TwentyUndosAfterSearchEPainted)->Apply(Sizes);
 BENCHMARK(BM_CopyPasteWholeResultEPainted)->Arg(110000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Peer_WholeTextOfResultE)->Arg(110000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

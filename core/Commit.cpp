@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "EntryOrder.h"
 #include "FileJournal.h"
 #include "FileLeftovers.h"
 #include "FileLocks.h"
 #include "FileSave.h"
 #include "FileSnapshot.h"
-#include "NewWordBatch.h"
 
 namespace quillmere {
 namespace {

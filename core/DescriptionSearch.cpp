@@ -76,21 +76,31 @@ class Finder {
 
  private:
 #if defined(__x86_64__) && defined(__GNUC__)
-  // The filter 32 positions at a time; leaves p where it stopped.
+  // The filter 64 positions a round, then 32; leaves p where it stopped.
   __attribute__((target("avx2"))) const char* ScanAvx2(const char*& p, const char* stop) const noexcept {
     const __m256i orv = _mm256_set1_epi8(static_cast<char>(or_));
     const __m256i v1 = _mm256_set1_epi8(static_cast<char>(a1_));
     const __m256i v2 = _mm256_set1_epi8(static_cast<char>(a2_));
-    for (; p + 32 <= stop; p += 32) {
-      const __m256i b1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first_)), orv);
-      const __m256i b2 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + last_)), orv);
-      auto mask = static_cast<unsigned>(
+    auto candidates = [&](const char* at) __attribute__((target("avx2"))) {
+      const __m256i b1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + first_)), orv);
+      const __m256i b2 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + last_)), orv);
+      return static_cast<unsigned>(
           _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(b1, v1), _mm256_cmpeq_epi8(b2, v2))));
-      while (mask) {
-        const char* c = p + __builtin_ctz(mask);
-        if (Equal(c)) return c;
-        mask &= mask - 1;
-      }
+    };
+    auto check = [this](const char* at, unsigned mask) -> const char* {
+      for (; mask; mask &= mask - 1)
+        if (Equal(at + __builtin_ctz(mask))) return at + __builtin_ctz(mask);
+      return nullptr;
+    };
+    for (; p + 64 <= stop; p += 64) {
+      const unsigned lo = candidates(p), hi = candidates(p + 32);
+      if (!(lo | hi)) continue;
+      if (const char* hit = check(p, lo)) return hit;
+      if (const char* hit = check(p + 32, hi)) return hit;
+    }
+    if (p + 32 <= stop) {
+      if (const char* hit = check(p, candidates(p))) return hit;
+      p += 32;
     }
     return nullptr;
   }
@@ -151,8 +161,9 @@ std::vector<std::size_t> FindMatchingLines(std::string_view query, const EntryLi
   for (const char* p = base;;) {
     const char* hit = finder.Find(p, end);
     if (hit == end) break;
+    // The line holding the hit: the last start at or before it.
     const auto at = static_cast<std::uint64_t>(hit - base);
-    while (starts[line + 1] <= at) ++line;
+    line = static_cast<std::size_t>(std::upper_bound(starts + line + 1, starts + n + 1, at) - starts) - 1;
     matches.push_back(line);
     if (++line == n) break;
     p = base + starts[line];

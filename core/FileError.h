@@ -1,4 +1,4 @@
-// The failure every file step reports to the user.
+// The failure a file operation reports to the user.
 #pragma once
 
 #include <stdexcept>

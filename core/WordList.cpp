@@ -6,19 +6,16 @@
 namespace quillmere {
 namespace {
 
-// The first min(4, s.size()) bytes of s as they lie in memory, zero-padded.
+// The first min(3, s.size()) bytes of s, the first in the lowest bits.
 std::uint32_t Head(std::string_view s) noexcept {
   std::uint32_t v = 0;
-  if (!s.empty()) std::memcpy(&v, s.data(), std::min<std::size_t>(s.size(), sizeof v));
+  for (std::size_t i = 0; i < std::min<std::size_t>(s.size(), 3); ++i)
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * i);
   return v;
 }
 
-// Mask keeping the first n (< 4) bytes of a value loaded by Head().
-std::uint32_t HeadMask(std::size_t n) noexcept {
-  std::uint32_t m = 0;
-  std::memset(&m, 0xFF, std::min<std::size_t>(n, sizeof m));
-  return m;
-}
+// Mask keeping what Head() takes of the first n bytes.
+std::uint32_t HeadMask(std::size_t n) noexcept { return n >= 3 ? 0xFFFFFFu : (1u << (8 * n)) - 1; }
 
 // Selects item i unless it is selected already, which would scroll the list.
 void SelectItem(LookupControls& controls, std::size_t i) {
@@ -44,26 +41,30 @@ void WordList::Rebuild(const EntryList& lines) {
   keys_.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view word = HeadwordOf(lines[i]);
-    keys_.push_back({Head(word), static_cast<std::uint32_t>(std::min<std::size_t>(word.size(), kLongHeadword))});
+    keys_.push_back(Head(word) | static_cast<std::uint32_t>(std::min<std::size_t>(word.size(), kLongHeadword)) << 24);
   }
   lines_ = lines;
 }
 
 std::string_view WordList::operator[](std::size_t i) const noexcept {
   const std::string_view line = lines_[i];
-  if (keys_[i].length == kLongHeadword) return HeadwordOf(line);
-  return line.substr(0, keys_[i].length);
+  const std::uint32_t length = keys_[i] >> 24;
+  if (length == kLongHeadword) return HeadwordOf(line);
+  return line.substr(0, length);
 }
 
 std::size_t WordList::FindPrefix(std::string_view prefix) const noexcept {
   const std::size_t n = prefix.size();
   if (n == 0) return kNone;
   const std::uint32_t want = Head(prefix);
-  const std::uint32_t mask = n >= 4 ? ~0u : HeadMask(n);
+  const std::uint32_t mask = HeadMask(n);
+  // Headwords at least n bytes long (kLongHeadword counts as long enough).
+  const std::uint32_t shortest = static_cast<std::uint32_t>(std::min<std::size_t>(n, kLongHeadword));
   const std::size_t count = keys_.size();
   const Key* keys = keys_.data();
   for (std::size_t i = 0; i < count; ++i) {
-    if ((keys[i].head & mask) != want || (keys[i].length < n && keys[i].length != kLongHeadword)) continue;
+    if ((keys[i] & mask) != want || (keys[i] >> 24) < shortest) continue;
+    if (n <= 3) return i;
     const std::string_view word = (*this)[i];
     if (word.size() >= n && std::memcmp(word.data(), prefix.data(), n) == 0) return i;
   }

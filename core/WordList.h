@@ -39,13 +39,12 @@ class WordList {
   std::size_t FindPrefix(std::string_view prefix) const noexcept;
 
  private:
-  // Per item: its first four bytes (zero-padded) and its length, so that a
-  // scan touches 8 bytes an item and reads the lines only for candidates.
-  struct Key {
-    std::uint32_t head;
-    std::uint32_t length;  // kLongHeadword: look at the line itself
-  };
-  static constexpr std::uint32_t kLongHeadword = UINT32_MAX;
+  // Per item, in 4 bytes: its first three bytes (zero-padded) in the low 24
+  // bits and its length in the top 8 (kLongHeadword: look at the line), so
+  // that a scan reads the lines only for candidates, and prefixes of up to
+  // three bytes not at all.
+  using Key = std::uint32_t;
+  static constexpr std::uint32_t kLongHeadword = 0xFF;
 
   EntryList lines_;
   LargeVector<Key> keys_;

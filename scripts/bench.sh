@@ -34,7 +34,9 @@ if [ "${1:-window}" = window ]; then
   mkdir -p "$run/1m" "$run/10"
   cp "$big" "$run/1m/0-Data.txt"
   head -n 10 "$data/lines-110000.txt" > "$run/10/0-Data.txt"
-  echo "== Start-up until the main window is painted: 1,000,000 lines against 10 lines"
+  echo "== Start-up until the window is mapped, from outside on X11: 1,000,000 lines, 10 lines, qstardict"
+  bench/startup_bench.sh build-release 9
+  echo "== Start-up in process until painted and until the word list is complete: 1,000,000 lines against 10 lines"
   "$bin/quillmere_startup" --time 21 "$run/1m" "$run/10" 2>/dev/null
   echo "== Peak memory after that start-up, then with the search for 'e' painted, and the file's size (KiB)"
   /usr/bin/time -f '%M' "$bin/quillmere_startup" "$run/1m" 2>&1 >/dev/null | tail -1

@@ -6,14 +6,15 @@ set -euo pipefail
 packages=()
 for purpose in "$@"; do
   case "$purpose" in
-    build) packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev zlib1g-dev libcli11-dev) ;;
+    build) packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev zlib1g-dev libcli11-dev
+      libxcb1-dev) ;;
     run) packages+=(fonts-noto-core) ;;
     test) packages+=(libgtest-dev libbenchmark-dev qt6-base-private-dev fonts-noto-core desktop-file-utils appstream xvfb xauth acl
       sdcv dict-freedict-eng-hin stardict-czech) ;;
     package) packages+=(dpkg-dev file) ;;
     fuzz) packages+=(clang libclang-rt-14-dev cmake ninja-build) ;;
-    bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time sdcv jq) ;;
-    screenshot) packages+=(xvfb xauth x11-apps imagemagick fonts-noto-core) ;;
+    bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time sdcv jq xvfb qstardict) ;;
+    screenshot) packages+=(xvfb xauth x11-apps x11-utils imagemagick fonts-noto-core) ;;
     *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
   esac
 done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Takes a screenshot of the main window on the sample dictionary under Xvfb.
+# Takes a screenshot of the main window on the sample dictionary under Xvfb,
+# from the current build.
 # Usage: scripts/screenshot.sh [output.png]   (default docs/screenshot.png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,5 +21,7 @@ sleep 1
 app=$!
 sleep 3
 mkdir -p "$(dirname "$out")"
-DISPLAY="$display" import -window root "$out"
+# The main window alone, as the user sees it (no window manager draws a frame).
+id="$(DISPLAY="$display" xwininfo -root -tree | awk '/"Quillmere Bengali to English Dictionary"/ {print $1; exit}')"
+DISPLAY="$display" import -window "${id:-root}" "$out"
 echo "wrote $out"

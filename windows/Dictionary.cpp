@@ -1,32 +1,51 @@
 #include "Dictionary.h"
 
+#include <sys/stat.h>
+
+#include <utility>
+
 using namespace quillmere;
 
-DictionaryPreload::DictionaryPreload(std::string fileName)
-    : fileName_(std::move(fileName)), read_(std::async(std::launch::async, [name = fileName_] {
-        Read read{LoadOutcome::Missing, {}, {}};
-        read.outcome = LoadDataFile(name, read.lines);
-        read.words.Rebuild(read.lines);
-        return read;
-      })) {}
-
-DictionaryPreload::~DictionaryPreload() {
-  if (read_.valid()) read_.wait();
+Dictionary::~Dictionary() {
+  if (pending_.valid()) pending_.wait();
 }
 
 LoadOutcome Dictionary::Load(std::string fileName) {
   lines_.clear();
   fileName_ = std::move(fileName);
-  if (preload_ && preload_->fileName() == fileName_) {
-    const std::unique_ptr<DictionaryPreload> preload = std::move(preload_);
-    DictionaryPreload::Read read = preload->read_.get();  // rethrows the read's FileError
-    lines_ = std::move(read.lines);
-    words_ = std::move(read.words);
-    wordsCurrent_ = true;
-    return read.outcome;
-  }
   wordsCurrent_ = false;
   return LoadDataFile(fileName_, lines_);
+}
+
+bool Dictionary::IsLarge(const std::string& fileName) {
+  struct stat st {};
+  return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kBackgroundReadSize;
+}
+
+void Dictionary::StartLoad(std::string fileName, std::function<void()> done) {
+  lines_.clear();
+  fileName_ = std::move(fileName);
+  wordsCurrent_ = false;
+  pending_ = std::async(std::launch::async, [name = fileName_, done = std::move(done)] {
+    struct Notify {
+      const std::function<void()>& done;
+      ~Notify() {
+        if (done) done();
+      }
+    } notify{done};
+    Read read{LoadOutcome::Missing, {}, {}};
+    read.outcome = LoadDataFile(name, read.lines);
+    read.words.Rebuild(read.lines);
+    return read;
+  });
+}
+
+LoadOutcome Dictionary::FinishLoad() {
+  Read read = std::exchange(pending_, {}).get();  // rethrows the read's FileError
+  lines_ = std::move(read.lines);
+  words_ = std::move(read.words);
+  wordsCurrent_ = true;
+  return read.outcome;
 }
 
 void Dictionary::RebuildWords() {

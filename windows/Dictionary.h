@@ -17,44 +17,37 @@
 // The data file of the working folder.
 inline constexpr char kDataFileName[] = "0-Data.txt";
 
-// A read of a data file started ahead, on a thread of its own, so that it
-// overlaps building the application and its windows. It builds the word list
-// too. Whoever does not take it waits for the thread when it is destroyed.
-class DictionaryPreload {
- public:
-  explicit DictionaryPreload(std::string fileName);
-  ~DictionaryPreload();
-  DictionaryPreload(const DictionaryPreload&) = delete;
-  DictionaryPreload& operator=(const DictionaryPreload&) = delete;
-
-  const std::string& fileName() const { return fileName_; }
-
- private:
-  friend class Dictionary;
-  struct Read {
-    quillmere::LoadOutcome outcome;
-    quillmere::EntryList lines;
-    quillmere::WordList words;
-  };
-  std::string fileName_;
-  std::future<Read> read_;
-};
-
 class Dictionary {
  public:
+  // Files at least this large are worth reading on a thread of their own.
+  static constexpr std::int64_t kBackgroundReadSize = 4 << 20;
+
   Dictionary() = default;
-  // Takes a preload that Load() uses when it is asked for the same file.
-  explicit Dictionary(std::unique_ptr<DictionaryPreload> preload) : preload_(std::move(preload)) {}
+  ~Dictionary();
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
 
   const quillmere::EntryList& lines() const { return lines_; }
   const std::string& fileName() const { return fileName_; }
   const quillmere::WordList& words() const { return words_; }
 
   // Empties the lines and reads `fileName` into them, as LoadDataFile does
-  // (FileError passes through), or takes the preload of that name.
+  // (FileError passes through).
   quillmere::LoadOutcome Load(std::string fileName);
 
-  // Makes the word list that of the lines (it is already after a preload).
+  // Whether `fileName` is a regular file of at least kBackgroundReadSize
+  // bytes, as far as a look at it tells.
+  static bool IsLarge(const std::string& fileName);
+
+  // Empties the lines and starts reading `fileName`, and building its word
+  // list, on a thread of its own; `done` runs on that thread when it ends.
+  void StartLoad(std::string fileName, std::function<void()> done);
+  // Takes the result of StartLoad's read, waiting for it if need be; the
+  // read's FileError passes through.
+  quillmere::LoadOutcome FinishLoad();
+  bool loading() const { return pending_.valid(); }
+
+  // Makes the word list that of the lines (it is already after FinishLoad).
   void RebuildWords();
 
   // Releases the lines; the word list keeps what it shows.
@@ -66,7 +59,13 @@ class Dictionary {
   void Commit(quillmere::NewWordBatch& batch, const std::function<void()>& committed);
 
  private:
-  std::unique_ptr<DictionaryPreload> preload_;
+  struct Read {
+    quillmere::LoadOutcome outcome;
+    quillmere::EntryList lines;
+    quillmere::WordList words;
+  };
+
+  std::future<Read> pending_;
   quillmere::EntryList lines_;
   std::string fileName_;
   quillmere::WordList words_;

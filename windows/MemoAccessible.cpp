@@ -5,13 +5,14 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QStackedLayout>
+#include <QWidget>
 
-#include "MemoView.h"
+namespace {
 
 class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
-  MemoAccessible(QWidget* widget, MemoView* memo) : QAccessibleWidget(widget, QAccessible::EditableText), memo_(memo) {}
+  MemoAccessible(QWidget* widget, QWidget* memoWidget, AccessibleMemo* memo)
+      : QAccessibleWidget(widget, QAccessible::EditableText), memoWidget_(memoWidget), memo_(memo) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -20,13 +21,13 @@ class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return memo_->accessibleText();
-    if (widget() != memo_) return QAccessible::queryAccessibleInterface(memo_)->text(t);
+    if (widget() != memoWidget_) return QAccessible::queryAccessibleInterface(memoWidget_)->text(t);
     return QAccessibleWidget::text(t);
   }
 
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
-    s.readOnly = memo_->isReadOnly();
+    s.readOnly = memo_->accessibleReadOnly();
     s.editable = !s.readOnly;
     s.multiLine = true;
     s.selectableText = true;
@@ -35,13 +36,13 @@ class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface
     return s;
   }
 
-  int childCount() const override { return widget() == memo_ ? 1 : 0; }
+  int childCount() const override { return widget() == memoWidget_ ? 1 : 0; }
   QAccessibleInterface* child(int index) const override {
-    return widget() == memo_ && index == 0 ? QAccessible::queryAccessibleInterface(memo_->stack_->currentWidget())
-                                           : nullptr;
+    return widget() == memoWidget_ && index == 0 ? QAccessible::queryAccessibleInterface(memo_->accessibleInner())
+                                                 : nullptr;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
-    return widget() == memo_ && child && child->object() == memo_->stack_->currentWidget() ? 0 : -1;
+    return widget() == memoWidget_ && child && child->object() == memo_->accessibleInner() ? 0 : -1;
   }
 
   // QAccessibleTextInterface, over the text of text(QAccessible::Value).
@@ -64,7 +65,7 @@ class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface
   void setCursorPosition(int position) override { memo_->setAccessibleSelection(position, position); }
   QString text(int start, int end) const override { return memo_->accessibleText().mid(start, end - start); }
   int characterCount() const override { return int(memo_->accessibleText().size()); }
-  QRect characterRect(int) const override { return {}; }
+  QRect characterRect(int offset) const override { return memo_->accessibleCharacterRect(offset); }
   int offsetAtPoint(const QPoint&) const override { return -1; }
   void scrollToSubstring(int, int) override {}
   QString attributes(int, int* start, int* end) const override {
@@ -74,20 +75,16 @@ class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface
   }
 
  private:
-  MemoView* memo_;
+  QWidget* memoWidget_;
+  AccessibleMemo* memo_;
 };
 
-namespace {
-
-QAccessibleInterface* memoAccessibleFactory(const QString& key, QObject* object) {
-  if (key == QLatin1String("MemoView")) {
-    auto* memo = static_cast<MemoView*>(object);
-    return new MemoAccessible(memo, memo);
-  }
-  if (key == QLatin1String("MemoLazyView") || key == QLatin1String("QPlainTextEdit")) {
-    if (auto* memo = qobject_cast<MemoView*>(object->parent()))
-      return new MemoAccessible(static_cast<QWidget*>(object), memo);
-  }
+QAccessibleInterface* memoAccessibleFactory(const QString&, QObject* object) {
+  if (!object->isWidgetType()) return nullptr;
+  auto* widget = static_cast<QWidget*>(object);
+  if (auto* memo = dynamic_cast<AccessibleMemo*>(widget)) return new MemoAccessible(widget, widget, memo);
+  QWidget* parent = widget->parentWidget();
+  if (auto* memo = dynamic_cast<AccessibleMemo*>(parent)) return new MemoAccessible(widget, parent, memo);
   return nullptr;
 }
 

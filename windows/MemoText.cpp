@@ -128,10 +128,14 @@ std::vector<MemoText::Piece> MemoText::swap(std::size_t line, std::size_t count,
   return removed;
 }
 
-MemoText::Pos MemoText::replace(Pos a, Pos b, QStringView text, Pos caret, Pos anchor, bool typing) {
+MemoText::Pos MemoText::replace(Pos a, Pos b, QStringView text, Merge merge) {
   a = clamped(a);
   b = clamped(b);
   const auto [from, to] = std::minmax(a, b);
+  if (from == to && text.isEmpty()) {
+    lastChange_ = {from.line, 0, 0};
+    return from;
+  }
   QStringList lines = splitLines(text);
   const Pos after{from.line + std::size_t(lines.size()) - 1,
                   int(lines.size() == 1 ? from.col + lines.last().size() : lines.last().size())};
@@ -140,15 +144,20 @@ MemoText::Pos MemoText::replace(Pos a, Pos b, QStringView text, Pos caret, Pos a
   const std::size_t count = std::size_t(lines.size());
   std::vector<Piece> removed = swap(from.line, to.line - from.line + 1,
                                     {Piece{std::make_shared<const QStringList>(std::move(lines)), 0, count}});
+  lastChange_ = {from.line, to.line - from.line + 1, count};
 
   steps_.resize(done_);
-  // Typing on from where the previous typing left the caret joins its step.
-  if (Step* last = steps_.empty() ? nullptr : &steps_.back();
-      typing && last && last->typing && last->caretAfter == from && to == from && last->line == from.line &&
-      last->count == 1 && count == 1) {
-    last->caretAfter = after;
+  Step* last = steps_.empty() ? nullptr : &steps_.back();
+  const bool oneLine = last && merge != Merge::kNone && last->merge == merge && last->line == from.line &&
+                       last->count == 1 && count == 1 && to.line == from.line;
+  if (oneLine && merge == Merge::kTyping && last->insertedEnd == from && to == from) {
+    last->insertedEnd = after;
+  } else if (oneLine && merge == Merge::kDeleteNext && last->from == from && text.isEmpty()) {
+    last->removedEnd.col += to.col - from.col;
+  } else if (oneLine && merge == Merge::kDeletePrev && last->from == to && text.isEmpty()) {
+    last->from = last->insertedEnd = from;
   } else {
-    steps_.push_back({from.line, std::move(removed), count, caret, anchor, after, typing});
+    steps_.push_back({from.line, std::move(removed), count, from, to, after, merge});
   }
   done_ = steps_.size();
   return after;
@@ -158,19 +167,20 @@ void MemoText::toggle(Step& s) {
   std::size_t count = 0;
   for (const Piece& p : s.removed) count += p.count;
   s.removed = swap(s.line, s.count, std::move(s.removed));
+  lastChange_ = {s.line, s.count, count};
   s.count = count;
 }
 
-std::pair<MemoText::Pos, MemoText::Pos> MemoText::undo() {
+MemoText::Pos MemoText::undo() {
   if (!canUndo()) return {};
   Step& s = steps_[--done_];
   toggle(s);
-  return {s.caretBefore, s.anchorBefore};
+  return s.removedEnd;
 }
 
-std::pair<MemoText::Pos, MemoText::Pos> MemoText::redo() {
+MemoText::Pos MemoText::redo() {
   if (!canRedo()) return {};
   Step& s = steps_[done_++];
   toggle(s);
-  return {s.caretAfter, s.caretAfter};
+  return s.insertedEnd;
 }

@@ -17,7 +17,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "MemoView.h"
+#include "MemoLines.h"
 
 class MemoText {
  public:
@@ -26,6 +26,14 @@ class MemoText {
     std::size_t line = 0;
     int col = 0;
     auto operator<=>(const Pos&) const = default;
+  };
+
+  // What the last edit, undo or redo did: `removed` lines at `line` became
+  // `added` lines.
+  struct Change {
+    std::size_t line = 0;
+    std::size_t removed = 0;
+    std::size_t added = 0;
   };
 
   explicit MemoText(std::shared_ptr<const MemoLines> lines = nullptr);
@@ -51,18 +59,24 @@ class MemoText {
   // The position of an offset in joined(u"\n").
   Pos posAt(qsizetype offset) const;
 
+  // How an edit may join the previous one's undo step, as QTextDocument
+  // joins them: typing on from where typing stopped, Delete at the same
+  // place, BackSpace where the previous one stopped; all within one line.
+  enum class Merge { kNone, kTyping, kDeleteNext, kDeletePrev };
+
   // Replaces the text between two positions (either order) by `text`, in
   // which "\n", "\r\n", "\r", U+2028 and U+2029 each break a line; returns
-  // the position after the inserted text. `caret` and `anchor` are where
-  // they stood before, for undo. An edit marked `typing` that continues the
-  // previous typing joins its undo step.
-  Pos replace(Pos a, Pos b, QStringView text, Pos caret, Pos anchor, bool typing = false);
+  // the position after the inserted text. Replacing nothing by nothing is no
+  // edit and makes no undo step.
+  Pos replace(Pos a, Pos b, QStringView text, Merge merge = Merge::kNone);
 
   bool canUndo() const { return done_ > 0; }
   bool canRedo() const { return done_ < steps_.size(); }
-  // Undoes or redoes a step; gives the caret and anchor it leaves.
-  std::pair<Pos, Pos> undo();
-  std::pair<Pos, Pos> redo();
+  // Undoes or redoes a step; gives the end of the text now standing where it
+  // was, where QTextDocument leaves the caret.
+  Pos undo();
+  Pos redo();
+  const Change& lastChange() const { return lastChange_; }
 
  private:
   // A run of `count` lines from `start` of the MemoLines (own == null) or of own.
@@ -77,8 +91,10 @@ class MemoText {
     std::size_t line = 0;
     std::vector<Piece> removed;
     std::size_t count = 0;
-    Pos caretBefore, anchorBefore, caretAfter;
-    bool typing = false;
+    // Where the edit began, and the ends of the text it took out (before
+    // the edit) and of the text it put in (after it).
+    Pos from, removedEnd, insertedEnd;
+    Merge merge = Merge::kNone;
   };
 
   // The piece holding line i.
@@ -95,4 +111,5 @@ class MemoText {
   std::vector<std::size_t> starts_;  // first line of each piece, then lineCount()
   std::vector<Step> steps_;
   std::size_t done_ = 0;  // steps_[0, done_) are done
+  Change lastChange_;
 };

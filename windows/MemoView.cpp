@@ -7,8 +7,8 @@
 #include <QStackedLayout>
 #include <QTextBlock>
 
-#include "MemoAccessible.h"
-#include "MemoLazyView.h"
+#include "MemoController.h"
+#include "MemoTextView.h"
 #include "PlainTextEdit.h"
 
 namespace {
@@ -25,14 +25,16 @@ MemoView::MemoView(QWidget* parent)
     : QWidget(parent),
       stack_(new QStackedLayout(this)),
       editor_(new PlainTextEdit(this)),
-      lazy_(new MemoLazyView(this)) {
+      text_(std::make_unique<MemoText>()),
+      lazy_(new MemoTextView(*text_, this)),
+      controller_(new MemoController(*text_, *lazy_, this)) {
   InstallMemoAccessibility();
   stack_->setContentsMargins(0, 0, 0, 0);
   stack_->addWidget(editor_);
   stack_->addWidget(lazy_);
   editor_->setTabChangesFocus(true);
   setFocusPolicy(Qt::StrongFocus);
-  connect(lazy_, &MemoLazyView::caretMoved, this, [this] {
+  connect(lazy_, &MemoTextView::caretMoved, this, [this] {
     if (!QAccessible::isActive()) return;
     QAccessibleTextCursorEvent event(lazy_, accessibleSelection().second);
     QAccessible::updateAccessibility(&event);
@@ -40,10 +42,14 @@ MemoView::MemoView(QWidget* parent)
   showInner(editor_);
 }
 
-MemoView::~MemoView() = default;
+MemoView::~MemoView() {
+  // They refer to text_, which goes before the children.
+  delete controller_;
+  delete lazy_;
+}
 
 QString MemoView::text() const {
-  if (isLazy()) return lazy_->text().joined(u"\r\n");
+  if (isLazy()) return text_->joined(u"\r\n");
   if (!editor_->document()->isModified()) return givenText_;
   const QString raw = editor_->document()->toRawText();
   QString out;
@@ -71,7 +77,7 @@ void MemoView::setLines(std::shared_ptr<const MemoLines> lines) {
   }
   editor_->clear();
   givenText_.clear();
-  lazy_->setLines(std::move(lines));
+  controller_->setLines(std::move(lines));
   showInner(lazy_);
 }
 
@@ -81,13 +87,13 @@ bool MemoView::isReadOnly() const { return editor_->isReadOnly(); }
 
 void MemoView::setReadOnly(bool readOnly) {
   editor_->setReadOnly(readOnly);
-  lazy_->setReadOnly(readOnly);
+  controller_->setReadOnly(readOnly);
 }
 
 bool MemoView::isLazy() const { return stack_->currentWidget() == lazy_; }
 
 QMenu* MemoView::createStandardContextMenu(const QPoint& pos) {
-  if (isLazy()) return lazy_->createContextMenu();
+  if (isLazy()) return controller_->createContextMenu();
   return editor_->createStandardContextMenu(editor_->viewport()->mapFrom(this, pos));
 }
 
@@ -100,7 +106,7 @@ void MemoView::showInner(QWidget* inner) {
 }
 
 void MemoView::setEditorText(const QString& text) {
-  lazy_->setLines(nullptr);
+  controller_->setLines(nullptr);
   editor_->setPlainText(text);
   editor_->document()->setModified(false);
   givenText_ = text;
@@ -108,7 +114,7 @@ void MemoView::setEditorText(const QString& text) {
 }
 
 QString MemoView::accessibleText() const {
-  if (isLazy()) return lazy_->text().joined(u"\n", kAccessibleMaxChars);
+  if (isLazy()) return text_->joined(u"\n", kAccessibleMaxChars);
   QString out;
   const QTextDocument* doc = editor_->document();
   for (QTextBlock b = doc->begin(); b.isValid() && out.size() <= kAccessibleMaxChars; b = b.next()) {
@@ -120,9 +126,8 @@ QString MemoView::accessibleText() const {
 
 std::pair<int, int> MemoView::accessibleSelection() const {
   if (isLazy()) {
-    const MemoText& text = lazy_->text();
-    return {int(text.offsetOf(lazy_->anchor(), kAccessibleMaxChars)),
-            int(text.offsetOf(lazy_->caret(), kAccessibleMaxChars))};
+    return {int(text_->offsetOf(lazy_->anchor(), kAccessibleMaxChars)),
+            int(text_->offsetOf(lazy_->caret(), kAccessibleMaxChars))};
   }
   const QTextCursor c = editor_->textCursor();
   const int limit = int(kAccessibleMaxChars);
@@ -130,10 +135,23 @@ std::pair<int, int> MemoView::accessibleSelection() const {
 }
 
 void MemoView::setAccessibleSelection(int anchor, int caret) {
-  if (isLazy()) return lazy_->select(lazy_->text().posAt(anchor), lazy_->text().posAt(caret));
+  if (isLazy()) return controller_->select(text_->posAt(anchor), text_->posAt(caret));
   QTextCursor c(editor_->document());
   const int last = editor_->document()->characterCount() - 1;
   c.setPosition(std::clamp(anchor, 0, last));
   c.setPosition(std::clamp(caret, 0, last), QTextCursor::KeepAnchor);
   editor_->setTextCursor(c);
 }
+
+QRect MemoView::accessibleCharacterRect(int offset) const {
+  if (isLazy()) {
+    const QRect r = lazy_->caretRect(text_->posAt(offset));
+    return r.isEmpty() ? r : QRect(lazy_->viewport()->mapToGlobal(r.topLeft()), r.size());
+  }
+  QTextCursor c(editor_->document());
+  c.setPosition(std::clamp(offset, 0, editor_->document()->characterCount() - 1));
+  const QRect r = editor_->cursorRect(c);
+  return QRect(editor_->viewport()->mapToGlobal(r.topLeft()), r.size());
+}
+
+QWidget* MemoView::accessibleInner() const { return stack_->currentWidget(); }

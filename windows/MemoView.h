@@ -4,9 +4,10 @@
 // lines it touches.
 //
 // A small text lives in a QPlainTextEdit. A large one given by setLines() is
-// shown and edited by a lazy view (MemoLazyView) whose scroll bar counts
-// lines (value = top line); it stays there when edited. Both inset the text
-// by QTextDocument's default document margin and copy plain text only.
+// a MemoText, laid out by a MemoLayout, shown by a MemoTextView whose scroll
+// bar counts lines (value = top line) and edited by a MemoController; it
+// stays there when edited. Both inset the text by QTextDocument's default
+// document margin and copy plain text only.
 //
 // Font, palette (QPalette::Base is the background) and focus reach the inner
 // widget that is showing. Accessibility: see MemoAccessible.h.
@@ -18,22 +19,17 @@
 #include <QString>
 #include <QWidget>
 
+#include "MemoAccessible.h"
+#include "MemoLines.h"
+
 class QMenu;
 class QPlainTextEdit;
 class QStackedLayout;
-class MemoLazyView;
-class MemoAccessible;
+class MemoController;
+class MemoText;
+class MemoTextView;
 
-// The lines of a large read-only text, produced on demand.
-class MemoLines {
- public:
-  virtual ~MemoLines() = default;
-  virtual std::size_t count() const = 0;
-  // Line i (< count()), without line break.
-  virtual QString line(std::size_t i) const = 0;
-};
-
-class MemoView : public QWidget {
+class MemoView : public QWidget, public AccessibleMemo {
   Q_OBJECT
 
  public:
@@ -61,18 +57,21 @@ class MemoView : public QWidget {
   QMenu* createStandardContextMenu(const QPoint& pos);
 
  private:
-  friend class MemoAccessible;
-
   void showInner(QWidget* inner);
   void setEditorText(const QString& text);
-  // The text for assistive tools, clipped, and the anchor and caret in it.
-  QString accessibleText() const;
-  std::pair<int, int> accessibleSelection() const;
-  void setAccessibleSelection(int anchor, int caret);
+  // AccessibleMemo: the text clipped to its first 64 Ki characters.
+  QString accessibleText() const override;
+  std::pair<int, int> accessibleSelection() const override;
+  void setAccessibleSelection(int anchor, int caret) override;
+  QRect accessibleCharacterRect(int offset) const override;
+  bool accessibleReadOnly() const override { return isReadOnly(); }
+  QWidget* accessibleInner() const override;
 
   QStackedLayout* stack_;
   QPlainTextEdit* editor_;
-  MemoLazyView* lazy_;
+  std::unique_ptr<MemoText> text_;
+  MemoTextView* lazy_;
+  MemoController* controller_;
   // The text given to setText(), exact while the editor is unmodified.
   QString givenText_;
 };

@@ -1,10 +1,10 @@
 // The one crossing between the core's bytes and the widgets' QString.
 #pragma once
 
-#include <QString>
-
 #include <string>
 #include <string_view>
+
+#include <QString>
 
 // UTF-8 bytes as text; an invalid sequence becomes U+FFFD. A byte-order mark
 // at the start stays a character of the text (QString::fromUtf8 drops it).

@@ -2,16 +2,48 @@
 #pragma once
 
 #include <QListView>
+#include <QString>
 
-// Lays out its items in batches (the layout's batchSize), the first before it
-// is painted and the others while the program waits for input, so that a list
-// of a million headwords does not hold up the first paint. An item it has not
-// laid out yet is laid out, with all before it, when it is scrolled to (for
-// example, selected from code or by the keyboard).
+// A list of rows of one height, laid out by arithmetic: nothing is kept per
+// item, so a list of a million headwords costs no layout time and no memory
+// beyond its model, and any row can be scrolled to at once. It scrolls by
+// whole rows. While it has a placeholder text, it shows that text instead of
+// its items.
 class WordListView : public QListView {
   Q_OBJECT
 
  public:
   explicit WordListView(QWidget* parent = nullptr);
+
+  QRect visualRect(const QModelIndex& index) const override;
+  QModelIndex indexAt(const QPoint& point) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  void doItemsLayout() override;
+
+  QString placeholderText() const { return placeholder_; }
+  void setPlaceholderText(const QString& text);
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override { return 0; }
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+  QSize viewportSizeHint() const override;
+
+ private:
+  int rowCount() const;
+  int rowHeight() const;
+  int firstRow() const;
+  int visibleRows() const;  // whole rows that fit
+  QString placeholder_;
+  mutable int rowHeight_ = 0;  // 0: measure again
 };

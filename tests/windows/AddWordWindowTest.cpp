@@ -11,9 +11,9 @@
 #include <QToolButton>
 #include <qpa/qwindowsysteminterface.h>
 
+#include "AddWordWindow.h"
+#include "MainWindow.h"
 #include "NewWordBatch.h"
-#include "Unit1.h"
-#include "Unit2.h"
 #include "platform/Handlers.h"
 #include "platform/Hints.h"
 #include "platform/LabeledEdit.h"
@@ -38,27 +38,27 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 // The main window and, once opened, the Add New Word window, which the main
 // window owns.
 struct Windows {
-  TForm1 main;
-  QListView* list = main.findChild<QListView*>(QStringLiteral("BDWrodListBox"));
+  MainWindow main;
+  QListView* list = main.findChild<QListView*>(QStringLiteral("wordList"));
 
   Windows() {
     main.show();
     QVERIFY(QTest::qWaitForWindowActive(&main));
   }
 
-  TForm2* Open() {
-    main.findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
-    return Form2;
+  AddWordWindow* Open() {
+    main.findChild<QAction*>(QStringLiteral("addNewWordAction"))->trigger();
+    return main.addWordWindow();
   }
   template <typename T>
   T* In(const char* name) const {
-    return Form2 ? Form2->findChild<T*>(QString::fromUtf8(name)) : nullptr;
+    return main.addWordWindow() ? main.addWordWindow()->findChild<T*>(QString::fromUtf8(name)) : nullptr;
   }
-  QString Status() const { return In<PanelStatusBar>("StatusBar1")->panelText(0); }
+  QString Status() const { return In<PanelStatusBar>("statusBar")->panelText(0); }
   void Fill(const QString& word, const QString& pronunciation, const QString& description) {
-    In<LabeledEdit>("b1")->setText(word);
-    In<LabeledEdit>("b2")->setText(pronunciation);
-    In<QPlainTextEdit>("b3")->setPlainText(description);
+    In<LabeledEdit>("headwordEdit")->setText(word);
+    In<LabeledEdit>("pronunciationEdit")->setText(pronunciation);
+    In<QPlainTextEdit>("descriptionEdit")->setPlainText(description);
   }
   void Click(const char* button) { QTest::mouseClick(In<QAbstractButton>(button), Qt::LeftButton); }
   QStringList Items() const {
@@ -91,17 +91,17 @@ class AddWordWindowTest : public QObject {
 void AddWordWindowTest::menuTwiceGivesOneWindow() {
   WorkingFolder dir(kData);
   Windows w;
-  TForm2* first = w.Open();
+  AddWordWindow* first = w.Open();
   QVERIFY(first && first->isVisible());
   QCOMPARE(first->windowTitle(), QStringLiteral("Quillmere. Add New Word."));
   const QPoint offCentre = first->frameGeometry().center() - first->screen()->availableGeometry().center();
   QVERIFY2(offCentre.manhattanLength() <= 4, "centred on the screen");  // rounding of both centres
   w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water"));
-  w.Click("Button1");
+  w.Click("addButton");
   QCOMPARE(w.Open(), first);
-  QCOMPARE(w.In<LabeledEdit>("b1")->text(), U("জল"));
+  QCOMPARE(w.In<LabeledEdit>("headwordEdit")->text(), U("জল"));
   QCOMPARE(w.Status(), QStringLiteral("1 word(s) added."));
-  w.Click("Button1");
+  w.Click("addButton");
   QCOMPARE(w.Status(), QStringLiteral("2 word(s) added."));
 }
 
@@ -117,23 +117,23 @@ void AddWordWindowTest::cancelAndCloseBoxDiscard() {
   Windows w;
   w.Open();
   w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water"));
-  w.Click("Button1");
-  QPointer<TForm2> window = Form2;
+  w.Click("addButton");
+  QPointer<AddWordWindow> window = w.main.addWordWindow();
   if (closeBox)
     window->close();
   else
-    w.Click("Button2");
-  QVERIFY(!Form2);
+    w.Click("cancelButton");
+  QVERIFY(!w.main.addWordWindow());
   QTRY_VERIFY(!window);  // freed
   QCOMPARE(dir.Read(), QByteArray(kData));
   QCOMPARE(w.main.dictionary().lines().size(), 3u);
 
   // The next window is a fresh one on the unchanged lines.
   w.Open();
-  QCOMPARE(w.In<LabeledEdit>("b1")->text(), QString());
+  QCOMPARE(w.In<LabeledEdit>("headwordEdit")->text(), QString());
   QCOMPARE(w.Status(), QString());
   w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water"));
-  w.Click("Button1");
+  w.Click("addButton");
   QCOMPARE(w.Status(), QStringLiteral("1 word(s) added."));
 }
 
@@ -159,15 +159,15 @@ void AddWordWindowTest::incompleteEntryIsRefused() {
   Windows w;
   w.Open();
   w.Fill(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
-  w.Click("Button1");
+  w.Click("addButton");
   w.Fill(word, pronunciation, description);
   auto box = WhenModal(PressOk());
-  w.Click("Button1");
+  w.Click("addButton");
   QVERIFY(box->seen);
   QCOMPARE(box->text, message);
   QCOMPARE(box->icon, QMessageBox::NoIcon);
   QCOMPARE(w.Status(), QStringLiteral("1 word(s) added."));  // unchanged
-  w.Click("Button3");
+  w.Click("okButton");
   QVERIFY(!dir.Read().contains("jol"));
 }
 
@@ -176,12 +176,12 @@ void AddWordWindowTest::addCountsAndKeepsTheInputs() {
   Windows w;
   w.Open();
   w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water\nrain"));
-  w.Click("Button1");
+  w.Click("addButton");
   QCOMPARE(w.Status(), QStringLiteral("1 word(s) added."));
-  QCOMPARE(w.In<QPlainTextEdit>("b3")->toPlainText(), QStringLiteral("water\nrain"));
-  w.Click("Button1");
+  QCOMPARE(w.In<QPlainTextEdit>("descriptionEdit")->toPlainText(), QStringLiteral("water\nrain"));
+  w.Click("addButton");
   QCOMPARE(w.Status(), QStringLiteral("2 word(s) added."));
-  w.Click("Button3");
+  w.Click("okButton");
   // A description on two lines is stored as one line of the file.
   QCOMPARE(dir.Read(), QByteArray("apple [ apel ]  a fruit\r\n"
                                   "কলম [ kolom ]  pen\r\n"
@@ -194,10 +194,10 @@ void AddWordWindowTest::focusIntoAnInputEmptiesTheStatus() {
   WorkingFolder dir(kData);
   Windows w;
   w.Open();
-  QVERIFY(QTest::qWaitForWindowActive(Form2));
+  QVERIFY(QTest::qWaitForWindowActive(w.main.addWordWindow()));
   w.Fill(U("জল"), QStringLiteral("jol"), QStringLiteral("water"));
-  for (const char* input : {"b1", "b2", "b3"}) {
-    w.Click("Button1");  // a button takes the focus and keeps the status
+  for (const char* input : {"headwordEdit", "pronunciationEdit", "descriptionEdit"}) {
+    w.Click("addButton");  // a button takes the focus and keeps the status
     QVERIFY(!w.Status().isEmpty());
     QTest::mouseClick(w.In<QWidget>(input), Qt::LeftButton);
     QCOMPARE(w.Status(), QString());
@@ -207,14 +207,14 @@ void AddWordWindowTest::focusIntoAnInputEmptiesTheStatus() {
 void AddWordWindowTest::okSortsRewritesAndRefreshesTheList() {
   WorkingFolder dir(kData);
   Windows w;
-  PanelStatusBar* panels = w.main.findChild<PanelStatusBar*>(QStringLiteral("SB1"));
+  PanelStatusBar* panels = w.main.findChild<PanelStatusBar*>(QStringLiteral("statusBar"));
   w.Open();
   w.Fill(U("কখ"), QStringLiteral("kokh"), QStringLiteral("new"));
-  w.Click("Button1");
+  w.Click("addButton");
   w.Fill(QStringLiteral("Apple"), QStringLiteral("apel"), QStringLiteral("a fruit"));
-  w.Click("Button1");
-  w.Click("Button3");
-  QVERIFY(!Form2);
+  w.Click("addButton");
+  w.Click("okButton");
+  QVERIFY(!w.main.addWordWindow());
   const QByteArray expected =
       "Apple [ apel ]  a fruit\r\n"
       "apple [ apel ]  a fruit\r\n"
@@ -224,7 +224,7 @@ void AddWordWindowTest::okSortsRewritesAndRefreshesTheList() {
   QCOMPARE(dir.Read(), expected);
   QCOMPARE(w.Items(), (QStringList{QStringLiteral("Apple"), QStringLiteral("apple"), U("কখ"), U("কলম"), U("খাতা")}));
   QVERIFY(w.list->selectionModel()->selectedIndexes().isEmpty());
-  QCOMPARE(TotalWords, 5u);
+  QCOMPARE(w.main.wordCount(), 5u);
   QCOMPARE(panels->panelText(2), QStringLiteral("Total words: 3"));  // the start-up count
 }
 
@@ -232,9 +232,9 @@ void AddWordWindowTest::okWithoutAdditionsStillSortsAndRewrites() {
   WorkingFolder dir(kData);
   Windows w;
   w.Open();
-  w.Click("Button3");
+  w.Click("okButton");
   QCOMPARE(dir.Read(), QByteArray("apple [ apel ]  a fruit\r\nকলম [ kolom ]  pen\r\nখাতা [ khata ]  notebook\r\n"));
-  QVERIFY(!Form2);
+  QVERIFY(!w.main.addWordWindow());
 }
 
 void AddWordWindowTest::wordsAreThereAfterARestart() {
@@ -243,13 +243,13 @@ void AddWordWindowTest::wordsAreThereAfterARestart() {
     Windows w;
     w.Open();
     w.Fill(U("গরু"), QStringLiteral("goru"), QStringLiteral("cow"));
-    w.Click("Button1");
-    w.Click("Button3");
+    w.Click("addButton");
+    w.Click("okButton");
   }
   Windows again;  // starts anew on the written file
   QCOMPARE(again.Items().size(), 4);
   QCOMPARE(again.Items().at(3), U("গরু"));
-  QCOMPARE(again.main.findChild<PanelStatusBar*>(QStringLiteral("SB1"))->panelText(2),
+  QCOMPARE(again.main.findChild<PanelStatusBar*>(QStringLiteral("statusBar"))->panelText(2),
            QStringLiteral("Total words: 4"));
 }
 
@@ -260,20 +260,20 @@ void AddWordWindowTest::readOnlyFileIsReportedAndTheWindowStaysOpen() {
   QVERIFY(::chmod(path.constData(), 0444) == 0);
   w.Open();
   w.Fill(U("গরু"), QStringLiteral("goru"), QStringLiteral("cow"));
-  w.Click("Button1");
+  w.Click("addButton");
   auto box = WhenModal([](QWidget* m) { quillmere::testing::PressButton(m, QMessageBox::Ok); });
-  w.Click("Button3");
+  w.Click("okButton");
   QVERIFY(box->seen);
   QCOMPARE(box->text, FailureText(QStringLiteral("Unable to create file \"0-Data.txt\"")));
   QCOMPARE(dir.Read(), QByteArray(kData));
-  QVERIFY(Form2 && Form2->isVisible());
+  QVERIFY(w.main.addWordWindow() && w.main.addWordWindow()->isVisible());
   QCOMPARE(w.Status(), QStringLiteral("Sorting list. This may take some time."));
   QCOMPARE(w.Items().size(), 3);  // the list shows the dictionary as it still is
 
   // Once the file can be written, Ok again commits and closes.
   QVERIFY(::chmod(path.constData(), 0644) == 0);
-  w.Click("Button3");
-  QVERIFY(!Form2);
+  w.Click("okButton");
+  QVERIFY(!w.main.addWordWindow());
   QVERIFY(dir.Read().contains("গরু [ goru ]  cow\r\n"));
   QCOMPARE(w.Items().size(), 4);
 }
@@ -282,23 +282,23 @@ void AddWordWindowTest::queuedInputDoesNotRunBeforeTheCommit() {
   WorkingFolder dir(kData);
   Windows w;
   w.Open();
-  QVERIFY(QTest::qWaitForWindowExposed(Form2));
+  QVERIFY(QTest::qWaitForWindowExposed(w.main.addWordWindow()));
   w.Fill(U("গরু"), QStringLiteral("goru"), QStringLiteral("cow"));
-  w.Click("Button1");
+  w.Click("addButton");
   // Clicks on Add and Cancel and the close box, waiting in the queue when Ok runs.
-  QWindow* window = Form2->windowHandle();
-  for (const char* button : {"Button1", "Button2"}) {
+  QWindow* window = w.main.addWordWindow()->windowHandle();
+  for (const char* button : {"addButton", "cancelButton"}) {
     QWidget* b = w.In<QWidget>(button);
-    const QPointF at = b->mapTo(Form2, b->rect().center());
-    const QPointF global = Form2->mapToGlobal(at.toPoint());
+    const QPointF at = b->mapTo(w.main.addWordWindow(), b->rect().center());
+    const QPointF global = w.main.addWordWindow()->mapToGlobal(at.toPoint());
     QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
         window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
     QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
         window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
   }
   QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
-  ClickButton(w.In<QPushButton>("Button3"));
-  QVERIFY(!Form2);
+  ClickButton(w.In<QPushButton>("okButton"));
+  QVERIFY(!w.main.addWordWindow());
   QCOMPARE(dir.Read().count("গরু [ goru ]  cow\r\n"), 1);
   QCOMPARE(dir.Read().count("\r\n"), 4);
   QTest::qWait(20);  // the queued input finds the window gone
@@ -309,8 +309,8 @@ void AddWordWindowTest::closingTheMainWindowWritesNothing() {
   auto* w = new Windows;
   w->Open();
   w->Fill(U("গরু"), QStringLiteral("goru"), QStringLiteral("cow"));
-  w->Click("Button1");
-  QSignalSpy closed(&w->main, &TForm1::closed);
+  w->Click("addButton");
+  QSignalSpy closed(&w->main, &MainWindow::closed);
   w->main.close();
   QCOMPARE(closed.size(), 1);
   delete w;  // as the program ends: the Add New Word window goes without its close handler
@@ -328,13 +328,13 @@ void AddWordWindowTest::colourChangesOnlyTheInputs() {
     d->setCurrentColor(QColor(1, 2, 3));
     d->accept();
   });
-  QTest::mouseClick(w.In<QToolButton>("SpeedButton1"), Qt::LeftButton);
+  QTest::mouseClick(w.In<QToolButton>("backgroundColourButton"), Qt::LeftButton);
   QVERIFY(pick->seen);
-  for (const char* input : {"b1", "b2", "b3"})
+  for (const char* input : {"headwordEdit", "pronunciationEdit", "descriptionEdit"})
     QCOMPARE(w.In<QWidget>(input)->palette().color(QPalette::Base), QColor(1, 2, 3));
-  for (const char* other : {"Button1", "Label1", "StatusBar1"})
+  for (const char* other : {"addButton", "descriptionLabel", "statusBar"})
     QVERIFY(w.In<QWidget>(other)->palette().color(QPalette::Base) != QColor(1, 2, 3));
-  QVERIFY(!Hints::ShowHint(w.In<QWidget>("SpeedButton1")));  // this window shows no hints
+  QVERIFY(!Hints::ShowHint(w.In<QWidget>("backgroundColourButton")));  // this window shows no hints
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 #include <QToolTip>
 
 #include "DescriptionSearch.h"
+#include "MainWindow.h"
 #include "MemoView.h"
 #include "Text.h"
-#include "Unit1.h"
 #include "WordList.h"
 #include "platform/Edit.h"
 #include "platform/Handlers.h"
@@ -54,15 +54,15 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The controls of a main window, by their names.
 struct Window {
-  TForm1 form;
-  LabeledEdit* search = form.findChild<LabeledEdit*>(QStringLiteral("SBSearchBox"));
-  QListView* list = form.findChild<QListView*>(QStringLiteral("BDWrodListBox"));
-  QPushButton* find = form.findChild<QPushButton*>(QStringLiteral("BdSrchBtn"));
-  MemoView* description = form.findChild<MemoView*>(QStringLiteral("DescriptionBox"));
-  Edit* query = form.findChild<Edit*>(QStringLiteral("EnSrchBox"));
-  QPushButton* queryButton = form.findChild<QPushButton*>(QStringLiteral("EnSrchBoxBtn"));
-  QToolButton* colour = form.findChild<QToolButton*>(QStringLiteral("SpeedButton1"));
-  PanelStatusBar* status = form.findChild<PanelStatusBar*>(QStringLiteral("SB1"));
+  MainWindow form;
+  LabeledEdit* search = form.findChild<LabeledEdit*>(QStringLiteral("searchBox"));
+  QListView* list = form.findChild<QListView*>(QStringLiteral("wordList"));
+  QPushButton* find = form.findChild<QPushButton*>(QStringLiteral("findWordButton"));
+  MemoView* description = form.findChild<MemoView*>(QStringLiteral("descriptionBox"));
+  Edit* query = form.findChild<Edit*>(QStringLiteral("descriptionSearchBox"));
+  QPushButton* queryButton = form.findChild<QPushButton*>(QStringLiteral("descriptionSearchButton"));
+  QToolButton* colour = form.findChild<QToolButton*>(QStringLiteral("backgroundColourButton"));
+  PanelStatusBar* status = form.findChild<PanelStatusBar*>(QStringLiteral("statusBar"));
 
   void Show() {
     form.show();
@@ -146,7 +146,7 @@ void MainWindowTest::startsFromTheDataFile() {
   }
   w.Show();
   QCOMPARE(w.list->model()->rowCount(), words);
-  QCOMPARE(TotalWords, static_cast<std::uint32_t>(words));
+  QCOMPARE(w.form.wordCount(), static_cast<std::uint32_t>(words));
   QCOMPARE(w.Panel(2), words ? QStringLiteral("Total words: %1").arg(words) : QString());
   QCOMPARE(w.Panel(0), QString());
   // Hints are on after a good start only, for every control below the window.
@@ -369,7 +369,7 @@ void MainWindowTest::noteShowsTheHelpMessage() {
   Window w;
   w.Show();
   auto box = WhenModal(PressOk());
-  QTest::mouseClick(w.form.findChild<QLabel*>(QStringLiteral("Label3")), Qt::LeftButton);
+  QTest::mouseClick(w.form.findChild<QLabel*>(QStringLiteral("noteLabel")), Qt::LeftButton);
   QVERIFY(box->seen);
   QCOMPARE(box->text, QStringLiteral("Enter a Bengali or English word here to search in \"description\" data.\r\n"
                                      "This does not work exactly as a dictionary.\r\n"
@@ -380,10 +380,11 @@ void MainWindowTest::noteShowsTheHelpMessage() {
 void MainWindowTest::fontDialogChangesOnlyItsTarget_data() {
   QTest::addColumn<QString>("item");
   QTest::addColumn<QString>("target");
-  QTest::newRow("Bengali Search") << QStringLiteral("MenuItem3") << QStringLiteral("SBSearchBox");
-  QTest::newRow("Listbox") << QStringLiteral("MenuFontListBoxChange") << QStringLiteral("BDWrodListBox");
-  QTest::newRow("Description") << QStringLiteral("MenuFontDescriptionBoxChange") << QStringLiteral("DescriptionBox");
-  QTest::newRow("English Search") << QStringLiteral("MenuItem2") << QStringLiteral("EnSrchBox");
+  QTest::newRow("Bengali Search") << QStringLiteral("searchBoxFontAction") << QStringLiteral("searchBox");
+  QTest::newRow("Listbox") << QStringLiteral("wordListFontAction") << QStringLiteral("wordList");
+  QTest::newRow("Description") << QStringLiteral("descriptionFontAction") << QStringLiteral("descriptionBox");
+  QTest::newRow("English Search") << QStringLiteral("descriptionSearchBoxFontAction")
+                                  << QStringLiteral("descriptionSearchBox");
 }
 
 void MainWindowTest::fontDialogChangesOnlyItsTarget() {
@@ -428,7 +429,7 @@ void MainWindowTest::fontDialogChangesOnlyItsTarget() {
     d->reject();
   });
   const QFont before = w.description->font();
-  w.Action("MenuFontDescriptionBoxChange")->trigger();
+  w.Action("descriptionFontAction")->trigger();
   QVERIFY(cancelled->seen);
   QCOMPARE(w.description->font(), before);
 }
@@ -437,8 +438,8 @@ void MainWindowTest::colourDialogColoursTheFourEditAreas() {
   WorkingFolder dir(kData);
   Window w;
   w.Show();
-  auto* panel = w.form.findChild<QWidget*>(QStringLiteral("Panel1"));
-  auto* about = w.form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+  auto* panel = w.form.findChild<QWidget*>(QStringLiteral("descriptionSearchPanel"));
+  auto* about = w.form.findChild<QPlainTextEdit*>(QStringLiteral("aboutText"));
   const QColor panelColour = panel->palette().color(QPalette::Window);
   const QColor aboutColour = about->palette().color(QPalette::Base);
   QCOMPARE(panelColour, QColor(243, 243, 243));
@@ -479,8 +480,8 @@ void MainWindowTest::anchorsKeepDistancesOnResize() {
   WorkingFolder dir(kData);
   Window w;
   w.Show();
-  auto* panel = w.form.findChild<QWidget*>(QStringLiteral("Panel1"));
-  auto* label = w.form.findChild<QWidget*>(QStringLiteral("Label1"));
+  auto* panel = w.form.findChild<QWidget*>(QStringLiteral("descriptionSearchPanel"));
+  auto* label = w.form.findChild<QWidget*>(QStringLiteral("descriptionLabel"));
   auto gaps = [&](QWidget* c) {
     const QRect g = c->geometry();
     const QSize p = c->parentWidget()->size();
@@ -507,15 +508,17 @@ void MainWindowTest::anchorsKeepDistancesOnResize() {
 void MainWindowTest::accessibleNames_data() {
   QTest::addColumn<QString>("object");
   QTest::addColumn<QString>("name");
-  QTest::newRow("search box") << QStringLiteral("SBSearchBox") << QStringLiteral("Search Bengali Word");
-  QTest::newRow("word list") << QStringLiteral("BDWrodListBox") << QStringLiteral("Word list");
-  QTest::newRow("find word") << QStringLiteral("BdSrchBtn") << QStringLiteral("Find word");
-  QTest::newRow("description") << QStringLiteral("DescriptionBox") << QStringLiteral("Description");
-  QTest::newRow("search in description") << QStringLiteral("EnSrchBox") << QStringLiteral("Search in description");
-  QTest::newRow("find in description") << QStringLiteral("EnSrchBoxBtn") << QStringLiteral("Find in description");
-  QTest::newRow("colour") << QStringLiteral("SpeedButton1") << QStringLiteral("Change background colour");
-  QTest::newRow("about") << QStringLiteral("Memo1") << QStringLiteral("About");
-  QTest::newRow("label keeps its text") << QStringLiteral("Label1") << QStringLiteral("Description");
+  QTest::newRow("search box") << QStringLiteral("searchBox") << QStringLiteral("Search Bengali Word");
+  QTest::newRow("word list") << QStringLiteral("wordList") << QStringLiteral("Word list");
+  QTest::newRow("find word") << QStringLiteral("findWordButton") << QStringLiteral("Find word");
+  QTest::newRow("description") << QStringLiteral("descriptionBox") << QStringLiteral("Description");
+  QTest::newRow("search in description") << QStringLiteral("descriptionSearchBox")
+                                         << QStringLiteral("Search in description");
+  QTest::newRow("find in description") << QStringLiteral("descriptionSearchButton")
+                                       << QStringLiteral("Find in description");
+  QTest::newRow("colour") << QStringLiteral("backgroundColourButton") << QStringLiteral("Change background colour");
+  QTest::newRow("about") << QStringLiteral("aboutText") << QStringLiteral("About");
+  QTest::newRow("label keeps its text") << QStringLiteral("descriptionLabel") << QStringLiteral("Description");
 }
 
 void MainWindowTest::accessibleNames() {
@@ -529,8 +532,8 @@ void MainWindowTest::accessibleNames() {
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
   QVERIFY(iface);
   QCOMPARE(iface->text(QAccessible::Name), name);
-  if (object == QStringLiteral("SBSearchBox")) QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("apple"));
-  if (object == QStringLiteral("DescriptionBox"))
+  if (object == QStringLiteral("searchBox")) QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("apple"));
+  if (object == QStringLiteral("descriptionBox"))
     QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("apple [ apel ]  a fruit"));
   // The status panels are read by their text.
   QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(w.status->panel(2));

@@ -14,6 +14,9 @@
 #include <QVBoxLayout>
 
 #include "MemoView.h"
+#include "support/ListLines.h"
+
+using quillmere::testing::ListLines;
 
 namespace {
 
@@ -29,16 +32,6 @@ class NumberedLines : public MemoLines {
 
  private:
   std::size_t count_;
-};
-
-class ListLines : public MemoLines {
- public:
-  explicit ListLines(QStringList lines) : lines_(std::move(lines)) {}
-  std::size_t count() const override { return std::size_t(lines_.size()); }
-  QString line(std::size_t i) const override { return lines_.at(qsizetype(i)); }
-
- private:
-  QStringList lines_;
 };
 
 QString joined(const MemoLines& lines, QStringView separator) {
@@ -411,6 +404,49 @@ class MemoViewTest : public QObject {
     QCOMPARE(memo.text(), expected);
     QVERIFY(memo.isLazy());
     QVERIFY(memo.hasFocus());
+  }
+
+  // A lazy text that fits the box at its full width, or just does not: the
+  // scroll bar settles at once, and clicks and the wheel never show or hide
+  // it again (a bar that did so forever hung the program).
+  void scrollBarSettles() {
+    QVERIFY(show(220, 40));
+    MemoView& memo = *memo_;
+    memo.setLines(std::make_shared<NumberedLines>(kLazy));
+    QWidget* view = memo.focusProxy();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("word কলম ").repeated(12));
+    press(Qt::Key_V, Qt::ControlModifier);
+    QScrollBar* bar = inner(memo)->verticalScrollBar();
+    int toggles = 0;
+    struct Counter : QObject {
+      int& n;
+      explicit Counter(int& count) : n(count) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show || e->type() == QEvent::Hide) ++n;
+        return false;
+      }
+    } counter(toggles);
+    bar->installEventFilter(&counter);
+    int shown = 0;
+    for (int height = 40; height <= 160; height += 3) {
+      memo.resize(220, height);
+      QCoreApplication::processEvents();
+      toggles = 0;
+      for (int i = 0; i < 5; ++i) {
+        QTest::mouseClick(inner(memo)->viewport(), Qt::LeftButton, Qt::NoModifier, at(memo, 10 * i, i % 2));
+        QWheelEvent wheel(at(memo, 5, 0), QPoint(), QPoint(), QPoint(0, i % 2 ? 120 : -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(inner(memo)->viewport(), &wheel);
+        QCoreApplication::processEvents();
+      }
+      QVERIFY2(toggles == 0, qPrintable(QStringLiteral("height %1: %2 toggles").arg(height).arg(toggles)));
+      shown += bar->isVisible();
+      QVERIFY(memo.isLazy());
+      QCOMPARE(QApplication::focusWidget(), view);
+    }
+    // The range holds heights with and without the bar.
+    QVERIFY2(shown > 0 && shown < 41, qPrintable(QString::number(shown) + u' ' + QString::number(memo.text().size())));
   }
 
   void wrapsAtWidth_data() {

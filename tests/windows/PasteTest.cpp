@@ -14,10 +14,10 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "MainWindow.h"
+#include "MemoView.h"
 #include "platform/Handlers.h"
 #include "platform/PanelStatusBar.h"
-#include "MemoView.h"
-#include "Unit1.h"
 #include "support/WindowTest.h"
 
 using quillmere::testing::WorkingFolder;
@@ -118,7 +118,7 @@ class PasteTest : public QObject {
   // An Add New Word window left open by a failure goes with its batch.
   void cleanup() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->objectName() == QLatin1String("Form2")) w->close();
+      if (w->objectName() == QLatin1String("AddWordWindow")) w->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -131,28 +131,28 @@ class PasteTest : public QObject {
   void pastingNothingChangesNothing() {
     QFETCH(QString, how);
     WorkingFolder dir(kData);
-    TForm1 main;
+    MainWindow main;
     main.show();
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));
-    main.findChild<QAction*>(QStringLiteral("MenuNewWord"))->trigger();
+    main.findChild<QAction*>(QStringLiteral("addNewWordAction"))->trigger();
     QPointer<QWidget> form2;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->objectName() == QLatin1String("Form2")) form2 = w;
+      if (w->objectName() == QLatin1String("AddWordWindow")) form2 = w;
     }
     QVERIFY(form2);
     const auto in1 = [&main](const char* name) { return main.findChild<QWidget*>(QString::fromLatin1(name)); };
     const auto in2 = [&form2](const char* name) { return form2->findChild<QWidget*>(QString::fromLatin1(name)); };
-    qobject_cast<QLineEdit*>(in2("b1"))->setText(QString::fromUtf8("জল"));
-    qobject_cast<QLineEdit*>(in2("b2"))->setText(QStringLiteral("jol"));
-    qobject_cast<QPlainTextEdit*>(in2("b3"))->setPlainText(QStringLiteral("water"));
-    QTest::mouseClick(form2->findChild<QAbstractButton*>(QStringLiteral("Button1")), Qt::LeftButton);
-    auto* status = form2->findChild<PanelStatusBar*>(QStringLiteral("StatusBar1"));
+    qobject_cast<QLineEdit*>(in2("headwordEdit"))->setText(QString::fromUtf8("জল"));
+    qobject_cast<QLineEdit*>(in2("pronunciationEdit"))->setText(QStringLiteral("jol"));
+    qobject_cast<QPlainTextEdit*>(in2("descriptionEdit"))->setPlainText(QStringLiteral("water"));
+    QTest::mouseClick(form2->findChild<QAbstractButton*>(QStringLiteral("addButton")), Qt::LeftButton);
+    auto* status = form2->findChild<PanelStatusBar*>(QStringLiteral("statusBar"));
     QCOMPARE(status->panelText(0), QStringLiteral("1 word(s) added."));
 
-    auto* description = qobject_cast<MemoView*>(in1("DescriptionBox"));
-    QWidget* boxes[] = {in1("SBSearchBox"), in1("EnSrchBox"), description, in1("Memo1"),
-                        in2("b1"),          in2("b2"),        in2("b3")};
+    auto* description = qobject_cast<MemoView*>(in1("descriptionBox"));
+    QWidget* boxes[] = {in1("searchBox"),    in1("descriptionSearchBox"), description,           in1("aboutText"),
+                        in2("headwordEdit"), in2("pronunciationEdit"),    in2("descriptionEdit")};
     for (const bool large : {false, true}) {
       if (large) description->setLines(std::make_shared<ManyLines>());
       for (QWidget* box : boxes) {
@@ -166,7 +166,7 @@ class PasteTest : public QObject {
     }
 
     // The batch is still there: Ok writes its word.
-    QTest::mouseClick(form2->findChild<QAbstractButton*>(QStringLiteral("Button3")), Qt::LeftButton);
+    QTest::mouseClick(form2->findChild<QAbstractButton*>(QStringLiteral("okButton")), Qt::LeftButton);
     QTRY_VERIFY(!form2);
     QVERIFY(dir.Read().contains("জল [ jol ]  water\r\n"));
   }

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr char kDesignSize[] = "designSize";
+
 class Anchors : public QObject {
  public:
   Anchors(QWidget* parent, QSize design) : QObject(parent) {
@@ -20,6 +22,9 @@ class Anchors : public QObject {
       auto* w = qobject_cast<QWidget*>(child);
       if (!w || !w->property("anchors").isValid()) continue;
       const QStringList edges = w->property("anchors").toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+      // A child's own anchors, attached before or after these, measure
+      // against the size it has in the layout, not the one these give it.
+      if (!w->property(kDesignSize).isValid()) w->setProperty(kDesignSize, w->size());
       FitLabel(w, edges);
       const QRect g = w->geometry();
       items_.push_back({w, edges.contains(QLatin1String("left")), edges.contains(QLatin1String("top")),
@@ -84,6 +89,6 @@ class Anchors : public QObject {
 }  // namespace
 
 void AttachAnchors(QWidget* parent) {
-  const QVariant design = parent->property("designSize");
-  new Anchors(parent, design.isValid() ? design.toSize() : parent->size());
+  if (!parent->property(kDesignSize).isValid()) parent->setProperty(kDesignSize, parent->size());
+  new Anchors(parent, parent->property(kDesignSize).toSize());
 }

@@ -1,0 +1,173 @@
+// Start-up with a large data file read in the background: the window is on
+// screen at once, says that it is loading, and the user's input waits and
+// then has exactly the effect it has on a window that loaded first.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+
+#include "MainWindow.h"
+#include "MemoView.h"
+#include "WordListView.h"
+#include "platform/LabeledEdit.h"
+#include "support/WindowTest.h"
+
+using quillmere::testing::WorkingFolder;
+
+namespace {
+
+// Above the size read in the background; the Bengali headwords come first.
+std::string LargeData() {
+  std::string data =
+      "কলম [ kolom ]  pen\r\n"
+      "কলা [ kola ]  banana\r\n"
+      "কলা [ kola ]  art\r\n"
+      "খাতা [ khata ]  notebook\r\n";
+  const std::string filler(100, 'f');
+  for (int i = 0; data.size() < Dictionary::kBackgroundReadSize + 4096; ++i)
+    data.append(QStringLiteral("w%1 [ w ]  ").arg(i).toStdString()).append(filler).append("\r\n");
+  return data;
+}
+
+// A key as the window system hands it over: queued, pressed and released.
+struct Key {
+  Qt::Key key;
+  QString text;
+};
+
+void Queue(QWindow* window, const QList<Key>& keys) {
+  for (const Key& k : keys)
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+      QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, type, k.key,
+                                                                                           Qt::NoModifier, k.text);
+}
+
+// What a user sees of a lookup.
+struct Seen {
+  QString search, entry;
+  int selected;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen Look(MainWindow& w) {
+  auto* list = w.findChild<QListView*>(QStringLiteral("wordList"));
+  const auto rows = list->selectionModel()->selectedIndexes();
+  return {w.findChild<LabeledEdit*>(QStringLiteral("searchBox"))->text(),
+          w.findChild<MemoView*>(QStringLiteral("descriptionBox"))->text(), rows.isEmpty() ? -1 : rows.first().row()};
+}
+
+char* toString(const Seen& s) {
+  return QTest::toString(
+      QStringLiteral("search '%1', selected %2, entry '%3'").arg(s.search).arg(s.selected).arg(s.entry));
+}
+
+// Holds another program's lock on the data file, so that the read waits.
+class Locked {
+ public:
+  Locked() : fd_(::open("0-Data.txt", O_RDWR | O_CLOEXEC)) { QVERIFY(fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0); }
+  ~Locked() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+class StartUpTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void keysTypedWhileReadingActAsOnAReadyWindow_data();
+  void keysTypedWhileReadingActAsOnAReadyWindow();
+  void closingWhileReadingEndsCleanly();
+  void aSmallFileIsReadBeforeTheWindowShows();
+};
+
+void StartUpTest::keysTypedWhileReadingActAsOnAReadyWindow_data() {
+  QTest::addColumn<QList<Key>>("keys");
+  const QString ko = QString::fromUtf8("ক"), lo = QString::fromUtf8("ল");
+  QTest::newRow("type, step down, complete, show") << QList<Key>{{Qt::Key_unknown, ko},
+                                                                 {Qt::Key_unknown, lo},
+                                                                 {Qt::Key_Down, {}},
+                                                                 {Qt::Key_Space, QStringLiteral(" ")},
+                                                                 {Qt::Key_Return, QStringLiteral("\r")}};
+  QTest::newRow("type a word no headword has") << QList<Key>{{Qt::Key_unknown, lo}, {Qt::Key_unknown, ko}};
+  QTest::newRow("only Enter") << QList<Key>{{Qt::Key_Return, QStringLiteral("\r")}};
+}
+
+void StartUpTest::keysTypedWhileReadingActAsOnAReadyWindow() {
+  QFETCH(QList<Key>, keys);
+  WorkingFolder dir(LargeData());
+
+  // The same keys on a window that read the file first.
+  Seen expected;
+  {
+    MainWindow ready;
+    ready.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ready));
+    Queue(ready.windowHandle(), keys);
+    QCoreApplication::processEvents();
+    expected = Look(ready);
+  }
+
+  // While the window reads, it runs its own event loop: what happens
+  // meanwhile is driven by timers.
+  Locked lock;
+  MainWindow w(MainWindow::LoadMode::InBackground);
+  QSignalSpy ready(&w, &MainWindow::wordListReady);
+  auto* list = w.findChild<WordListView*>(QStringLiteral("wordList"));
+  bool loadingShown = false;
+  Seen whileReading{QStringLiteral("not looked at"), {}, -2};
+  QTimer::singleShot(100, &w, [&] {
+    loadingShown = w.windowHandle()->isExposed() && !w.isReady() && list->model()->rowCount() == 0 &&
+                   list->placeholderText() == QStringLiteral("Loading...");
+    Queue(w.windowHandle(), keys);
+    QTimer::singleShot(50, &w, [&] {
+      whileReading = Look(w);
+      lock.Release();
+    });
+  });
+  w.show();
+  QVERIFY(ready.wait(5000));
+  QVERIFY(loadingShown);
+  QCOMPARE(whileReading, (Seen{QString(), QString(), -1}));  // the keys waited
+  QVERIFY(w.isReady());
+  QCOMPARE(list->placeholderText(), QString());
+  QCoreApplication::processEvents();
+  QCOMPARE(Look(w), expected);
+  QVERIFY(expected.entry.contains(QStringLiteral("[")));
+}
+
+void StartUpTest::closingWhileReadingEndsCleanly() {
+  WorkingFolder dir(LargeData());
+  Locked lock;
+  auto w = std::make_unique<MainWindow>(MainWindow::LoadMode::InBackground);
+  QSignalSpy closed(w.get(), &MainWindow::closed);
+  QTimer::singleShot(50, w.get(), [&] { w->close(); });
+  w->show();
+  QTRY_COMPARE(closed.size(), 1);
+  QVERIFY(!w->isReady());
+  lock.Release();
+  w.reset();  // waits for the read
+}
+
+void StartUpTest::aSmallFileIsReadBeforeTheWindowShows() {
+  WorkingFolder dir("কলম [ kolom ]  pen\r\n");
+  MainWindow w(MainWindow::LoadMode::InBackground);
+  QVERIFY(w.isReady());
+  QCOMPARE(w.wordCount(), 1u);
+}
+
+QTEST_MAIN(StartUpTest)
+#include "StartUpTest.moc"

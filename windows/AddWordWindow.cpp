@@ -1,0 +1,90 @@
+#include "AddWordWindow.h"
+
+#include <QCloseEvent>
+#include <QPalette>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "Dictionary.h"
+#include "Text.h"
+#include "platform/Anchors.h"
+#include "platform/EventHooks.h"
+#include "platform/Handlers.h"
+#include "platform/Hints.h"
+#include "platform/LabeledEdit.h"
+#include "platform/PanelStatusBar.h"
+
+#include "ui_AddWordWindow.h"
+
+AddWordWindow::AddWordWindow(Dictionary& dictionary, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::AddWordWindow), dictionary_(dictionary) {
+  ui->setupUi(this);
+  Hints::Install();
+  AttachAnchors(ui->centralWidget);
+  setMinimumSize(size());
+
+  Bind(ui->addButton, &QAbstractButton::clicked, this, &AddWordWindow::addWord);
+  connect(ui->cancelButton, &QAbstractButton::clicked, this, &QWidget::close);
+  Bind(ui->okButton, &QAbstractButton::clicked, this, &AddWordWindow::commitWords);
+  Bind(ui->backgroundColourButton, &QAbstractButton::clicked, this, &AddWordWindow::pickBackgroundColour);
+  for (QWidget* input : {static_cast<QWidget*>(ui->headwordEdit), static_cast<QWidget*>(ui->pronunciationEdit),
+                         static_cast<QWidget*>(ui->descriptionEdit)})
+    Bind(new EventHooks(input), &EventHooks::enter, this, &AddWordWindow::clearStatus);
+
+  Guarded([this] { quillmere::StartNewWordBatch(batch_, dictionary_.lines()); });
+}
+
+AddWordWindow::~AddWordWindow() = default;
+
+void AddWordWindow::closeEvent(QCloseEvent* event) {
+  // A close that comes while the commit paints its status waits for it.
+  if (committing_) {
+    event->ignore();
+    return;
+  }
+  Guarded([this] { quillmere::DiscardNewWordBatch(batch_); });
+  event->accept();
+  emit closed();
+}
+
+void AddWordWindow::clearStatus() {
+  ui->statusBar->setPanelText(0, QString());
+  ProcessMessages();
+}
+
+void AddWordWindow::addWord() {
+  QString description = ui->descriptionEdit->toPlainText();
+  description.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  const quillmere::AddResult result = quillmere::AddNewWord(
+      batch_, ToBytes(ui->headwordEdit->text()), ToBytes(ui->pronunciationEdit->text()), ToBytes(description));
+  const QString text = FromBytes(result.text);
+  if (!result.added) {
+    ShowMessage(text);
+    return;
+  }
+  ui->statusBar->setPanelText(0, text);
+  ProcessMessages();
+}
+
+void AddWordWindow::commitWords() {
+  ui->statusBar->setPanelText(0, QStringLiteral("Sorting list. This may take some time."));
+  committing_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{committing_};
+  ProcessMessages();
+  dictionary_.Commit(batch_, [this] { emit wordsCommitted(); });
+  committing_ = false;
+  close();
+}
+
+void AddWordWindow::pickBackgroundColour() {
+  if (!colourDialog_.Execute(this)) return;
+  for (QWidget* w : {static_cast<QWidget*>(ui->headwordEdit), static_cast<QWidget*>(ui->pronunciationEdit),
+                     static_cast<QWidget*>(ui->descriptionEdit)}) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, colourDialog_.color());
+    w->setPalette(p);
+  }
+}

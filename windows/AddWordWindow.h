@@ -1,0 +1,47 @@
+// The Add New Word window: collects new entries and commits them.
+#pragma once
+
+#include <memory>
+
+#include <QMainWindow>
+
+#include "NewWordBatch.h"
+#include "platform/ColorDialogState.h"
+
+class Dictionary;
+
+namespace Ui {
+class AddWordWindow;
+}
+
+class AddWordWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the window from its layout and starts a batch of new words on the
+  // dictionary's lines. The dictionary must outlive the window.
+  explicit AddWordWindow(Dictionary& dictionary, QWidget* parent = nullptr);
+  ~AddWordWindow() override;
+
+ signals:
+  // A commit wrote the file; the dictionary's lines are what was written.
+  void wordsCommitted();
+  // The window was closed and its batch discarded; it may be freed.
+  void closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void clearStatus();
+  void addWord();
+  void commitWords();
+  void pickBackgroundColour();
+
+  std::unique_ptr<Ui::AddWordWindow> ui;
+  Dictionary& dictionary_;
+  // `NewWordList` and `AddedCount` while the window is open.
+  quillmere::NewWordBatch batch_;
+  ColorDialogState colourDialog_;
+  bool committing_ = false;
+};

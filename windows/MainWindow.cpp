@@ -1,0 +1,347 @@
+#include "MainWindow.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+#include "AddWordWindow.h"
+#include "DescriptionSearch.h"
+#include "MemoView.h"
+#include "Text.h"
+#include "WordListModel.h"
+#include "WordListView.h"
+#include "platform/Anchors.h"
+#include "platform/EventHooks.h"
+#include "platform/FontHeights.h"
+#include "platform/Handlers.h"
+#include "platform/Hints.h"
+#include "platform/InputHold.h"
+#include "platform/Keys.h"
+#include "platform/LabeledEdit.h"
+#include "platform/PanelStatusBar.h"
+
+#include "ui_MainWindow.h"
+
+namespace {
+
+using namespace quillmere;
+
+// The lines of a description search result, made when the box shows them.
+class SearchResultLines : public MemoLines {
+ public:
+  explicit SearchResultLines(SearchResultText text) : text_(std::move(text)) {}
+  std::size_t count() const override { return text_.lineCount(); }
+  QString line(std::size_t i) const override { return FromBytes(text_.Line(i)); }
+
+ private:
+  SearchResultText text_;
+};
+
+void SetBackground(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Base, color);
+  w->setPalette(p);
+}
+
+}  // namespace
+
+// The search box and the word list's selection, as the lookups see them.
+//
+// The box keeps the bytes of the last headword put into it, so that a
+// headword that is not valid UTF-8 still compares equal to itself.
+class SearchBoxControls : public LookupControls {
+ public:
+  SearchBoxControls(Ui::MainWindow& ui, WordListModel& model) : ui_(ui), model_(model) {}
+
+  std::string SearchText() const override {
+    const QString text = ui_.searchBox->text();
+    return text == shown_ ? bytes_ : ToBytes(text);
+  }
+
+  void SetSearchText(std::string_view text) override {
+    shown_ = FromBytes(text);
+    bytes_ = text;
+    if (ui_.searchBox->text() != shown_) ui_.searchBox->setText(shown_);
+    ui_.searchBox->end(false);
+  }
+
+  std::size_t SelectedIndex() const override {
+    const QModelIndexList rows = ui_.wordList->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? kNone : static_cast<std::size_t>(rows.first().row());
+  }
+
+  void Select(std::size_t i) override {
+    const QModelIndex index = model_.index(static_cast<int>(i));
+    ui_.wordList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    ui_.wordList->scrollTo(index);
+  }
+
+  void ClearMatchCount() override { ui_.statusBar->setPanelText(1, QString()); }
+
+ private:
+  Ui::MainWindow& ui_;
+  WordListModel& model_;
+  QString shown_;
+  std::string bytes_;
+};
+
+MainWindow::MainWindow(LoadMode mode, QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow) {
+  ui->setupUi(this);
+  Hints::Install();
+  ApplyFontHeights(this);
+  ui->pages->setTabVisible(ui->pages->indexOf(ui->englishPage), false);
+  ui->pages->setCurrentWidget(ui->lookupPage);
+  AttachAnchors(ui->lookupPage);
+  AttachAnchors(ui->descriptionSearchPanel);
+  AttachAnchors(ui->aboutPage);
+  // The layout's size counts the menu bar at its design height; the area
+  // below it keeps its design height whatever the menu bar's here.
+  resize(width(), height() - ui->menuBar->height() + ui->menuBar->sizeHint().height());
+  // Below the design size the right-anchored controls would run into the
+  // left-anchored ones.
+  setMinimumSize(size());
+
+  QFile about(QStringLiteral(":/about.txt"));
+  if (about.open(QIODevice::ReadOnly)) {
+    const QByteArray text = about.readAll();
+    ui->aboutText->setPlainText(FromBytes(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))));
+  }
+
+  model_ = new WordListModel(dictionary_.words(), this);
+  ui->wordList->setModel(model_);
+  lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
+  connectHandlers();
+
+  readInBackground_ = mode == LoadMode::InBackground && Dictionary::IsLarge(kDataFileName);
+  if (!readInBackground_) Guarded([this] { loadDictionary(); });
+}
+
+MainWindow::~MainWindow() {
+  addWordWindow_.reset();  // it may still look at the dictionary
+}
+
+void MainWindow::connectHandlers() {
+  Bind(ui->searchBoxFontAction, &QAction::triggered, this, &MainWindow::changeSearchBoxFont);
+  Bind(ui->wordListFontAction, &QAction::triggered, this, &MainWindow::changeWordListFont);
+  Bind(ui->descriptionFontAction, &QAction::triggered, this, &MainWindow::changeDescriptionFont);
+  Bind(ui->descriptionSearchBoxFontAction, &QAction::triggered, this, &MainWindow::changeDescriptionSearchBoxFont);
+  Bind(ui->addNewWordAction, &QAction::triggered, this, &MainWindow::openAddWordWindow);
+  connect(ui->exitAction, &QAction::triggered, this, &QWidget::close);
+  Bind(ui->backgroundColourButton, &QAbstractButton::clicked, this, &MainWindow::pickBackgroundColour);
+  Bind(ui->findWordButton, &QAbstractButton::clicked, this, &MainWindow::showSelectedEntry);
+  Bind(ui->descriptionSearchButton, &QAbstractButton::clicked, this, &MainWindow::searchDescriptions);
+
+  Bind(ui->searchBox->hooks(), &EventHooks::keyPress, this, &MainWindow::searchBoxKeyPressed);
+  Bind(ui->searchBox->hooks(), &EventHooks::keyUp, this, &MainWindow::searchBoxKeyReleased);
+  // Text an input method commits comes without a key release.
+  Bind(ui->searchBox, &Edit::inputCommitted, this, &MainWindow::findTypedWord);
+  auto* list = new EventHooks(ui->wordList);
+  Bind(list, &EventHooks::doubleClick, this, &MainWindow::showDoubleClickedWord);
+  Bind(list, &EventHooks::keyPress, this, &MainWindow::wordListKeyPressed);
+  Bind(ui->descriptionSearchBox->hooks(), &EventHooks::keyPress, this, &MainWindow::descriptionSearchBoxKeyPressed);
+  Bind(new EventHooks(ui->noteLabel), &EventHooks::click, this, &MainWindow::showSearchNote);
+}
+
+void MainWindow::reloadWordList() {
+  ui->wordList->setUpdatesEnabled(false);
+  model_->Reset([this] { dictionary_.RebuildWords(); });
+  ui->wordList->setUpdatesEnabled(true);
+  ui->wordList->repaint();
+  wordCount_ = static_cast<std::uint32_t>(dictionary_.words().size());
+}
+
+void MainWindow::loadDictionary() {
+  wordCount_ = 0;
+  showLoadOutcome(dictionary_.Load(kDataFileName));
+}
+
+void MainWindow::showLoadOutcome(LoadOutcome outcome) {
+  switch (outcome) {
+    case LoadOutcome::Missing:
+      ShowMessage(QStringLiteral("Can't load data file."));
+      break;
+    case LoadOutcome::Empty:
+      ShowMessage(QStringLiteral("Data file seems empty!"));
+      break;
+    case LoadOutcome::Loaded:
+      reloadWordList();
+      ui->statusBar->setPanelText(2, QStringLiteral("Total words: ") + QString::number(wordCount_));
+      Hints::SetShowHint(this, true);
+      break;
+  }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (!readInBackground_) {
+    Guarded([this] { showFirstEntry(); });
+    return;
+  }
+  // The read starts once the window is on screen, so that it does not hold up
+  // the first paint; the user's input waits for it from now on.
+  ui->wordList->setPlaceholderText(QStringLiteral("Loading..."));
+  setCursor(Qt::BusyCursor);
+  inputHold_ = std::make_unique<InputHold>(this);
+  windowHandle()->installEventFilter(this);
+  QTimer::singleShot(0, this, &MainWindow::readInBackground);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed() &&
+      !dictionary_.loading() && readInBackground_) {
+    windowHandle()->removeEventFilter(this);
+    // After this first paint.
+    QTimer::singleShot(0, this, &MainWindow::startRead);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::startRead() {
+  if (dictionary_.loading()) return;
+  dictionary_.StartLoad(kDataFileName, [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (inputHold_) inputHold_->quit();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::readInBackground() {
+  inputHold_->exec();
+  const std::unique_ptr<InputHold> hold = std::move(inputHold_);
+  unsetCursor();
+  if (closed_) return;
+  readInBackground_ = false;
+  ui->wordList->setPlaceholderText(QString());
+  wordCount_ = 0;
+  Guarded([this] { showLoadOutcome(dictionary_.FinishLoad()); });
+  Guarded([this] { showFirstEntry(); });
+  emit wordListReady();
+  hold->Release();
+}
+
+void MainWindow::showFirstEntry() {
+  if (wordCount_ != 0 && !dictionary_.lines().empty()) {
+    lookup_->SetSearchText(dictionary_.words()[0]);
+    lookup_->Select(0);
+    ClickButton(ui->findWordButton);
+  }
+  ui->searchBox->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  closed_ = true;
+  if (inputHold_) inputHold_->quit();
+  Guarded([this] { dictionary_.Clear(); });
+  event->accept();
+  emit closed();
+}
+
+void MainWindow::changeFont(QWidget* target) {
+  if (!fontDialog_.Execute(this)) return;
+  target->setFont(fontDialog_.font());
+  QPalette p = target->palette();
+  p.setColor(QPalette::Text, fontDialog_.color());
+  target->setPalette(p);
+}
+
+void MainWindow::changeSearchBoxFont() { changeFont(ui->searchBox); }
+void MainWindow::changeWordListFont() { changeFont(ui->wordList); }
+void MainWindow::changeDescriptionFont() { changeFont(ui->descriptionBox); }
+void MainWindow::changeDescriptionSearchBoxFont() { changeFont(ui->descriptionSearchBox); }
+
+void MainWindow::openAddWordWindow() {
+  if (!addWordWindow_) {
+    addWordWindow_ = std::make_unique<AddWordWindow>(dictionary_);
+    addWordWindow_->move(screen()->availableGeometry().center() - addWordWindow_->rect().center());
+    connect(addWordWindow_.get(), &AddWordWindow::wordsCommitted, this, &MainWindow::reloadWordList);
+    // Freed once the close has run its course.
+    connect(addWordWindow_.get(), &AddWordWindow::closed, this, [this] { addWordWindow_.release()->deleteLater(); });
+  }
+  addWordWindow_->show();
+  addWordWindow_->raise();
+  addWordWindow_->activateWindow();
+}
+
+void MainWindow::pickBackgroundColour() {
+  if (!colourDialog_.Execute(this)) return;
+  for (QWidget* w : {static_cast<QWidget*>(ui->searchBox), static_cast<QWidget*>(ui->wordList),
+                     static_cast<QWidget*>(ui->descriptionBox), static_cast<QWidget*>(ui->descriptionSearchBox)})
+    SetBackground(w, colourDialog_.color());
+}
+
+void MainWindow::searchBoxKeyPressed(char16_t& key) {
+  if (key == KeyChar::kSpace) {
+    key = KeyChar::kNone;
+    CompleteFromSelection(dictionary_.words(), *lookup_);
+  } else if (key == KeyChar::kReturn) {
+    key = KeyChar::kNone;
+    ClickButton(ui->findWordButton);
+  }
+}
+
+void MainWindow::searchBoxKeyReleased(int key) {
+  bool stepped = false;
+  if (key == VirtualKey::kUp) stepped = StepSelection(StepDirection::Up, dictionary_.words(), wordCount_, *lookup_);
+  if (key == VirtualKey::kDown) stepped = StepSelection(StepDirection::Down, dictionary_.words(), wordCount_, *lookup_);
+  if (!stepped && key != VirtualKey::kReturn) findTypedWord();
+}
+
+void MainWindow::findTypedWord() { FindPrefixMatch(dictionary_.words(), *lookup_); }
+
+void MainWindow::showSelectedEntry() {
+  if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_))
+    ui->descriptionBox->setText(FromBytes(*line));
+}
+
+void MainWindow::showDoubleClickedWord() {
+  const std::size_t i = lookup_->SelectedIndex();
+  if (i == kNone || i >= dictionary_.words().size()) return;
+  lookup_->SetSearchText(dictionary_.words()[i]);
+  ClickButton(ui->findWordButton);
+}
+
+void MainWindow::wordListKeyPressed(char16_t& key) {
+  if (key != KeyChar::kReturn) return;
+  key = KeyChar::kNone;
+  ClickButton(ui->findWordButton);
+}
+
+void MainWindow::descriptionSearchBoxKeyPressed(char16_t& key) {
+  if (key != KeyChar::kReturn) return;
+  key = KeyChar::kNone;
+  ClickButton(ui->descriptionSearchButton);
+}
+
+void MainWindow::searchDescriptions() {
+  const std::string query = ToBytes(ui->descriptionSearchBox->text());
+  if (query.empty()) return;
+  ui->descriptionBox->clear();
+  ui->statusBar->setPanelText(0, QStringLiteral("Searching..."));
+  ProcessMessages();
+  const EntryList& lines = dictionary_.lines();
+  SearchResultText result(lines, FindMatchingLines(query, lines));
+  const auto count = result.matchCount();
+  ui->descriptionBox->setLines(std::make_shared<SearchResultLines>(std::move(result)));
+  ui->statusBar->setPanelText(1, QStringLiteral("Total Match Found: ") + QString::number(count));
+  ui->statusBar->setPanelText(0, QString());
+}
+
+void MainWindow::showSearchNote() {
+  ShowMessage(
+      QStringLiteral("Enter a Bengali or English word here to search in \"description\" data.\r\n"
+                     "This does not work exactly as a dictionary.\r\n"
+                     "But sometimes you may find this useful."));
+}

@@ -1,0 +1,104 @@
+// The main window: word lookup, description search, fonts, colours, About.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+
+#include "Dictionary.h"
+#include "platform/ColorDialogState.h"
+#include "platform/FontDialogState.h"
+
+namespace Ui {
+class MainWindow;
+}
+class WordListModel;
+class SearchBoxControls;
+class AddWordWindow;
+
+class InputHold;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  enum class LoadMode {
+    Now,  // the data file is read before the constructor returns
+    // A large data file is read on a thread of its own once the window is on
+    // screen. Until it is read, the word list says so, and the user's input
+    // waits; it reaches the window in order once the list is complete.
+    InBackground,
+  };
+
+  // Builds the window from its layout and loads the data file of the working
+  // directory.
+  explicit MainWindow(LoadMode mode = LoadMode::Now, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The dictionary this window owns and shares with the Add New Word window.
+  const Dictionary& dictionary() const { return dictionary_; }
+  // Headwords in the word list after its last rebuild.
+  std::uint32_t wordCount() const { return wordCount_; }
+  // The Add New Word window while it is open.
+  AddWordWindow* addWordWindow() const { return addWordWindow_.get(); }
+
+  // Makes the word list that of the dictionary's lines; nothing is selected
+  // afterwards.
+  void reloadWordList();
+  // Whether the data file is read and the word list complete: at once with
+  // LoadMode::Now, otherwise when wordListReady() is signalled.
+  bool isReady() const { return !readInBackground_; }
+
+ signals:
+  // The window was closed: the program ends.
+  void closed();
+  // The background read ended: the word list is complete (or the failure was
+  // reported) and the first entry shown.
+  void wordListReady();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void loadDictionary();
+  void showLoadOutcome(quillmere::LoadOutcome outcome);
+  void readInBackground();
+  void startRead();
+  void showFirstEntry();
+  void changeFont(QWidget* target);
+  void changeSearchBoxFont();
+  void changeWordListFont();
+  void changeDescriptionFont();
+  void changeDescriptionSearchBoxFont();
+  void pickBackgroundColour();
+  void openAddWordWindow();
+  void searchBoxKeyPressed(char16_t& key);
+  void searchBoxKeyReleased(int key);
+  void findTypedWord();
+  void showSelectedEntry();
+  void showDoubleClickedWord();
+  void wordListKeyPressed(char16_t& key);
+  void descriptionSearchBoxKeyPressed(char16_t& key);
+  void searchDescriptions();
+  void showSearchNote();
+  void connectHandlers();
+
+  std::unique_ptr<Ui::MainWindow> ui;
+  Dictionary dictionary_;
+  // Headwords after the last rebuild of the word list; 32 bits, compared
+  // without wrap-around.
+  std::uint32_t wordCount_ = 0;
+  WordListModel* model_;
+  std::unique_ptr<AddWordWindow> addWordWindow_;
+  std::unique_ptr<SearchBoxControls> lookup_;
+  FontDialogState fontDialog_;
+  ColorDialogState colourDialog_;
+  bool shown_ = false;
+  bool closed_ = false;
+  bool readInBackground_ = false;
+  std::unique_ptr<InputHold> inputHold_;  // while the background read runs
+};

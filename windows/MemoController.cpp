@@ -1,0 +1,569 @@
+#include "MemoController.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTextBoundaryFinder>
+
+#include "MemoTextView.h"
+
+namespace {
+
+// A mouse selection spanning more lines is not put into the X11 selection.
+constexpr std::size_t kMouseSelectionMaxLines = 10000;
+
+// Typed text that goes into the text: printable, not a shortcut.
+bool isTyped(const QKeyEvent* e) {
+  const QString text = e->text();
+  if (text.isEmpty() || text.at(0) == u'\t') return false;
+  // Ctrl alone makes a shortcut; Ctrl+Alt is AltGr on some systems.
+  const auto mods = e->modifiers();
+  if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier)) return false;
+  const QChar c = text.at(0);
+  return c.isPrint() || c.category() == QChar::Other_Format || c.category() == QChar::Other_PrivateUse;
+}
+
+}  // namespace
+
+MemoController::MemoController(MemoText& text, MemoTextView& view, QObject* parent)
+    : QObject(parent), text_(text), view_(view) {
+  view_.installEventFilter(this);
+  view_.viewport()->installEventFilter(this);
+  connect(&view_, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+    QMenu* menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(view_.mapToGlobal(pos));
+  });
+}
+
+void MemoController::setLines(std::shared_ptr<const MemoLines> lines) {
+  text_ = MemoText(std::move(lines));
+  goalX_ = -1;
+  view_.reset();
+}
+
+void MemoController::setReadOnly(bool readOnly) {
+  view_.setReadOnly(readOnly);
+  restartBlink();
+}
+
+MemoController::Pos MemoController::caret() const { return view_.caret(); }
+MemoController::Pos MemoController::anchor() const { return view_.anchor(); }
+
+void MemoController::select(Pos anchor, Pos caret) { setSelection(text_.clamped(anchor), text_.clamped(caret)); }
+
+void MemoController::selectAll() {
+  goalX_ = -1;
+  view_.setSelection({}, text_.end());
+  restartBlink();
+}
+
+void MemoController::copy() const {
+  if (anchor() != caret()) QGuiApplication::clipboard()->setText(text_.text(anchor(), caret()));
+}
+
+void MemoController::setSelection(Pos anchor, Pos caret) {
+  view_.ensureVisible(caret);
+  view_.setSelection(anchor, caret);
+  restartBlink();
+}
+
+void MemoController::setCaret(Pos p, bool keepAnchor) { setSelection(keepAnchor ? anchor() : p, p); }
+
+void MemoController::restartBlink() {
+  caretShown_ = true;
+  view_.setCaretShown(true);
+  const int period = QApplication::cursorFlashTime() / 2;
+  if (view_.hasFocus() && !view_.isReadOnly() && period > 0)
+    blink_.start(period, this);
+  else
+    blink_.stop();
+}
+
+QMenu* MemoController::createContextMenu() {
+  auto* menu = new QMenu(&view_);
+  const bool readOnly = view_.isReadOnly();
+  const bool hasSelection = anchor() != caret();
+  const bool canPaste = !readOnly && !QGuiApplication::clipboard()->text().isEmpty();
+  const auto add = [this, menu](const char* text, QKeySequence::StandardKey key, const char* name, bool enabled,
+                                auto slot) {
+    QString label = MemoTextView::tr(text);
+    const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
+    if (!shortcut.isEmpty()) label += u'\t' + shortcut;
+    QAction* action = menu->addAction(label);
+    action->setObjectName(QLatin1String(name));
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, slot);
+  };
+  if (!readOnly) {
+    add("&Undo", QKeySequence::Undo, "edit-undo", text_.canUndo(), [this] { undoOrRedo(false); });
+    add("&Redo", QKeySequence::Redo, "edit-redo", text_.canRedo(), [this] { undoOrRedo(true); });
+    menu->addSeparator();
+    add("Cu&t", QKeySequence::Cut, "edit-cut", hasSelection, [this] { cut(); });
+  }
+  add("&Copy", QKeySequence::Copy, "edit-copy", hasSelection, [this] { copy(); });
+  if (!readOnly) {
+    add("&Paste", QKeySequence::Paste, "edit-paste", canPaste, [this] { paste(); });
+    add("Delete", QKeySequence::UnknownKey, "edit-delete", hasSelection, [this] { insert({}); });
+  }
+  menu->addSeparator();
+  add("Select All", QKeySequence::SelectAll, "select-all", true, [this] { selectAll(); });
+  return menu;
+}
+
+bool MemoController::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == &view_) return viewEvent(e);
+  if (watched == view_.viewport()) return viewportEvent(e);
+  return false;
+}
+
+// The view's own events: keys, focus and input methods.
+bool MemoController::viewEvent(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      restartBlink();
+      return false;
+    case QEvent::ShortcutOverride: {
+      auto* key = static_cast<QKeyEvent*>(e);
+      if (key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Copy) ||
+          (!view_.isReadOnly() && editFor(key)) || moveFor(key)) {
+        e->accept();
+        return true;
+      }
+      return false;
+    }
+    case QEvent::KeyPress:
+      return keyPress(static_cast<QKeyEvent*>(e));
+    case QEvent::InputMethod:
+      inputMethod(static_cast<QInputMethodEvent*>(e));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The viewport's events: mouse, wheel, drag and drop. Dropped text goes in
+// where it is dropped; a drop without text does nothing.
+bool MemoController::viewportEvent(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+      mousePress(static_cast<QMouseEvent*>(e));
+      return true;
+    case QEvent::MouseMove:
+      mouseMove(static_cast<QMouseEvent*>(e));
+      return true;
+    case QEvent::MouseButtonRelease:
+      mouseRelease(static_cast<QMouseEvent*>(e));
+      return true;
+    case QEvent::MouseButtonDblClick:
+      mouseDoubleClick(static_cast<QMouseEvent*>(e));
+      return true;
+    case QEvent::Wheel: {
+      auto* wheel = static_cast<QWheelEvent*>(e);
+      wheelDelta_ += wheel->angleDelta().y();
+      const int notches = wheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
+      wheelDelta_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+      if (notches != 0) view_.scrollBy(-notches * QApplication::wheelScrollLines());
+      wheel->accept();
+      return true;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(e);
+      if (!view_.isReadOnly() && drag->mimeData() && drag->mimeData()->hasText()) drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(e);
+      const QString text = !view_.isReadOnly() && drop->mimeData() ? drop->mimeData()->text() : QString();
+      if (text.isEmpty()) return true;
+      const Pos at = view_.hitTest(drop->position());
+      view_.setSelection(at, at);
+      insert(text);
+      drop->acceptProposedAction();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void MemoController::timerEvent(QTimerEvent* e) {
+  if (e->timerId() == blink_.timerId()) {
+    caretShown_ = !caretShown_;
+    view_.setCaretShown(caretShown_);
+  } else if (e->timerId() == autoScroll_.timerId()) {
+    view_.scrollBy(mouse_.y() < 0 ? -1 : 1);
+    setCaret(view_.hitTest(mouse_), true);
+  } else {
+    QObject::timerEvent(e);
+  }
+}
+
+std::optional<std::pair<MemoController::Move, bool>> MemoController::moveFor(const QKeyEvent* e) {
+  struct Binding {
+    QKeySequence::StandardKey key;
+    Move move;
+    bool select;
+  };
+  static constexpr Binding kBindings[] = {
+      {QKeySequence::MoveToNextChar, Move::kNextChar, false},
+      {QKeySequence::MoveToPreviousChar, Move::kPrevChar, false},
+      {QKeySequence::SelectNextChar, Move::kNextChar, true},
+      {QKeySequence::SelectPreviousChar, Move::kPrevChar, true},
+      {QKeySequence::MoveToNextWord, Move::kNextWord, false},
+      {QKeySequence::MoveToPreviousWord, Move::kPrevWord, false},
+      {QKeySequence::SelectNextWord, Move::kNextWord, true},
+      {QKeySequence::SelectPreviousWord, Move::kPrevWord, true},
+      {QKeySequence::MoveToStartOfLine, Move::kRowStart, false},
+      {QKeySequence::MoveToEndOfLine, Move::kRowEnd, false},
+      {QKeySequence::SelectStartOfLine, Move::kRowStart, true},
+      {QKeySequence::SelectEndOfLine, Move::kRowEnd, true},
+      {QKeySequence::MoveToNextLine, Move::kNextRow, false},
+      {QKeySequence::MoveToPreviousLine, Move::kPrevRow, false},
+      {QKeySequence::SelectNextLine, Move::kNextRow, true},
+      {QKeySequence::SelectPreviousLine, Move::kPrevRow, true},
+      {QKeySequence::MoveToNextPage, Move::kNextPage, false},
+      {QKeySequence::MoveToPreviousPage, Move::kPrevPage, false},
+      {QKeySequence::SelectNextPage, Move::kNextPage, true},
+      {QKeySequence::SelectPreviousPage, Move::kPrevPage, true},
+      {QKeySequence::MoveToStartOfDocument, Move::kStart, false},
+      {QKeySequence::MoveToEndOfDocument, Move::kEnd, false},
+      {QKeySequence::SelectStartOfDocument, Move::kStart, true},
+      {QKeySequence::SelectEndOfDocument, Move::kEnd, true},
+  };
+  for (const auto& b : kBindings) {
+    if (e->matches(b.key)) return std::pair(b.move, b.select);
+  }
+  return std::nullopt;
+}
+
+std::optional<MemoController::Edit> MemoController::editFor(const QKeyEvent* e) {
+  struct Binding {
+    QKeySequence::StandardKey key;
+    Edit edit;
+  };
+  static constexpr Binding kBindings[] = {
+      {QKeySequence::Undo, Edit::kUndo},
+      {QKeySequence::Redo, Edit::kRedo},
+      {QKeySequence::Cut, Edit::kCut},
+      {QKeySequence::Paste, Edit::kPaste},
+      {QKeySequence::DeleteEndOfWord, Edit::kDeleteWordNext},
+      {QKeySequence::DeleteStartOfWord, Edit::kDeleteWordPrev},
+      {QKeySequence::DeleteEndOfLine, Edit::kDeleteToLineEnd},
+      {QKeySequence::DeleteCompleteLine, Edit::kDeleteRow},
+      {QKeySequence::InsertParagraphSeparator, Edit::kBreak},
+      {QKeySequence::InsertLineSeparator, Edit::kBreak},
+      {QKeySequence::Delete, Edit::kDeleteNext},
+  };
+  for (const auto& b : kBindings) {
+    if (e->matches(b.key)) return b.edit;
+  }
+  switch (e->key()) {
+    case Qt::Key_Backspace:
+      return Edit::kDeletePrev;
+    case Qt::Key_Delete:
+      return Edit::kDeleteNext;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return Edit::kBreak;
+    default:
+      break;
+  }
+  return isTyped(e) ? std::optional(Edit::kType) : std::nullopt;
+}
+
+bool MemoController::keyPress(QKeyEvent* e) {
+  const bool readOnly = view_.isReadOnly();
+  if (e->matches(QKeySequence::SelectAll)) {
+    selectAll();
+  } else if (e->matches(QKeySequence::Copy)) {
+    copy();
+  } else if (const auto edit = readOnly ? std::nullopt : editFor(e)) {
+    apply(*edit, e->text());
+  } else if (const auto move = moveFor(e)) {
+    if (readOnly) {
+      scrollBy(move->first);
+    } else {
+      auto [m, select] = *move;
+      const MemoLayout& layout = view_.layout();
+      // As QPlainTextEdit: selecting a row down from the last row selects to
+      // the end, up from the first to the start; a row or page move that goes
+      // nowhere keeps the selection.
+      if (select && m == Move::kNextRow && stuck(caret(), m)) m = Move::kEnd;
+      if (select && m == Move::kPrevRow && layout.rowOf(caret()) == MemoLayout::Row{}) m = Move::kStart;
+      if (stuck(caret(), m)) {
+        e->accept();
+        return true;
+      }
+      if (m != Move::kNextRow && m != Move::kPrevRow && m != Move::kNextPage && m != Move::kPrevPage) goalX_ = -1;
+      // Left or Right ends a selection at its start or end.
+      const auto [from, to] = std::minmax({anchor(), caret()});
+      if (!select && from != to && (m == Move::kPrevChar || m == Move::kNextChar))
+        setCaret(m == Move::kPrevChar ? from : to, false);
+      else
+        setCaret(moved(caret(), m), select);
+    }
+  } else {
+    return false;
+  }
+  e->accept();
+  return true;
+}
+
+// Read-only: keys scroll the view.
+void MemoController::scrollBy(Move move) {
+  switch (move) {
+    case Move::kNextRow:
+      return view_.scrollBy(1);
+    case Move::kPrevRow:
+      return view_.scrollBy(-1);
+    case Move::kNextPage:
+      return view_.scrollBy(view_.pageRows());
+    case Move::kPrevPage:
+      return view_.scrollBy(-view_.pageRows());
+    case Move::kStart:
+      return view_.scrollTo({});
+    case Move::kEnd:
+      return view_.scrollTo(view_.layout().maxTop());
+    default:
+      return;
+  }
+}
+
+// Where a move takes p; a page move scrolls the view by a page too.
+MemoController::Pos MemoController::moved(Pos p, Move move) {
+  const auto l = view_.layout().line(p.line);
+  const int length = int(l->text().size());
+  switch (move) {
+    case Move::kNextChar:
+    case Move::kNextWord:
+      if (p.col < length)
+        return {p.line, l->nextCursorPosition(
+                            p.col, move == Move::kNextWord ? QTextLayout::SkipWords : QTextLayout::SkipCharacters)};
+      return p.line + 1 < text_.lineCount() ? Pos{p.line + 1, 0} : p;
+    case Move::kPrevChar:
+    case Move::kPrevWord:
+      if (p.col > 0)
+        return {p.line, l->previousCursorPosition(
+                            p.col, move == Move::kPrevWord ? QTextLayout::SkipWords : QTextLayout::SkipCharacters)};
+      return p.line > 0 ? Pos{p.line - 1, int(text_.line(p.line - 1).size())} : p;
+    case Move::kRowStart:
+      return {p.line, MemoLayout::rowOf(*l, p.col).textStart()};
+    case Move::kRowEnd: {
+      const QTextLine row = MemoLayout::rowOf(*l, p.col);
+      int col = row.textStart() + row.textLength();
+      // A wrapped row ends before the space where it broke.
+      if (row.lineNumber() + 1 < l->lineCount() && col > row.textStart()) --col;
+      return {p.line, col};
+    }
+    case Move::kNextRow:
+      return rowsFrom(p, 1);
+    case Move::kPrevRow:
+      return rowsFrom(p, -1);
+    case Move::kNextPage:
+    case Move::kPrevPage: {
+      const bool down = move == Move::kNextPage;
+      const Pos q = rowsFrom(p, down ? pageRowsFrom(p, true) : -pageRowsFrom(p, false));
+      view_.scrollBy(down ? view_.pageRows() : -view_.pageRows());
+      return q;
+    }
+    case Move::kStart:
+      return {};
+    case Move::kEnd:
+      return text_.end();
+  }
+  return p;
+}
+
+bool MemoController::stuck(Pos p, Move move) const {
+  MemoLayout::Row r = view_.layout().rowOf(p);
+  switch (move) {
+    case Move::kPrevRow:
+    case Move::kPrevPage:
+      return !view_.layout().prevRow(r);
+    case Move::kNextRow:
+    case Move::kNextPage:
+      return !view_.layout().nextRow(r);
+    default:
+      return false;
+  }
+}
+
+int MemoController::pageRowsFrom(Pos p, bool down) const {
+  const MemoLayout& layout = view_.layout();
+  const qreal page = layout.viewport().height();
+  MemoLayout::Row r = layout.rowOf(p);
+  qreal distance = 0;
+  int rows = 0;
+  while (distance < page) {
+    const MemoLayout::Row from = r;
+    if (!(down ? layout.nextRow(r) : layout.prevRow(r))) return rows;
+    distance += layout.line((down ? from : r).line)->lineAt((down ? from : r).row).height();
+    ++rows;
+  }
+  return rows;
+}
+
+// The position `rows` rows below (or above) p, at the column nearest goalX_.
+MemoController::Pos MemoController::rowsFrom(Pos p, int rows) {
+  const MemoLayout& layout = view_.layout();
+  const QTextLine current = MemoLayout::rowOf(*layout.line(p.line), p.col);
+  if (goalX_ < 0) goalX_ = current.cursorToX(p.col);
+  MemoLayout::Row r{p.line, current.lineNumber()};
+  for (; rows > 0 && layout.nextRow(r); --rows) {
+  }
+  for (; rows < 0 && layout.prevRow(r); ++rows) {
+  }
+  return {r.line, layout.line(r.line)->lineAt(r.row).xToCursor(goalX_)};
+}
+
+void MemoController::apply(Edit edit, const QString& typed) {
+  const Pos caret = this->caret();
+  const bool hasSelection = anchor() != caret;
+  // Deletes from the caret to p, or the selection if there is one.
+  const auto removeTo = [this, hasSelection, caret](Pos p, MemoText::Merge merge = MemoText::Merge::kNone) {
+    if (hasSelection) return replace(anchor(), caret, {});
+    replace(caret, p, {}, merge);
+  };
+  switch (edit) {
+    case Edit::kUndo:
+    case Edit::kRedo:
+      return undoOrRedo(edit == Edit::kRedo);
+    case Edit::kCut:
+      return cut();
+    case Edit::kPaste:
+      return paste();
+    case Edit::kDeleteNext:
+      return removeTo(moved(caret, Move::kNextChar), MemoText::Merge::kDeleteNext);
+    case Edit::kDeletePrev: {
+      // One code point back, as QTextCursor::deletePreviousChar.
+      Pos p = caret;
+      if (p.col > 0) {
+        const QString line = text_.line(p.line);
+        --p.col;
+        if (p.col > 0 && line.at(p.col).isLowSurrogate() && line.at(p.col - 1).isHighSurrogate()) --p.col;
+      } else if (p.line > 0) {
+        p = {p.line - 1, int(text_.line(p.line - 1).size())};
+      }
+      return removeTo(p, MemoText::Merge::kDeletePrev);
+    }
+    case Edit::kDeleteWordNext:
+      return removeTo(moved(caret, Move::kNextWord), MemoText::Merge::kDeleteNext);
+    case Edit::kDeleteWordPrev:
+      return removeTo(moved(caret, Move::kPrevWord), MemoText::Merge::kDeletePrev);
+    case Edit::kDeleteToLineEnd:
+      return removeTo({caret.line, int(text_.line(caret.line).size())});
+    case Edit::kDeleteRow: {
+      const QTextLine row = MemoLayout::rowOf(*view_.layout().line(caret.line), caret.col);
+      const Pos start{caret.line, row.textStart()};
+      view_.setSelection(start, caret);
+      return replace(start, {caret.line, row.textStart() + row.textLength()}, {});
+    }
+    case Edit::kBreak:
+      return insert(u"\n");
+    case Edit::kType:
+      return insert(typed, MemoText::Merge::kTyping);
+  }
+}
+
+void MemoController::replace(Pos a, Pos b, QStringView text, MemoText::Merge merge) {
+  const Pos after = text_.replace(a, b, text, merge);
+  goalX_ = -1;
+  view_.textChanged();
+  setSelection(after, after);
+}
+
+void MemoController::undoOrRedo(bool redo) {
+  if (!(redo ? text_.canRedo() : text_.canUndo())) return;
+  const Pos caret = redo ? text_.redo() : text_.undo();
+  view_.textChanged();
+  goalX_ = -1;
+  setSelection(caret, caret);
+}
+
+void MemoController::cut() {
+  if (anchor() == caret()) return;
+  copy();
+  insert({});
+}
+
+void MemoController::paste() {
+  const QString text = QGuiApplication::clipboard()->text();
+  if (!text.isEmpty()) insert(text);
+}
+
+void MemoController::inputMethod(QInputMethodEvent* e) {
+  if (view_.isReadOnly()) {
+    e->ignore();
+    return;
+  }
+  view_.setPreedit({});
+  if (!e->commitString().isEmpty() || e->replacementLength() > 0) {
+    const Pos caret = this->caret();
+    Pos from = anchor();
+    Pos to = caret;
+    if (e->replacementLength() > 0 && from == to) {
+      const int length = int(text_.line(caret.line).size());
+      from.col = std::clamp(caret.col + e->replacementStart(), 0, length);
+      to.col = std::clamp(from.col + e->replacementLength(), 0, length);
+    }
+    replace(from, to, e->commitString(), MemoText::Merge::kTyping);
+  }
+  view_.setPreedit(e->preeditString());
+  e->accept();
+}
+
+void MemoController::mousePress(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) {
+    dragging_ = true;
+    goalX_ = -1;
+    setCaret(view_.hitTest(e->position()), e->modifiers() & Qt::ShiftModifier);
+  } else if (e->button() == Qt::MiddleButton && !view_.isReadOnly()) {
+    const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
+    if (text.isEmpty()) return;
+    const Pos at = view_.hitTest(e->position());
+    view_.setSelection(at, at);
+    insert(text);
+  }
+}
+
+void MemoController::mouseMove(QMouseEvent* e) {
+  if (!dragging_ || !(e->buttons() & Qt::LeftButton)) return;
+  mouse_ = e->position();
+  const qreal y = mouse_.y();
+  if (y < 0 || y >= view_.viewport()->height()) {
+    if (!autoScroll_.isActive()) autoScroll_.start(50, this);
+  } else {
+    autoScroll_.stop();
+  }
+  setCaret(view_.hitTest(mouse_), true);
+}
+
+void MemoController::mouseRelease(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !dragging_) return;
+  dragging_ = false;
+  autoScroll_.stop();
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const auto [from, to] = std::minmax({anchor(), caret()});
+  if (from != to && clipboard->supportsSelection() && to.line - from.line <= kMouseSelectionMaxLines)
+    clipboard->setText(text_.text(from, to), QClipboard::Selection);
+}
+
+void MemoController::mouseDoubleClick(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  const Pos p = view_.hitTest(e->position());
+  const QString text = text_.line(p.line);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+  finder.setPosition(p.col);
+  const bool atStart = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem);
+  const qsizetype start = atStart ? p.col : finder.toPreviousBoundary();
+  finder.setPosition(p.col);
+  const qsizetype end = finder.toNextBoundary();
+  setSelection({p.line, int(std::max<qsizetype>(start, 0))}, {p.line, int(end < 0 ? text.size() : end)});
+}

@@ -1,0 +1,127 @@
+// What edits a large MemoView text: the keys, mouse, wheel, drops, input
+// methods, context menu and timers of a MemoTextView, turned into caret
+// moves and edits of its MemoText, as a QPlainTextEdit turns them into its
+// own. Read-only, the keys scroll. It sees the view's events through event
+// filters on the view and its viewport, and tells the view what changed.
+#pragma once
+
+#include <QBasicTimer>
+#include <QObject>
+#include <QPointF>
+
+// moc cannot parse the standard library's C++20 headers.
+#ifndef Q_MOC_RUN
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "MemoText.h"
+#endif
+
+class QInputMethodEvent;
+class QKeyEvent;
+class QMenu;
+class QMouseEvent;
+class MemoTextView;
+
+class MemoController : public QObject {
+  Q_OBJECT
+
+ public:
+  using Pos = MemoText::Pos;
+
+  // Edits `text`, shown by `view`; both outlive this.
+  MemoController(MemoText& text, MemoTextView& view, QObject* parent = nullptr);
+
+  // Shows these lines (none: an empty text) from the start, with no edits.
+  void setLines(std::shared_ptr<const MemoLines> lines);
+  void setReadOnly(bool readOnly);
+
+  void select(Pos anchor, Pos caret);
+  void selectAll();
+  // Puts the selection on the clipboard as plain text.
+  void copy() const;
+  // The context menu; the caller owns it.
+  QMenu* createContextMenu();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void timerEvent(QTimerEvent* e) override;
+
+ private:
+  enum class Move {
+    kNextChar,
+    kPrevChar,
+    kNextWord,
+    kPrevWord,
+    kRowStart,
+    kRowEnd,
+    kNextRow,
+    kPrevRow,
+    kNextPage,
+    kPrevPage,
+    kStart,
+    kEnd
+  };
+  enum class Edit {
+    kUndo,
+    kRedo,
+    kCut,
+    kPaste,
+    kDeleteNext,
+    kDeletePrev,
+    kDeleteWordNext,
+    kDeleteWordPrev,
+    kDeleteToLineEnd,
+    kDeleteRow,
+    kBreak,
+    kType
+  };
+
+  bool viewEvent(QEvent* e);
+  bool viewportEvent(QEvent* e);
+  bool keyPress(QKeyEvent* e);
+  void inputMethod(QInputMethodEvent* e);
+  void mousePress(QMouseEvent* e);
+  void mouseMove(QMouseEvent* e);
+  void mouseRelease(QMouseEvent* e);
+  void mouseDoubleClick(QMouseEvent* e);
+
+  static std::optional<std::pair<Move, bool>> moveFor(const QKeyEvent* e);
+  // The edit a key makes, if any.
+  static std::optional<Edit> editFor(const QKeyEvent* e);
+  void scrollBy(Move move);
+  Pos moved(Pos p, Move move);
+  Pos rowsFrom(Pos p, int rows);
+  Pos caret() const;
+  Pos anchor() const;
+  // Shows the selection, scrolled to the caret.
+  void setSelection(Pos anchor, Pos caret);
+  void setCaret(Pos p, bool keepAnchor);
+  void restartBlink();
+  void apply(Edit edit, const QString& typed);
+  // Replaces the text between two positions; the caret goes after the new text.
+  void replace(Pos a, Pos b, QStringView text, MemoText::Merge merge = MemoText::Merge::kNone);
+  void insert(QStringView text, MemoText::Merge merge = MemoText::Merge::kNone) {
+    replace(anchor(), caret(), text, merge);
+  }
+  // A page's rows from p: the fewest rows whose heights reach the
+  // viewport's, or up to the first or last row.
+  int pageRowsFrom(Pos p, bool down) const;
+  // Whether a row or page move from p would go nowhere: past the first or
+  // last row.
+  bool stuck(Pos p, Move move) const;
+  void undoOrRedo(bool redo);
+  void cut();
+  void paste();
+
+  MemoText& text_;
+  MemoTextView& view_;
+  qreal goalX_ = -1;  // x kept by Up/Down across shorter rows
+  bool dragging_ = false;
+  bool caretShown_ = true;
+  int wheelDelta_ = 0;
+  QPointF mouse_;
+  QBasicTimer blink_;
+  QBasicTimer autoScroll_;
+};
