@@ -58,7 +58,7 @@ std::string Base64Digits(std::uint64_t v) {
 // compresses to almost nothing), maybe gzipped and maybe cut short.
 std::string Blob(FuzzedDataProvider& in, bool& gzipped) {
   std::string b = in.ConsumeRandomLengthString(4096);
-  if (in.ConsumeBool()) b.append(in.ConsumeIntegralInRange<std::size_t>(0, 4 << 20), in.ConsumeIntegral<char>());
+  if (in.ConsumeBool()) b.append(in.ConsumeIntegralInRange<std::size_t>(0, 2 << 20), in.ConsumeIntegral<char>());
   gzipped = in.ConsumeBool();
   if (gzipped) {
     b = Gzip(b);
@@ -118,7 +118,7 @@ void CheckImport(FuzzedDataProvider& in) {
         syn += in.ConsumeRandomLengthString(8) + '\0' + BigEndian(in.ConsumeIntegralInRange<std::uint32_t>(0, 70), 4);
       const bool idxGzipped = in.ConsumeBool();
       const std::string idxSize = in.ConsumeBool() ? std::to_string(idx.size()) : in.ConsumeRandomLengthString(12);
-      if (idxGzipped) idx = Gzip(idx + std::string(in.ConsumeIntegralInRange<std::size_t>(0, 4 << 20), 'i'));
+      if (idxGzipped) idx = Gzip(idx + std::string(in.ConsumeIntegralInRange<std::size_t>(0, 2 << 20), 'i'));
       bool dictGzipped = false;
       const std::string dict = Blob(in, dictGzipped);
       const std::string ifo =

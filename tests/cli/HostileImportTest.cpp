@@ -59,7 +59,7 @@ const std::string kData = "জল [ jol ]  water\r\n";
 #if defined(__SANITIZE_ADDRESS__)
 const std::string kDataLimit;  // the sanitizer's shadow memory needs more than any limit
 #else
-const std::string kDataLimit = "ulimit -d 98304; ";  // 96 MiB
+const std::string kDataLimit = "ulimit -d 32768; ";  // 32 MiB
 #endif
 
 std::string DictCommand(const std::vector<std::string>& args) {
@@ -223,7 +223,7 @@ std::vector<Case> Cases() {
          StarDict d;
          d.WriteTo(dir);
          std::filesystem::remove(dir.File("d.idx"));
-         WriteFile(dir.File("d.idx.gz"), Gzip(d.idx + std::string(std::size_t{128} << 20, '\0')));
+         WriteFile(dir.File("d.idx.gz"), Gzip(d.idx + std::string(std::size_t{64} << 20, '\0')));
        },
        {"d.ifo"},
        "d.idx.gz: more than the idxfilesize=27 bytes d.ifo gives, once decompressed\n"},

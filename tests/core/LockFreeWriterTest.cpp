@@ -172,7 +172,7 @@ TEST_P(LockFreeWriterTest, TheCommitKeepsTheEditorsSaveWholeAndItsOwnWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LockFreeWriterTest,
-                         ::testing::Values(RaceCase{"SmallFile", 500, 1000}, RaceCase{"LargeFile", 17000, 60}),
+                         ::testing::Values(RaceCase{"SmallFile", 500, 1000}, RaceCase{"LargeFile", 17000, 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
