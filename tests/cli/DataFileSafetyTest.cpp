@@ -244,6 +244,16 @@ TEST(HeadwordIndex, ALookupKilledWhileStoringLeavesNothingForLong) {
 // A line of 160 MiB (a hole in a sparse file, no line break) among others:
 // lookups of the words around it, exact and by prefix, with the index and
 // without it, find them in bounded memory.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's shadow memory needs more than any limit: the lookups are
+// only checked for their answers, on a shorter line.
+constexpr off_t kHoleMiB = 24;
+const std::string kLimit;
+#else
+constexpr off_t kHoleMiB = 160;
+const std::string kLimit = "ulimit -d 65536; ";  // 64 MiB of data
+#endif
+
 TEST(Lookup, ALineOfHundredsOfMebibytesIsNeverHeld) {
   TempDir dir;
   const std::string path = dir.File("0-Data.txt");
@@ -251,19 +261,14 @@ TEST(Lookup, ALineOfHundredsOfMebibytesIsNeverHeld) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const std::string before = "আগে [ age ]  before\r\n", after = "\r\nপরে [ pore ]  after\r\n";
     ASSERT_EQ(::write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
-    const off_t hole = static_cast<off_t>(before.size()) + (off_t{160} << 20);
+    const off_t hole = static_cast<off_t>(before.size()) + (kHoleMiB << 20);
     ASSERT_EQ(::pwrite(fd, after.data(), after.size(), hole), static_cast<ssize_t>(after.size()));
     ::close(fd);
   }
-#if defined(__SANITIZE_ADDRESS__)
-  const std::string limit;  // the sanitizer's shadow memory needs more than any limit
-#else
-  const std::string limit = "ulimit -d 65536; ";  // 64 MiB of data
-#endif
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"lookup", "পরে"}, {"lookup", "-p", "প"}, {"lookup", "আগে"}, {"lookup", "-p", "আ"}}) {
     SCOPED_TRACE(args.back());
-    const Outcome o = RunShell(dir, limit + Dict(args), 120);
+    const Outcome o = RunShell(dir, kLimit + Dict(args), 120);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, args.back().starts_with("প") ? "পরে [ pore ]  after\n" : "আগে [ age ]  before\n");
   }
