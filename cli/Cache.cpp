@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
+#include "FileSave.h"
 #include "HeadwordIndex.h"
 
 namespace quillmere::cli {
@@ -27,22 +29,22 @@ std::string CacheFilePath(const std::string& fileName, std::string_view kind) {
   return dir + "/quillmere/" + std::string(kind) + name;
 }
 
-void StoreCacheFile(const std::string& path, std::initializer_list<std::string_view> parts) {
+bool StoreCacheFile(const std::string& path, std::initializer_list<std::string_view> parts) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return;
+  std::optional<file::Temporary> tmp = file::CreateTemporary(path);
+  if (!tmp) return false;
   bool ok = true;
   for (std::string_view part : parts) {
     while (ok && !part.empty()) {
-      const ssize_t n = ::write(fd, part.data(), part.size());
+      const ssize_t n = ::write(tmp->fd.get(), part.data(), part.size());
       ok = n > 0;
       if (ok) part.remove_prefix(static_cast<std::size_t>(n));
     }
   }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+  ok = ok && ::rename(tmp->path.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp->path.c_str());
+  return ok;
 }
 
 }  // namespace quillmere::cli

@@ -13,9 +13,10 @@ namespace quillmere::cli {
 std::string CacheFilePath(const std::string& fileName, std::string_view kind);
 
 // Writes `parts` one after the other as the file `path` (its folder created
-// when missing), through a temporary file renamed over it, so that a reader
-// sees the old file or the whole new one. A failure leaves no file behind
-// and is not reported: a cache is only a help.
-void StoreCacheFile(const std::string& path, std::initializer_list<std::string_view> parts);
+// when missing), through a temporary file held while written and renamed over
+// it, so that a reader sees the old file or the whole new one. A failure
+// leaves no file behind; false then, which callers may ignore: a cache is
+// only a help.
+bool StoreCacheFile(const std::string& path, std::initializer_list<std::string_view> parts);
 
 }  // namespace quillmere::cli

@@ -1,8 +1,11 @@
 #include "Check.h"
 
+#include <pwd.h>
 #include <string_view>
 #include <unordered_map>
 
+#include "FileLeftovers.h"
+#include "FileLocks.h"
 #include "NewWordBatch.h"
 #include "Text.h"
 #include "WordList.h"
@@ -43,6 +46,27 @@ std::string Describe(const Finding& f) {
       return text + "out of order (sorts before line " + std::to_string(f.other) + ")";
   }
   return text;
+}
+
+std::vector<std::string> DescribeLeftovers(const std::string& fileName) {
+  std::vector<std::string> lines;
+  const std::optional<std::filesystem::path> path = file::ResolveLinks(fileName);
+  if (!path) return lines;
+  for (const file::Leftover& l : file::ListLeftovers(*path)) {
+    if (l.held) continue;
+    const passwd* pw = ::getpwuid(l.owner);
+    const std::string owner = pw ? pw->pw_name : "user " + std::to_string(l.owner);
+    std::string line = "beside the file: \"" + l.name + "\" (" + Grouped(l.size) + " bytes, " + owner + "): ";
+    if (l.recoveryCopy) {
+      line +=
+          "not used by this version of Quillmere (an earlier version's recovery copy, or something else); "
+          "remove it or move it away once you have checked that it holds nothing you need";
+    } else {
+      line += "left by a save that was interrupted; this user may not remove it, its owner may";
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace quillmere::cli

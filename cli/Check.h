@@ -25,4 +25,11 @@ std::vector<Finding> CheckLines(const EntryList& lines);
 // "line 12: duplicate of line 3".
 std::string Describe(const Finding& f);
 
+// What crashed saves left beside the data file `fileName` that loading it
+// could not remove (FileLeftovers), one line each: another user's temporary
+// file in a folder where only its owner may remove it, anything at the name
+// where earlier versions kept a recovery copy. Temporary files of saves that
+// are running are not listed.
+std::vector<std::string> DescribeLeftovers(const std::string& fileName);
+
 }  // namespace quillmere::cli

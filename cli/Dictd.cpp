@@ -82,22 +82,27 @@ bool DecodeDictdNumber(std::string_view digits, std::uint64_t& value) noexcept {
   return true;
 }
 
-std::size_t ReadDictd(const std::string& indexPath, EntrySink& sink, Progress& progress) {
+std::size_t ReadDictd(const std::string& indexPath, bool named, EntrySink& sink, Progress& progress,
+                      ImportBudget& budget) {
+  const std::string folder = indexPath.substr(0, indexPath.rfind('/') + 1);
+  if (!named) RequireInFolder(indexPath, folder);
   const std::string base = indexPath.ends_with(".index") ? indexPath.substr(0, indexPath.size() - 6) : indexPath;
   std::string dictPath = base + ".dict";
   if (!Exists(dictPath)) dictPath = base + ".dict.dz";
   if (!Exists(dictPath)) throw InputError(indexPath + ": missing companion file " + base + ".dict or .dict.dz");
+  RequireInFolder(dictPath, folder);
 
   progress.SetLabel("reading " + indexPath);
-  const Bytes index = ReadWholeFile(indexPath);
+  const Bytes index = ReadWholeFile(indexPath, &budget);
   if (index.size() == 0) throw InputError(indexPath + ": empty file");
-  const Bytes dict = ReadMaybeCompressed(dictPath);
 
   struct Entry {
     std::string_view word;
     std::uint64_t offset, length;
   };
   std::vector<Entry> entries;
+  std::vector<std::size_t> lineNumbers;
+  std::uint64_t needed = 0, lineBytes = 0;
   std::string_view text = index.view();
   for (std::size_t lineNo = 1; !text.empty(); ++lineNo) {
     const std::size_t end = std::min(text.find('\n'), text.size());
@@ -109,13 +114,28 @@ std::size_t ReadDictd(const std::string& indexPath, EntrySink& sink, Progress& p
     Entry e;
     if (!SplitIndexLine(line, f) || !DecodeDictdNumber(f.offset, e.offset) || !DecodeDictdNumber(f.length, e.length))
       throw InputError(indexPath + ":" + std::to_string(lineNo) + ": not a dictd index line");
-    if (e.offset > dict.size() || e.length > dict.size() - e.offset)
-      throw InputError(indexPath + ":" + std::to_string(lineNo) + ": the article of \"" + std::string(f.word) +
-                       "\" is past the end of " + dictPath + " (" + std::to_string(dict.size()) + " bytes)");
     if (!IsValidUtf8(f.word)) throw InputError(indexPath + ":" + std::to_string(lineNo) + ": invalid UTF-8");
     e.word = f.word;
-    if (!IsDatabaseEntry(e.word)) entries.push_back(e);
+    // Numbers of 8 digits at most: their sum cannot overflow.
+    needed = std::max(needed, e.offset + e.length);
+    entries.push_back(e);
+    lineNumbers.push_back(lineNo);
   }
+  // Only the bytes the articles take are decompressed.
+  const Bytes dict = ReadMaybeCompressed(dictPath, needed, budget).bytes;
+
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (e.offset > dict.size() || e.length > dict.size() - e.offset)
+      throw InputError(indexPath + ":" + std::to_string(lineNumbers[i]) + ": the article of \"" + std::string(e.word) +
+                       "\" is past the end of " + dictPath + " (" + std::to_string(dict.size()) + " bytes)");
+    if (IsDatabaseEntry(e.word)) continue;
+    lineBytes += e.word.size() + e.length + 8;
+    entries[kept++] = e;
+  }
+  entries.resize(kept);
+  budget.Spend(lineBytes, indexPath);
 
   sink.Reserve(entries.size());
   std::string_view pronunciation, description;

@@ -9,6 +9,7 @@
 namespace quillmere::cli {
 
 class EntrySink;
+class ImportBudget;
 class Progress;
 
 // The value of a number written in dictd's base-64 digits (A-Z a-z 0-9 + /,
@@ -24,8 +25,13 @@ bool DecodeDictdNumber(std::string_view digits, std::uint64_t& value) noexcept;
 // in the description. Gives the number of index entries that are words.
 //
 // Everything is checked before the first entry is added; a malformed index
-// line, an article past the end of the .dict, corrupt compressed data or a
-// missing companion throws InputError naming the file, `sink` unchanged.
-std::size_t ReadDictd(const std::string& indexPath, EntrySink& sink, Progress& progress);
+// line, an article past the end of the .dict (of which only the bytes the
+// articles take are decompressed), corrupt compressed data, a missing
+// companion, one (or, unless the user `named` it, the .index) that leads
+// outside the index's folder through a link, or more than `budget` allows
+// (what is decompressed, and each entry's line, counted as its headword and
+// whole article) throws InputError naming the file, `sink` unchanged.
+std::size_t ReadDictd(const std::string& indexPath, bool named, EntrySink& sink, Progress& progress,
+                      ImportBudget& budget);
 
 }  // namespace quillmere::cli

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <zlib.h>
 
@@ -46,20 +47,26 @@ std::size_t SizeHint(std::string_view b) {
   return t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<std::size_t>(t[3]) << 24);
 }
 
-Bytes Inflate(const std::string& path, std::string_view in) {
-  std::size_t capacity = std::max<std::size_t>(SizeHint(in), 4096) + 1;
+// Inflates `in` up to `upTo` bytes, or one more to tell that there is more.
+Decompressed Inflate(const std::string& path, std::string_view in, std::uint64_t upTo, ImportBudget& budget) {
+  const std::uint64_t cap = std::min({upTo, budget.Left(), std::uint64_t{1} << 62});
+  // The trailer's size is only a hint: it may lie.
+  std::size_t capacity =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(SizeHint(in), 4096), cap) + 1);
   auto out = AllocateBytes(capacity);
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw InputError(path + ": cannot decompress (zlib)");
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   std::size_t size = 0, left = in.size();
   int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
+  while (rc != Z_STREAM_END && size <= cap) {
     if (size == capacity) {
-      auto bigger = AllocateBytes(capacity * 2);
-      std::memcpy(bigger.get(), out.get(), size);
-      out = std::move(bigger);
-      capacity *= 2;
+      const std::size_t bigger =
+          static_cast<std::size_t>(std::min<std::uint64_t>(capacity * std::uint64_t{2}, cap + 1));
+      auto next = AllocateBytes(bigger);
+      std::memcpy(next.get(), out.get(), size);
+      out = std::move(next);
+      capacity = bigger;
     }
     const uInt inChunk = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
     z.avail_in = inChunk;
@@ -77,7 +84,15 @@ Bytes Inflate(const std::string& path, std::string_view in) {
     }
   }
   inflateEnd(&z);
-  return Bytes(std::move(out), size);
+  Decompressed result;
+  if (size > cap) {
+    if (cap < upTo) throw budget.Exceeded(path);
+    result.more = true;
+    size = static_cast<std::size_t>(cap);
+  }
+  budget.Spend(size, path);
+  result.bytes = Bytes(std::move(out), size);
+  return result;
 }
 
 void RequireRegular(const std::string& path, const struct stat& st) {
@@ -92,7 +107,7 @@ void RequireRegular(const std::string& path, const struct stat& st) {
 
 }  // namespace
 
-Bytes ReadWholeFile(const std::string& path) {
+Bytes ReadWholeFile(const std::string& path, ImportBudget* budget) {
   // A FIFO would hang the open or the read, a device could be read forever:
   // only a regular file is opened, and O_NONBLOCK keeps one that became a
   // FIFO meanwhile from hanging the open.
@@ -101,6 +116,7 @@ Bytes ReadWholeFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) throw InputError(path + ": " + Reason(errno));
   RequireRegular(path, st);
+  if (budget) budget->AddSource(static_cast<std::uint64_t>(st.st_size));
   std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1, size = 0;
   auto data = AllocateBytes(capacity);
   for (;;) {
@@ -119,10 +135,42 @@ Bytes ReadWholeFile(const std::string& path) {
   return Bytes(std::move(data), size);
 }
 
-Bytes ReadMaybeCompressed(const std::string& path) {
-  Bytes raw = ReadWholeFile(path);
-  if (!IsGzip(raw.view())) return raw;
-  return Inflate(path, raw.view());
+Decompressed ReadMaybeCompressed(const std::string& path, std::uint64_t upTo, ImportBudget& budget) {
+  Bytes raw = ReadWholeFile(path, &budget);
+  if (IsGzip(raw.view())) return Inflate(path, raw.view(), upTo, budget);
+  Decompressed plain;
+  plain.bytes = std::move(raw);
+  return plain;
+}
+
+std::uint64_t ImportBudget::Limit() const noexcept {
+  if (given_) return given_;
+  constexpr std::uint64_t kFloor = std::uint64_t{256} << 20;
+  return std::max(kFloor, sources_ > UINT64_MAX / 16 ? UINT64_MAX : 16 * sources_);
+}
+
+void ImportBudget::Spend(std::uint64_t bytes, const std::string& path) {
+  if (bytes > Left()) throw Exceeded(path);
+  spent_ += bytes;
+}
+
+InputError ImportBudget::Exceeded(const std::string& path) const {
+  const std::string mib = std::to_string(Limit() >> 20) + " MiB";
+  return InputError(path + ": the import would take more than " + mib +
+                    (given_
+                         ? " (--max-size); give a larger --max-size to allow more"
+                         : " (16 times the size of the files read, at least 256 MiB); give --max-size to allow more"));
+}
+
+void RequireInFolder(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) return;
+  const std::filesystem::path home = std::filesystem::canonical(folder.empty() ? "." : folder, ec);
+  if (ec) return;
+  const auto [end, _] = std::mismatch(home.begin(), home.end(), real.begin(), real.end());
+  if (end != home.end() || real == home)
+    throw InputError(path + ": leads outside the dictionary's folder (to " + real.string() + "); not read");
 }
 
 bool Exists(const std::string& path) {
@@ -130,13 +178,13 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
+FileReplacer::FileReplacer(std::string path, mode_t mode) : path_(std::move(path)) {
   const auto slash = path_.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
   tmp_ = dir + "." + path_.substr(dir.size()) + ".XXXXXX";
   fd_ = ::mkstemp(tmp_.data());
   if (fd_ < 0) throw InputError(path_ + ": cannot create (" + Reason(errno) + ")");
-  ::fchmod(fd_, 0644);
+  ::fchmod(fd_, mode);
   buffer_.reserve(kBufferSize);
 }
 
@@ -185,8 +233,8 @@ void FileReplacer::Commit() {
   }
 }
 
-void ReplaceFile(const std::string& path, std::string_view bytes) {
-  FileReplacer out(path);
+void ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  FileReplacer out(path, mode);
   out.Write(bytes);
   out.Commit();
 }

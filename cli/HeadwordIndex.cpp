@@ -5,25 +5,39 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
 #include "Cache.h"
+#include "Checksum.h"
 #include "DataFile.h"
+#include "FileLeftovers.h"
+#include "FileSave.h"
+#include "LineBlocks.h"
 #include "WordList.h"
 
 namespace quillmere::cli {
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'M', 'H', 'W', 'I', 'D', 'X', '1'};
+constexpr char kMagic[8] = {'Q', 'M', 'H', 'W', 'I', 'D', 'X', '2'};
+constexpr std::uint64_t kBlockEntries = 256;  // 4 KiB of entries a block
 
-// What the index was made from; stored in front of its entries.
+// What the index was made from, and its shape; stored in front of the table
+// of blocks, which is followed by its checksum and then by the entries.
 struct Header {
   char magic[8];
-  std::uint64_t device, inode, size, seconds, nanoseconds, count;
+  std::uint64_t device, inode, size, seconds, nanoseconds, changeSeconds, changeNanoseconds;
+  std::uint64_t count, blocks;
+  std::uint64_t sum;  // of everything before it
 };
+
+std::uint64_t SumOf(const void* data, std::size_t size) {
+  return ChecksumOf(std::string_view(static_cast<const char*>(data), size));
+}
 
 Header HeaderOf(const struct stat& st) {
   Header h{};
@@ -33,22 +47,25 @@ Header HeaderOf(const struct stat& st) {
   h.size = static_cast<std::uint64_t>(st.st_size);
   h.seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
   h.nanoseconds = static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  h.changeSeconds = static_cast<std::uint64_t>(st.st_ctim.tv_sec);
+  h.changeNanoseconds = static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
   return h;
 }
 
 bool SameSource(const Header& a, const Header& b) {
   return std::memcmp(a.magic, b.magic, sizeof a.magic) == 0 && a.device == b.device && a.inode == b.inode &&
-         a.size == b.size && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+         a.size == b.size && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds &&
+         a.changeSeconds == b.changeSeconds && a.changeNanoseconds == b.changeNanoseconds;
 }
 
-bool ReadAll(int fd, void* data, std::size_t size, off_t at) {
+bool ReadAll(int fd, void* data, std::size_t size, std::uint64_t at) {
   auto* p = static_cast<char*>(data);
   while (size > 0) {
-    const ssize_t n = ::pread(fd, p, size, at);
+    const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
-    at += n;
+    at += static_cast<std::uint64_t>(n);
     size -= static_cast<std::size_t>(n);
   }
   return true;
@@ -56,14 +73,13 @@ bool ReadAll(int fd, void* data, std::size_t size, off_t at) {
 
 bool IsBreak(char c) noexcept { return c == '\r' || c == '\n'; }
 
-// Hashes the headword of every line of the file; false on a read error.
-bool Build(int fd, LargeVector<HeadwordIndex::Entry>& entries) {
-  std::size_t capacity = 1 << 20, held = 0;
-  auto buffer = std::make_unique<char[]>(capacity);
-  off_t at = 0, bufferStart = 0;  // file offset of buffer[0]
-  auto scan = [&](const char* begin, const char* end) {
-    const char* p = begin;
-    while (p < end) {
+// Hashes the headword of every line of the file into `entries`. Throws
+// FileError on a read error.
+void Build(const std::string& fileName, int fd, std::uint64_t size, LargeVector<HeadwordIndex::Entry>& entries) {
+  LineBlockReader reader;
+  reader.blockSize = 1 << 20;
+  reader.block = [&](const char* begin, const char* end, std::uint64_t offset) {
+    for (const char* p = begin; p < end;) {
       const auto left = static_cast<std::size_t>(end - p);
       const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', left));
       if (!lineEnd) lineEnd = end;
@@ -72,67 +88,45 @@ bool Build(int fd, LargeVector<HeadwordIndex::Entry>& entries) {
         lineEnd = static_cast<const char*>(cr);
       const std::string_view headword = HeadwordOf(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
       if (!headword.empty())
-        entries.push_back({HashHeadword(headword), static_cast<std::uint64_t>(bufferStart + (p - buffer.get()))});
+        entries.push_back({HashHeadword(headword), offset + static_cast<std::uint64_t>(p - begin)});
       p = lineEnd;
       while (p < end && IsBreak(*p)) ++p;
     }
+    return true;
   };
-  for (;;) {
-    if (held == capacity) {
-      auto bigger = std::make_unique<char[]>(capacity * 2);
-      std::memcpy(bigger.get(), buffer.get(), held);
-      buffer = std::move(bigger);
-      capacity *= 2;
+  // A line longer than a block: its headword is hashed as it is read.
+  reader.longLine = [&](std::uint64_t offset, std::string_view head) {
+    std::uint64_t bracket = offset + head.find('[');
+    if (head.find('[') == std::string_view::npos) {
+      const auto [at, stop] = FindByte(fd, fileName, offset + head.size(), size, "[\r\n");
+      if (stop != '[') return true;
+      bracket = at;
     }
-    const ssize_t n = ::pread(fd, buffer.get() + held, capacity - held, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      scan(buffer.get(), buffer.get() + held);
-      return true;
+    if (bracket - offset < 2) return true;
+    std::uint64_t hash = HashHeadword(
+        head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), bracket - 1 - offset))));
+    std::string piece;
+    for (std::uint64_t at = offset + head.size(); at < bracket - 1; at += piece.size()) {
+      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, bracket - 1 - at)));
+      if (!ReadAll(fd, piece.data(), piece.size(), at)) throw FileError("Unable to open file \"" + fileName + "\"");
+      hash = HashHeadword(piece, hash);
     }
-    at += n;
-    const char* begin = buffer.get();
-    const char* end = begin + held + n;
-    const char* complete = end;
-    while (complete > begin + held && !IsBreak(complete[-1])) --complete;
-    if (complete == begin + held) {
-      held += static_cast<std::size_t>(n);
-      continue;
-    }
-    scan(begin, complete);
-    held = static_cast<std::size_t>(end - complete);
-    std::memmove(buffer.get(), complete, held);
-    bufferStart += complete - begin;
-  }
-}
-
-// Opens the stored index for `want`; -1 when there is none that fits.
-int OpenStored(const std::string& path, const Header& want, std::uint64_t& count) {
-  // O_NONBLOCK: a FIFO in its place neither hangs the open nor is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return -1;
-  Header h{};
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, &h, sizeof h, 0) && SameSource(h, want) &&
-      static_cast<std::uint64_t>(st.st_size) == sizeof h + h.count * sizeof(HeadwordIndex::Entry)) {
-    count = h.count;
-    return fd;
-  }
-  ::close(fd);
-  return -1;
-}
-
-void Store(const std::string& path, Header h, const LargeVector<HeadwordIndex::Entry>& entries) {
-  h.count = entries.size();
-  StoreCacheFile(path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h),
-                        std::string_view(reinterpret_cast<const char*>(entries.data()),
-                                         entries.size() * sizeof(HeadwordIndex::Entry))});
+    entries.push_back({hash, offset});
+    return true;
+  };
+  reader.Read(fd, fileName, 0, size);
 }
 
 // Sorts by hash, then offset: the hashes are spread evenly, so a counting
 // pass on their top 16 bits leaves buckets of a few entries each.
 void SortByHash(LargeVector<HeadwordIndex::Entry>& entries) {
+  const auto less = [](const HeadwordIndex::Entry& a, const HeadwordIndex::Entry& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.offset < b.offset;
+  };
+  if (entries.size() < (1 << 16)) {  // fewer than the buckets
+    std::sort(entries.begin(), entries.end(), less);
+    return;
+  }
   constexpr int kShift = 48;
   std::vector<std::size_t> starts((1 << 16) + 1);
   for (const auto& e : entries) ++starts[(e.hash >> kShift) + 1];
@@ -140,21 +134,19 @@ void SortByHash(LargeVector<HeadwordIndex::Entry>& entries) {
   LargeVector<HeadwordIndex::Entry> sorted(entries.size());
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
   for (const auto& e : entries) sorted[next[e.hash >> kShift]++] = e;
-  const auto less = [](const HeadwordIndex::Entry& a, const HeadwordIndex::Entry& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.offset < b.offset;
-  };
   for (std::size_t b = 0; b + 1 < starts.size(); ++b)
     std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(starts[b]),
               sorted.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]), less);
   entries.swap(sorted);
 }
 
+std::uint64_t BlocksOf(std::uint64_t count) { return (count + kBlockEntries - 1) / kBlockEntries; }
+
 }  // namespace
 
-std::uint64_t HashHeadword(std::string_view bytes) noexcept {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
-  return h;
+std::uint64_t HashHeadword(std::string_view bytes, std::uint64_t hash) noexcept {
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ULL;
+  return hash;
 }
 
 HeadwordIndex::~HeadwordIndex() {
@@ -162,44 +154,106 @@ HeadwordIndex::~HeadwordIndex() {
 }
 
 HeadwordIndex::HeadwordIndex(HeadwordIndex&& other) noexcept
-    : entries_(std::move(other.entries_)), stored_(std::exchange(other.stored_, -1)), count_(other.count_) {}
+    : entries_(std::move(other.entries_)),
+      fences_(std::move(other.fences_)),
+      stored_(std::exchange(other.stored_, -1)),
+      count_(other.count_) {}
 
 std::optional<HeadwordIndex> HeadwordIndex::Open(const std::string& fileName, int fd, const struct stat& st) {
   const std::string path = CacheFilePath(fileName, "headwords");
   if (path.empty()) return std::nullopt;
-  const Header header = HeaderOf(st);
+  file::RemoveStaleTemporaries(path);
+  // O_NONBLOCK: a FIFO in its place neither hangs the open nor is read.
   HeadwordIndex index;
-  index.stored_ = OpenStored(path, header, index.count_);
-  if (index.stored_ >= 0) return index;
+  index.stored_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int stored = index.stored_;
+  Header h{};
+  struct stat cached {};
+  if (stored >= 0 && ::fstat(stored, &cached) == 0 && S_ISREG(cached.st_mode) && ReadAll(stored, &h, sizeof h, 0) &&
+      h.sum == SumOf(&h, offsetof(Header, sum)) && SameSource(h, HeaderOf(st)) && h.blocks == BlocksOf(h.count) &&
+      h.count <= h.size &&
+      static_cast<std::uint64_t>(cached.st_size) == sizeof h + h.blocks * sizeof(Fence) + 8 + h.count * sizeof(Entry)) {
+    index.fences_.resize(h.blocks);
+    std::uint64_t sum = 0;
+    if (ReadAll(stored, index.fences_.data(), h.blocks * sizeof(Fence), sizeof h) &&
+        ReadAll(stored, &sum, sizeof sum, sizeof h + h.blocks * sizeof(Fence)) &&
+        sum == SumOf(index.fences_.data(), h.blocks * sizeof(Fence))) {
+      index.count_ = h.count;
+      return index;
+    }
+  }
+  return Make(fileName, fd, st);
+}
+
+std::optional<HeadwordIndex> HeadwordIndex::Make(const std::string& fileName, int fd, const struct stat& st) {
+  const std::string path = CacheFilePath(fileName, "headwords");
+  if (path.empty()) return std::nullopt;
+  HeadwordIndex index;
   index.entries_.reserve(static_cast<std::size_t>(st.st_size / 64));
-  if (!Build(fd, index.entries_)) throw FileError("Unable to open file \"" + fileName + "\"");
+  Build(fileName, fd, static_cast<std::uint64_t>(st.st_size), index.entries_);
   SortByHash(index.entries_);
   index.count_ = index.entries_.size();
-  Store(path, header, index.entries_);
+
+  Store(fileName, st, index.entries_);
   return index;
 }
 
-HeadwordIndex::Entry HeadwordIndex::At(std::uint64_t i) const {
-  if (stored_ < 0) return entries_[i];
-  Entry e{~0ULL, 0};
-  ReadAll(stored_, &e, sizeof e, static_cast<off_t>(sizeof(Header) + i * sizeof e));
-  return e;
+bool HeadwordIndex::Store(const std::string& fileName, const struct stat& st, std::span<const Entry> entries) {
+  const std::string path = CacheFilePath(fileName, "headwords");
+  if (path.empty()) return false;
+  Header h = HeaderOf(st);
+  h.count = entries.size();
+  h.blocks = BlocksOf(h.count);
+  h.sum = SumOf(&h, offsetof(Header, sum));
+  std::vector<Fence> fences(h.blocks);
+  for (std::uint64_t b = 0; b < h.blocks; ++b) {
+    const std::uint64_t first = b * kBlockEntries, n = std::min(kBlockEntries, h.count - first);
+    fences[b] = {entries[first].hash, SumOf(&entries[first], n * sizeof(Entry))};
+  }
+  const std::uint64_t fencesSum = SumOf(fences.data(), fences.size() * sizeof(Fence));
+  return StoreCacheFile(path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h),
+                               std::string_view(reinterpret_cast<const char*>(fences.data()),
+                                                fences.size() * sizeof(Fence)),
+                               std::string_view(reinterpret_cast<const char*>(&fencesSum), sizeof fencesSum),
+                               std::string_view(reinterpret_cast<const char*>(entries.data()),
+                                                entries.size() * sizeof(Entry))});
 }
 
-std::vector<std::uint64_t> HeadwordIndex::Candidates(std::string_view word) const {
+bool HeadwordIndex::ReadBlock(std::uint64_t b, std::vector<Entry>& out) const {
+  const std::uint64_t first = b * kBlockEntries, n = std::min(kBlockEntries, count_ - first);
+  out.resize(n);
+  if (stored_ < 0) {
+    std::copy_n(entries_.begin() + static_cast<std::ptrdiff_t>(first), n, out.begin());
+    return true;
+  }
+  const std::uint64_t at = sizeof(Header) + fences_.size() * sizeof(Fence) + 8 + first * sizeof(Entry);
+  return ReadAll(stored_, out.data(), n * sizeof(Entry), at) &&
+         SumOf(out.data(), n * sizeof(Entry)) == fences_[b].sum && out[0].hash == fences_[b].firstHash;
+}
+
+std::optional<std::vector<std::uint64_t>> HeadwordIndex::Candidates(std::string_view word) const {
   const std::uint64_t h = HashHeadword(word);
-  // The first entry whose hash is not below h.
-  std::uint64_t lo = 0, hi = count_;
-  while (lo < hi) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    if (At(mid).hash < h) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
+  std::vector<std::uint64_t> offsets;
+  const std::uint64_t blocks = BlocksOf(count_);
+  std::uint64_t b = 0;
+  if (stored_ >= 0) {
+    // The last block whose first hash is below h: a run of h may begin there.
+    const auto it = std::lower_bound(fences_.begin(), fences_.end(), h,
+                                     [](const Fence& f, std::uint64_t v) { return f.firstHash < v; });
+    b = it == fences_.begin() ? 0 : static_cast<std::uint64_t>(it - fences_.begin()) - 1;
+  } else {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), h,
+                                     [](const Entry& e, std::uint64_t v) { return e.hash < v; });
+    b = static_cast<std::uint64_t>(it - entries_.begin()) / kBlockEntries;
+  }
+  std::vector<Entry> block;
+  for (; b < blocks; ++b) {
+    if (!ReadBlock(b, block)) return std::nullopt;
+    for (const Entry& e : block) {
+      if (e.hash > h) return offsets;
+      if (e.hash == h) offsets.push_back(e.offset);
     }
   }
-  std::vector<std::uint64_t> offsets;
-  for (Entry e; lo < count_ && (e = At(lo)).hash == h; ++lo) offsets.push_back(e.offset);
   return offsets;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,21 +19,32 @@ class HeadwordIndex {
  public:
   // The index of the file open as `fd` (named `fileName`, described by
   // `st`), read from the user's cache folder ($XDG_CACHE_HOME/quillmere or
-  // ~/.cache/quillmere). When it is missing, or was made for another state of
-  // the file (device, inode, size or modification time differ), it is made
-  // from the file and stored there for the next lookups. Nothing when there
-  // is no cache folder; an index that cannot be stored is still given.
-  // Throws FileError `Unable to open file "<fileName>"` when the file cannot
-  // be read to its end.
+  // ~/.cache/quillmere). A stored index is used only when it was made for
+  // this state of the file (device, inode, size, modification and change
+  // time) and its header and table of blocks pass their checksums; otherwise
+  // it is made from the file (Make). Removes the temporary files of stores
+  // that were killed. Nothing when there is no cache folder. Throws
+  // FileError `Unable to open file "<fileName>"` when the file cannot be
+  // read to its end.
   static std::optional<HeadwordIndex> Open(const std::string& fileName, int fd, const struct stat& st);
 
-  // Offsets of the lines whose headword may be `word`, in file order. Every
-  // line whose headword is `word` is among them; the caller checks each.
-  std::vector<std::uint64_t> Candidates(std::string_view word) const;
+  // The index made from the file, and stored for the next lookups where it
+  // can be; as Open, whatever is stored.
+  static std::optional<HeadwordIndex> Make(const std::string& fileName, int fd, const struct stat& st);
 
   struct Entry {
     std::uint64_t hash, offset;
   };
+
+  // Stores `entries` (sorted by hash, then offset) as the index of the file
+  // `st` describes, named `fileName`, replacing what is stored: written to a
+  // temporary file beside it and renamed. False when it cannot be stored.
+  static bool Store(const std::string& fileName, const struct stat& st, std::span<const Entry> entries);
+
+  // Offsets of the lines whose headword may be `word`, in file order. Every
+  // line whose headword is `word` is among them; the caller checks each.
+  // Nothing when a block of the stored index fails its checksum.
+  std::optional<std::vector<std::uint64_t>> Candidates(std::string_view word) const;
 
   ~HeadwordIndex();
   HeadwordIndex(HeadwordIndex&& other) noexcept;
@@ -40,16 +52,22 @@ class HeadwordIndex {
 
  private:
   HeadwordIndex() = default;
-  Entry At(std::uint64_t i) const;
+  // The entries of block `b`, read and checked when stored.
+  bool ReadBlock(std::uint64_t b, std::vector<Entry>& out) const;
 
   // By hash, then offset: in memory when just made, else read from the
-  // stored index as needed.
+  // stored index a block at a time.
   LargeVector<Entry> entries_;
+  struct Fence {
+    std::uint64_t firstHash, sum;  // of each block of entries
+  };
+  std::vector<Fence> fences_;
   int stored_ = -1;
   std::uint64_t count_ = 0;
 };
 
-// The 64-bit FNV-1a hash of `bytes`.
-std::uint64_t HashHeadword(std::string_view bytes) noexcept;
+// The 64-bit FNV-1a hash of `bytes`; with `hash`, of the bytes hashed before
+// followed by `bytes`.
+std::uint64_t HashHeadword(std::string_view bytes, std::uint64_t hash = 14695981039346656037ULL) noexcept;
 
 }  // namespace quillmere::cli

@@ -21,8 +21,8 @@ std::string WithoutSuffix(const std::string& path) {
 
 SourceFile DetectFile(const std::string& path) {
   if (const std::string base = WithoutSuffix(path); !base.empty()) {
-    if (Exists(base + ".ifo")) return {Format::StarDict, base + ".ifo"};
-    if (Exists(base + ".index")) return {Format::Dictd, base + ".index"};
+    if (Exists(base + ".ifo")) return {Format::StarDict, base + ".ifo", path.ends_with(".ifo")};
+    if (Exists(base + ".index")) return {Format::Dictd, base + ".index", path.ends_with(".index")};
     if (!path.ends_with(".index") && !path.ends_with(".ifo"))
       throw InputError(path + ": missing companion file " + base + ".ifo (StarDict) or " + base + ".index (dictd)");
   }
@@ -31,8 +31,8 @@ SourceFile DetectFile(const std::string& path) {
   if (text.empty()) throw InputError(path + ": empty file");
   std::string_view first = text.substr(0, std::min(text.find('\n'), text.size()));
   if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
-  if (first.starts_with(kIfoMagic)) return {Format::StarDict, path};
-  return {Format::Tabbed, path};
+  if (first.starts_with(kIfoMagic)) return {Format::StarDict, path, true};
+  return {Format::Tabbed, path, true};
 }
 
 }  // namespace
@@ -46,8 +46,8 @@ std::vector<SourceFile> FindSources(const std::string& path) {
   std::vector<SourceFile> found;
   for (const auto& e : fs::directory_iterator(path, ec)) {
     const std::string p = e.path().string();
-    if (p.ends_with(".ifo")) found.push_back({Format::StarDict, p});
-    if (p.ends_with(".index")) found.push_back({Format::Dictd, p});
+    if (p.ends_with(".ifo")) found.push_back({Format::StarDict, p, false});
+    if (p.ends_with(".index")) found.push_back({Format::Dictd, p, false});
   }
   if (ec) throw InputError(path + ": " + ec.message());
   if (found.empty()) throw InputError(path + ": a folder with no StarDict .ifo or dictd .index file");
@@ -55,17 +55,17 @@ std::vector<SourceFile> FindSources(const std::string& path) {
   return found;
 }
 
-void ReadSources(const std::vector<SourceFile>& sources, ImportedLines& out, Progress& progress) {
+void ReadSources(const std::vector<SourceFile>& sources, ImportedLines& out, Progress& progress, ImportBudget& budget) {
   for (const SourceFile& s : sources) {
     switch (s.format) {
       case Format::StarDict:
-        out.declared += ReadStarDict(s.path, out.sink, progress);
+        out.declared += ReadStarDict(s.path, s.named, out.sink, progress, budget);
         break;
       case Format::Dictd:
-        out.declared += ReadDictd(s.path, out.sink, progress);
+        out.declared += ReadDictd(s.path, s.named, out.sink, progress, budget);
         break;
       case Format::Tabbed:
-        out.declared += ReadTabbed(s.path, out.sink, out.noTab);
+        out.declared += ReadTabbed(s.path, out.sink, out.noTab, budget);
         break;
     }
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Entries.h"
+#include "Files.h"
 
 namespace quillmere::cli {
 
@@ -15,7 +16,8 @@ enum class Format { StarDict, Dictd, Tabbed };
 
 struct SourceFile {
   Format format;
-  std::string path;  // the .ifo, the .index, or the word list
+  std::string path;    // the .ifo, the .index, or the word list
+  bool named = false;  // the user named this file, not another of its group or its folder
 };
 
 // The dictionaries `path` names, with their format found from the files
@@ -31,8 +33,9 @@ struct ImportedLines {
   std::size_t noTab = 0;     // word list lines without a TAB
 };
 
-// Reads every source into lines, in order. Throws InputError at the first
-// source that cannot be read.
-void ReadSources(const std::vector<SourceFile>& sources, ImportedLines& out, Progress& progress);
+// Reads every source into lines, in order, within `budget`. Throws
+// InputError at the first source that cannot be read or that the budget
+// cannot hold.
+void ReadSources(const std::vector<SourceFile>& sources, ImportedLines& out, Progress& progress, ImportBudget& budget);
 
 }  // namespace quillmere::cli

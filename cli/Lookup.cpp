@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -15,8 +16,10 @@
 #endif
 
 #include "DataFile.h"
-#include "FileAccess.h"
+#include "FileJournal.h"
+#include "FileRead.h"
 #include "HeadwordIndex.h"
+#include "LineBlocks.h"
 #include "WordList.h"
 
 namespace quillmere::cli {
@@ -47,7 +50,8 @@ struct Scan {
           after < lineEnd ? std::memchr(after, '[', static_cast<std::size_t>(lineEnd - after)) : nullptr;
       match = bracket && static_cast<const char*>(bracket) > after;
     } else {
-      match = lineEnd - after >= 2 && after[1] == '[';
+      // The first '[' must be the one after the space: the headword is what stands before it.
+      match = lineEnd - after >= 2 && after[0] != '[' && after[1] == '[';
     }
     if (!match) return;
     found.emplace_back(start, static_cast<std::size_t>(lineEnd - start));
@@ -115,124 +119,153 @@ struct Scan {
 #endif
 };
 
-// Scans the lines that start in [from, to) (to < 0: up to the end of the
-// file); `from` is a line start. Throws FileError on a read error.
-void ScanRange(int fd, const std::string& fileName, off_t from, off_t to, Scan& scan) {
-  // Blocks small enough to stay in the processor's cache; a longer line
-  // makes the buffer grow.
-  std::size_t capacity = 128 * 1024, held = 0;
-  auto buffer = std::make_unique<char[]>(capacity);
-  off_t at = from;
-  for (;;) {
-    if (held == capacity) {
-      auto bigger = std::make_unique<char[]>(capacity * 2);
-      std::memcpy(bigger.get(), buffer.get(), held);
-      buffer = std::move(bigger);
-      capacity *= 2;
-    }
-    std::size_t want = capacity - held;
-    if (to >= 0) want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(want), to - at));
-    const ssize_t n = want ? ::pread(fd, buffer.get() + held, want, at) : 0;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileError("Unable to open file \"" + fileName + "\"");
-    if (n == 0) {
-      scan.Block(buffer.get(), buffer.get() + held);
-      return;
-    }
-    at += n;
-    const char* begin = buffer.get();
-    const char* end = begin + held + n;
-    const char* complete = end;  // after the last line break
-    while (complete > begin + held && !IsBreak(complete[-1])) --complete;
-    if (complete == begin + held) {
-      // No break in what was read: keep reading into the same line.
-      held += static_cast<std::size_t>(n);
-      continue;
-    }
-    scan.Block(begin, complete);
-    if (scan.stopped) return;
-    held = static_cast<std::size_t>(end - complete);
-    std::memmove(buffer.get(), complete, held);
-  }
-}
-
-// The start of the first line that starts at or after `middle`, or -1.
-// Throws FileError on a read error.
-off_t LineStartFrom(int fd, const std::string& fileName, off_t middle) {
-  char block[4096];
-  for (off_t at = middle - 1;;) {
-    const ssize_t n = ::pread(fd, block, sizeof block, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileError("Unable to open file \"" + fileName + "\"");
-    if (n == 0) return -1;
-    for (ssize_t i = 0; i < n; ++i)
-      if (IsBreak(block[i])) return at + i + 1;
-    at += n;
-  }
-}
-
 // The line that starts at `offset`, without its line break.
-std::string ReadLineAt(int fd, const std::string& fileName, std::uint64_t offset) {
-  std::string line;
-  char block[1024];
-  for (off_t at = static_cast<off_t>(offset);;) {
-    const ssize_t n = ::pread(fd, block, sizeof block, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileError("Unable to open file \"" + fileName + "\"");
-    const char* end = std::find_if(block, block + n, IsBreak);
-    line.append(block, static_cast<std::size_t>(end - block));
-    if (n == 0 || end != block + n) return line;
-    at += n;
+std::string ReadLineAt(int fd, const std::string& fileName, std::uint64_t offset, std::uint64_t to) {
+  const std::uint64_t end = FindByte(fd, fileName, offset, to, "\r\n").first;
+  std::string line(static_cast<std::size_t>(end - offset), '\0');
+  if (file::ReadAt(fd, line.data(), line.size(), offset) != static_cast<std::ptrdiff_t>(line.size()))
+    throw FileError(file::Quoted("Unable to open file ", fileName));
+  return line;
+}
+
+// Scans the lines that start in [from, to); `from` is a line start. A line
+// too long for a block is decided on its first bytes and read whole only
+// when it matches. Throws FileError on a read error.
+void ScanRange(int fd, const std::string& fileName, std::uint64_t from, std::uint64_t to, Scan& scan) {
+  LineBlockReader reader;
+  reader.blockSize = std::max<std::size_t>(reader.blockSize, scan.word.size() + 2);
+  reader.block = [&](const char* begin, const char* end, std::uint64_t) {
+    scan.Block(begin, end);
+    return !scan.stopped;
+  };
+  reader.longLine = [&](std::uint64_t offset, std::string_view head) {
+    const std::string_view word = scan.word;
+    if (!head.starts_with(word)) return true;
+    bool match;
+    const std::size_t bracket = head.find('[');
+    if (!scan.prefix) {
+      match = bracket == word.size() + 1;
+    } else if (bracket != std::string_view::npos) {
+      match = bracket > word.size();
+    } else {
+      match = FindByte(fd, fileName, offset + head.size(), to, "[\r\n").second == '[';
+    }
+    if (!match) return true;
+    scan.found.push_back(ReadLineAt(fd, fileName, offset, to));
+    scan.stopped = scan.found.size() == scan.limit;
+    return !scan.stopped;
+  };
+  reader.Read(fd, fileName, from, to);
+}
+
+// Whether a line starts at `offset`: the file's start, or a byte after a line break.
+bool LineStartsAt(int fd, const std::string& fileName, std::uint64_t offset) {
+  if (offset == 0) return true;
+  char before = 0;
+  if (file::ReadAt(fd, &before, 1, offset - 1) < 0) throw FileError(file::Quoted("Unable to open file ", fileName));
+  return before == '\r' || before == '\n';
+}
+
+// The hash of the headword of the line at `offset`, and whether it is `word`.
+std::pair<std::uint64_t, bool> HeadwordAt(int fd, const std::string& fileName, std::uint64_t offset, std::uint64_t size,
+                                          std::string_view word) {
+  const auto [bracket, stop] = FindByte(fd, fileName, offset, size, "[\r\n");
+  if (stop != '[' || bracket - offset < 2) return {HashHeadword({}), false};
+  std::uint64_t hash = HashHeadword({});
+  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(bracket - 1 - offset, 1 << 20)), '\0');
+  bool same = bracket - 1 - offset == word.size();
+  for (std::uint64_t at = offset; at < bracket - 1;) {
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), bracket - 1 - at)));
+    if (file::ReadAt(fd, piece.data(), piece.size(), at) != static_cast<std::ptrdiff_t>(piece.size()))
+      throw FileError(file::Quoted("Unable to open file ", fileName));
+    if (same) same = word.substr(static_cast<std::size_t>(at - offset), piece.size()) == piece;
+    hash = HashHeadword(piece, hash);
+    at += piece.size();
   }
+  return {hash, same};
+}
+
+// The lines whose headword is `word`, from the cached index of the file. The
+// candidates the index gives must be in file order, each at a line start
+// whose headword has the word's hash: an index that fails this, or its own
+// checksums, is made again from the file, once. Nothing when there is no cache folder, or the index
+// made again fails too.
+std::optional<std::vector<std::string>> LookUpInIndex(const std::string& fileName, int fd, const struct stat& st,
+                                                      std::string_view word, std::size_t limit) {
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t hash = HashHeadword(word);
+  for (const bool remake : {false, true}) {
+    const std::optional<HeadwordIndex> index =
+        remake ? HeadwordIndex::Make(fileName, fd, st) : HeadwordIndex::Open(fileName, fd, st);
+    if (!index) return std::nullopt;
+    const std::optional<std::vector<std::uint64_t>> offsets = index->Candidates(word);
+    if (!offsets) continue;
+    std::vector<std::string> found;
+    bool consistent = std::adjacent_find(offsets->begin(), offsets->end(), std::greater_equal<>()) == offsets->end();
+    for (const std::uint64_t offset : *offsets) {
+      if (!consistent) break;
+      if (offset >= size || !LineStartsAt(fd, fileName, offset)) {
+        consistent = false;
+        break;
+      }
+      const auto [headwordHash, same] = HeadwordAt(fd, fileName, offset, size, word);
+      if (headwordHash != hash) {
+        consistent = false;
+        break;
+      }
+      if (!same || found.size() == limit) continue;
+      found.push_back(ReadLineAt(fd, fileName, offset, size));
+    }
+    if (consistent) return found;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::string_view word, bool prefix,
-                                           std::size_t limit) {
+                                           std::size_t limit, FileNotes* notes, std::uint64_t indexAbove) {
   // Read as the window loads it: a regular file only, under a shared lock,
   // after what a crashed save left behind is cleaned up.
-  const file::Fd held = file::OpenForReading(fileName, file::Clock::now() + kLoadLockWait);
+  const file::Fd held = file::OpenForReading(fileName, file::Clock::now() + kLoadLockWait, notes);
   struct stat st {};
   if (!held || ::fstat(held.get(), &st) != 0) throw FileError(file::Quoted("Unable to open file ", fileName));
   const int fd = held.get();
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // The lines: the whole file, or what a rewrite cut short stands for.
+  std::uint64_t from = 0, to = size;
+  if (const auto view = file::FindJournal(fd, size)) {
+    from = view->offset;
+    to = from + view->length;
+    if (notes) notes->push_back(file::JournalNote(fileName, *view, false));
+  }
   if (word.empty() || limit == 0 || word.find_first_of("[\r\n") != std::string_view::npos) return {};
 
   // An exact lookup in a large file reads only the lines the cached index
   // points to.
-  constexpr off_t kIndexAbove = 4 << 20;
-  if (!prefix && st.st_size > kIndexAbove) {
-    if (const auto index = HeadwordIndex::Open(fileName, fd, st)) {
-      std::vector<std::string> found;
-      for (const std::uint64_t offset : index->Candidates(word)) {
-        std::string line = ReadLineAt(fd, fileName, offset);
-        if (HeadwordOf(line) != word) continue;
-        found.push_back(std::move(line));
-        if (found.size() == limit) break;
-      }
-      return found;
-    }
-  }
+  if (!prefix && to - from == size && size > indexAbove)
+    if (auto found = LookUpInIndex(fileName, fd, st, word, limit)) return std::move(*found);
 
-  // A large file is scanned in two halves at once.
-  constexpr off_t kSplitAbove = 16 << 20;
-  const off_t split = st.st_size > kSplitAbove ? LineStartFrom(fd, fileName, st.st_size / 2) : -1;
+  // A large range is scanned in two halves at once.
+  constexpr std::uint64_t kSplitAbove = 16 << 20;
+  const std::uint64_t split =
+      to - from > kSplitAbove ? FindByte(fd, fileName, from + (to - from) / 2 - 1, to, "\r\n").first + 1 : to;
   Scan first{word, prefix, limit, {}};
-  if (split < 0) {
-    ScanRange(fd, fileName, 0, -1, first);
+  if (split >= to) {
+    ScanRange(fd, fileName, from, to, first);
     return std::move(first.found);
   }
   Scan second{word, prefix, limit, {}};
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
-      ScanRange(fd, fileName, split, -1, second);
+      ScanRange(fd, fileName, split, to, second);
     } catch (...) {
       failure = std::current_exception();
     }
   });
   try {
-    ScanRange(fd, fileName, 0, split, first);
+    ScanRange(fd, fileName, from, split, first);
   } catch (...) {
     worker.join();
     throw;

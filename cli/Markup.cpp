@@ -30,7 +30,8 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 // Decodes the entity at text[i] ('&') into `out`; gives the bytes it took, or
 // 0 when it is no entity this knows.
 std::size_t DecodeEntity(std::string_view text, std::size_t i, std::string& out) {
-  const std::size_t semi = text.find(';', i);
+  // The longest entity known, "&#x10FFFF;", takes 10 bytes: no further look.
+  const std::size_t semi = text.substr(0, i + 11).find(';', i);
   if (semi == std::string_view::npos || semi - i > 10) return 0;
   const std::string_view name = text.substr(i + 1, semi - i - 1);
   static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {

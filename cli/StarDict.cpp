@@ -220,12 +220,16 @@ bool StarDictLess(std::string_view a, std::string_view b) noexcept {
   return a < b;
 }
 
-std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& progress) {
+std::size_t ReadStarDict(const std::string& ifoPath, bool named, EntrySink& sink, Progress& progress,
+                         ImportBudget& budget) {
+  const std::string folder = ifoPath.substr(0, ifoPath.rfind('/') + 1);
+  if (!named) RequireInFolder(ifoPath, folder);
   const auto keys = ReadIfo(ifoPath);
   const std::string base = ifoPath.ends_with(".ifo") ? ifoPath.substr(0, ifoPath.size() - 4) : ifoPath;
   const std::string idxPath = Companion(ifoPath, {base + ".idx", base + ".idx.gz"});
   const std::string dictPath = Companion(ifoPath, {base + ".dict", base + ".dict.dz"});
   const std::string synPath = base + ".syn";
+  for (const std::string& companion : {idxPath, dictPath, synPath}) RequireInFolder(companion, folder);
 
   const auto version = keys.find("version");
   if (version == keys.end() || (version->second != "2.4.2" && version->second != "3.0.0"))
@@ -244,7 +248,11 @@ std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& 
   if (const auto t = keys.find("sametypesequence"); t != keys.end()) types = Trim(t->second);
 
   progress.SetLabel("reading " + FileName(ifoPath));
-  const Bytes idx = ReadMaybeCompressed(idxPath);
+  const Decompressed idxRead = ReadMaybeCompressed(idxPath, idxFileSize, budget);
+  const Bytes& idx = idxRead.bytes;
+  if (idxRead.more)
+    throw InputError(idxPath + ": more than the idxfilesize=" + std::to_string(idxFileSize) + " bytes " +
+                     FileName(ifoPath) + " gives, once decompressed");
   if (idx.size() != idxFileSize)
     throw InputError(idxPath + ": truncated or of the wrong size: " + Grouped(idx.size()) + " bytes, but " +
                      FileName(ifoPath) + " says idxfilesize=" + std::to_string(idxFileSize));
@@ -252,7 +260,11 @@ std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& 
   if (entries.size() != wordCount)
     throw InputError(ifoPath + ": wordcount=" + std::to_string(wordCount) + ", but " + FileName(idxPath) + " holds " +
                      Grouped(entries.size()) + " entries");
-  const Bytes dict = ReadMaybeCompressed(dictPath);
+  // Only the bytes the articles take are decompressed.
+  std::uint64_t needed = 0;
+  for (const IdxEntry& e : entries)
+    needed = std::max(needed, e.offset > UINT64_MAX - e.size ? UINT64_MAX : e.offset + e.size);
+  const Bytes dict = ReadMaybeCompressed(dictPath, needed, budget).bytes;
   for (const IdxEntry& e : entries)
     if (e.offset > dict.size() || e.size > dict.size() - e.offset)
       throw InputError(idxPath + ": the article of \"" + std::string(e.word) + "\" (offset " +
@@ -268,7 +280,7 @@ std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& 
   std::uint64_t synCount = 0;
   if (Exists(synPath)) {
     synCount = Number(keys, "synwordcount", ifoPath, true);
-    syn = ReadMaybeCompressed(synPath);
+    syn = ReadMaybeCompressed(synPath, UINT64_MAX, budget).bytes;
     const std::string_view s = syn.view();
     std::size_t i = 0;
     while (i < s.size()) {
@@ -286,6 +298,15 @@ std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& 
       throw InputError(ifoPath + ": synwordcount=" + std::to_string(synCount) + ", but " + FileName(synPath) +
                        " holds " + Grouped(synonyms.size()) + " entries");
   }
+
+  // What the lines may take at most, before any is made: an article shared
+  // by many entries is counted for each, and may grow by half (a field of
+  // one byte and its NUL become the byte and ", ").
+  std::uint64_t lineBytes = 0;
+  auto line = [](std::string_view word, std::uint64_t article) { return word.size() + article + article / 2 + 8; };
+  for (const IdxEntry& e : entries) lineBytes += line(e.word, e.size);
+  for (const Synonym& s : synonyms) lineBytes += line(s.word, entries[s.entry].size);
+  budget.Spend(lineBytes, ifoPath);
 
   // Every article is checked before the first entry reaches the sink.
   Article a;
@@ -310,8 +331,14 @@ std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& 
   return entries.size() + synonyms.size();
 }
 
+bool FitsStarDict(const EntryParts& p) noexcept {
+  return p.word.size() < 256 && p.word.find('\0') == std::string_view::npos &&
+         p.pronunciation.find('\0') == std::string_view::npos &&
+         p.pronunciation.size() + 1 + p.description.size() <= UINT32_MAX;
+}
+
 ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, const std::string& bookName,
-                           const EntryList& lines) {
+                           const EntryList& lines, mode_t mode) {
   ExportCounts counts;
   LargeVector<EntryParts> parts;
   parts.reserve(lines.size());
@@ -319,8 +346,7 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
     const EntryParts p = SplitEntryLine(lines[i]);
     if (p.word.empty()) {
       ++counts.noHeadword;
-    } else if (p.word.size() >= 256 || p.word.find('\0') != std::string_view::npos ||
-               p.pronunciation.find('\0') != std::string_view::npos) {
+    } else if (!FitsStarDict(p)) {
       ++counts.unfit;
     } else {
       parts.push_back(p);
@@ -366,7 +392,7 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
   const int offsetBytes = wide ? 8 : 4;
   const std::size_t idxSize = idxTextSize + parts.size() * (offsetBytes + 4);
   const std::string base = dir + "/" + baseName;
-  FileReplacer dict(base + ".dict"), idx(base + ".idx");
+  FileReplacer dict(base + ".dict", mode), idx(base + ".idx", mode);
   std::uint64_t offset = 0;
   char numbers[16];
   for (const Key& k : keys) {
@@ -389,7 +415,7 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
                     (wide ? "\nidxoffsetbits=64" : "") + "\nsametypesequence=tm\n";
   dict.Commit();
   idx.Commit();
-  ReplaceFile(base + ".ifo", ifo);
+  ReplaceFile(base + ".ifo", ifo, mode);
   // Files of an earlier export that readers would take instead.
   for (const char* stale : {".dict.dz", ".idx.gz", ".syn"}) std::remove((base + stale).c_str());
   counts.written = parts.size();

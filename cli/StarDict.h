@@ -1,14 +1,18 @@
 // StarDict dictionaries: .ifo, .idx or .idx.gz, .dict or .dict.dz, .syn.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
+#include "Entries.h"
 #include "EntryList.h"
 
 namespace quillmere::cli {
 
 class EntrySink;
+class ImportBudget;
 class Progress;
 
 // The first line of every .ifo file.
@@ -21,11 +25,17 @@ inline constexpr std::string_view kIfoMagic = "StarDict's dict ifo file";
 // entries the .ifo declares (wordcount + synwordcount).
 //
 // Everything is checked before the first entry is added: a missing
-// companion, an unknown version, an .idx whose size or entry count disagrees
-// with the .ifo, an entry cut short, an article past the end of the .dict, a
-// malformed article, corrupt compressed data. Each throws InputError naming
+// companion, a companion (or, unless the user `named` it, the .ifo) that
+// leads outside the .ifo's folder through a link, an unknown version, an .idx
+// whose size or entry count disagrees with the .ifo (a compressed one is
+// decompressed no further than idxfilesize), an entry cut short, an article
+// past the end of the .dict (of which only the bytes the articles take are
+// decompressed), a malformed article, corrupt compressed data, and what the
+// import may take (`budget`: what is decompressed, and each entry's line,
+// counted as its headword and whole article). Each throws InputError naming
 // the file and what is wrong; `sink` is then unchanged.
-std::size_t ReadStarDict(const std::string& ifoPath, EntrySink& sink, Progress& progress);
+std::size_t ReadStarDict(const std::string& ifoPath, bool named, EntrySink& sink, Progress& progress,
+                         ImportBudget& budget);
 
 struct ExportCounts {
   std::size_t written = 0;
@@ -33,14 +43,19 @@ struct ExportCounts {
   std::size_t unfit = 0;       // lines the format cannot hold
 };
 
+// Whether StarDict can hold the entry: a headword under 256 bytes without a
+// NUL, a pronunciation without a NUL, and an article (the pronunciation, a
+// NUL, the description) whose size fits the .idx's 32 bits.
+bool FitsStarDict(const EntryParts& parts) noexcept;
+
 // Writes the lines with a headword as the dictionary `dir`/`baseName`.ifo,
 // .idx and .dict (version 2.4.2, sametypesequence=tm: the pronunciation, then
 // the description), the .idx in StarDict's order (ASCII letters folded to
-// lower case, ties in byte order). Lines whose headword has 256 bytes or more
-// or holds a NUL, and lines whose pronunciation holds a NUL, are left out.
-// Each file is replaced whole. Throws InputError when a file cannot be written.
+// lower case, ties in byte order). Lines that do not fit (FitsStarDict) are
+// left out and counted. Each file is replaced whole, with the permission
+// bits `mode`. Throws InputError when a file cannot be written.
 ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, const std::string& bookName,
-                           const EntryList& lines);
+                           const EntryList& lines, mode_t mode);
 
 // StarDict's order of words: g_ascii_strcasecmp, then strcmp.
 bool StarDictLess(std::string_view a, std::string_view b) noexcept;

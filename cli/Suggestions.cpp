@@ -12,19 +12,21 @@
 
 #include "Cache.h"
 #include "DataFile.h"
-#include "FileAccess.h"
+#include "FileBasics.h"
+#include "FileJournal.h"
+#include "FileLeftovers.h"
 
 namespace quillmere::cli {
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'M', 'S', 'U', 'G', 'G', '0', '2'};
+constexpr char kMagic[8] = {'Q', 'M', 'S', 'U', 'G', 'G', '0', '3'};
 
 // What the cache was made from, and what it holds; stored in front of the
 // line starts and the index's tables.
 struct Header {
   char magic[8];
-  std::uint64_t device, inode, size, seconds, nanoseconds;
+  std::uint64_t device, inode, size, seconds, nanoseconds, changeSeconds, changeNanoseconds;
   std::uint64_t lines, tables, checksum;
 };
 
@@ -101,6 +103,8 @@ Header HeaderOf(const struct stat& st) {
   h.size = static_cast<std::uint64_t>(st.st_size);
   h.seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
   h.nanoseconds = static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  h.changeSeconds = static_cast<std::uint64_t>(st.st_ctim.tv_sec);
+  h.changeNanoseconds = static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
   return h;
 }
 
@@ -161,11 +165,17 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName) {
   struct stat st {};
   if (::fstat(held->fd.get(), &st) != 0 || !held->file.Map(held->fd.get(), static_cast<std::size_t>(st.st_size)))
     throw FileError(file::Quoted("Unable to open file ", fileName));
-  const std::string_view text = held->file.view();
+  std::string_view text = held->file.view();
   DictionarySuggestions out;
   out.fileName_ = fileName;
   const Header want = HeaderOf(st);
-  const std::string path = CacheFilePath(fileName, "suggestions");
+  std::string path = CacheFilePath(fileName, "suggestions");
+  // A rewrite cut short: the lines it stands for, and no cache of them.
+  if (const auto view = file::FindJournal(held->fd.get(), static_cast<std::uint64_t>(st.st_size))) {
+    text = text.substr(view->offset, view->length);
+    path.clear();
+  }
+  if (!path.empty()) file::RemoveStaleTemporaries(path);
 
   // The stored index, when it was made from this state of the file and
   // passes its checks.
@@ -178,6 +188,7 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName) {
         ::pread(stored.get(), &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
         std::memcmp(h.magic, want.magic, sizeof h.magic) == 0 && h.device == want.device && h.inode == want.inode &&
         h.size == want.size && h.seconds == want.seconds && h.nanoseconds == want.nanoseconds &&
+        h.changeSeconds == want.changeSeconds && h.changeNanoseconds == want.changeNanoseconds &&
         h.lines < (std::uint64_t{1} << 32) && h.tables < (std::uint64_t{1} << 40) &&
         static_cast<std::uint64_t>(cs.st_size) == sizeof h + (h.lines + 1) * 8 + h.tables &&
         held->cache.Map(stored.get(), static_cast<std::size_t>(cs.st_size))) {

@@ -1,5 +1,7 @@
 #include "Tabbed.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Entries.h"
@@ -8,10 +10,11 @@
 
 namespace quillmere::cli {
 
-std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& noTab) {
-  const Bytes bytes = ReadWholeFile(path);
+std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& noTab, ImportBudget& budget) {
+  const Bytes bytes = ReadWholeFile(path, &budget);
   std::string_view text = bytes.view();
   if (text.empty()) throw InputError(path + ": empty file");
+  budget.Spend(text.size() + 8 * static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\t')), path);
   if (std::memchr(text.data(), '\0', text.size()) || !IsValidUtf8(text))
     throw InputError(path + ": not a dictionary (binary data or text that is not UTF-8)");
   if (text.find('\t') == std::string_view::npos)
@@ -43,9 +46,9 @@ std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& no
   return count;
 }
 
-ExportCounts WriteTabbed(const std::string& path, const EntryList& lines) {
+ExportCounts WriteTabbed(const std::string& path, const EntryList& lines, mode_t mode) {
   ExportCounts counts;
-  FileReplacer out(path);
+  FileReplacer out(path, mode);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const EntryParts p = SplitEntryLine(lines[i]);
     if (p.word.empty()) {

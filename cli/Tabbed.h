@@ -10,6 +10,7 @@
 namespace quillmere::cli {
 
 class EntrySink;
+class ImportBudget;
 
 // Reads `path`, a UTF-8 text (a leading byte-order mark is dropped) whose
 // lines end with LF, CR LF or CR. A line `word<TAB>description` gives an
@@ -18,13 +19,13 @@ class EntrySink;
 // over; a line without a TAB is skipped and counted in `noTab`. Backslash
 // sequences are kept as they are. Gives the number of non-empty lines.
 // Throws InputError for an empty file, a file with NUL bytes or invalid
-// UTF-8, or one where no line holds a TAB.
-std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& noTab);
+// UTF-8, one where no line holds a TAB, or one larger than `budget` allows.
+std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& noTab, ImportBudget& budget);
 
 // Writes `word<TAB>pronunciation<TAB>description` for each line with a
-// headword into `path`, replacing it whole. Lines whose headword or
-// pronunciation holds a TAB are left out (counted unfit), as they could not
-// be read back.
-ExportCounts WriteTabbed(const std::string& path, const EntryList& lines);
+// headword into `path`, replacing it whole with the permission bits `mode`.
+// Lines whose headword or pronunciation holds a TAB are left out (counted
+// unfit), as they could not be read back.
+ExportCounts WriteTabbed(const std::string& path, const EntryList& lines, mode_t mode);
 
 }  // namespace quillmere::cli

@@ -95,6 +95,40 @@ std::string Grouped(std::size_t n) {
   return out;
 }
 
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&out](unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text[0]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) {
+        escape(c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    // The whole character when it is valid UTF-8 and no C1 control.
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    const std::string_view ch = text.substr(0, n);
+    if (ch.size() == n && IsValidUtf8(ch) && !(c == 0xC2 && static_cast<unsigned char>(ch[1]) < 0xA0)) {
+      out += ch;
+      text.remove_prefix(n);
+    } else {
+      escape(c);
+      text.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
 bool EqualsFolded(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

@@ -26,6 +26,10 @@ bool IsValidUtf8(std::string_view text) noexcept;
 // 1234567 as "1,234,567".
 std::string Grouped(std::size_t n);
 
+// `text` safe to show on a terminal: control characters (C0 but TAB, DEL,
+// C1) and bytes that are not UTF-8 are written as \xNN; the rest is kept.
+std::string Printable(std::string_view text);
+
 // ASCII case-insensitive equality.
 bool EqualsFolded(std::string_view a, std::string_view b) noexcept;
 

@@ -1,6 +1,9 @@
 // quillmere-dict: looks words up in the data file from a terminal, suggests
 // the words meant by what was typed, imports other dictionaries into it,
 // exports it, and checks it.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "Commit.h"
 #include "DataFile.h"
 #include "DescriptionSearch.h"
+#include "FileIdentity.h"
 #include "Files.h"
 #include "Import.h"
 #include "Lookup.h"
@@ -41,10 +45,25 @@ void PrintLine(std::string_view line) {
   std::fputc('\n', stdout);
 }
 
+// Text of the dictionary: as it is, but with control characters shown
+// escaped when it goes to a terminal.
+std::string Shown(std::string_view text) {
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  return terminal ? Printable(text) : std::string(text);
+}
+
+void PrintEntry(std::string_view line) { PrintLine(Shown(line)); }
+
+void Warn(const FileNotes& notes) {
+  for (const std::string& note : notes) std::fprintf(stderr, "quillmere-dict: warning: %s\n", Printable(note).c_str());
+}
+
 EntryList LoadExisting(const std::string& file) {
   EntryList lines;
-  if (LoadDataFile(file, lines) == LoadOutcome::Missing)
+  FileNotes notes;
+  if (LoadDataFile(file, lines, kLoadLockWait, &notes) == LoadOutcome::Missing)
     throw Failure{"no dictionary \"" + file + "\" (give one with --file)"};
+  Warn(notes);
   return lines;
 }
 
@@ -60,21 +79,26 @@ int Lookup(const std::string& file, const std::vector<std::string>& words, bool 
   if (!Exists(file)) throw Failure{"no dictionary \"" + file + "\" (give one with --file)"};
   std::size_t total = 0;
   std::optional<DictionarySuggestions> suggestions;
-  for (const std::string& word : words) {
-    const std::vector<std::string> lines = FindHeadwordLines(file, word, prefix, prefix ? limit : SIZE_MAX);
-    for (const std::string& line : lines) PrintLine(line);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    FileNotes notes;
+    const std::vector<std::string> lines =
+        FindHeadwordLines(file, word, prefix, prefix ? limit : SIZE_MAX, i == 0 ? &notes : nullptr);
+    Warn(notes);
+    for (const std::string& line : lines) PrintEntry(line);
     const std::size_t found = lines.size();
     total += found;
     if (found) continue;
-    std::fprintf(stderr, "quillmere-dict: no entry for \"%s\"\n", word.c_str());
+    std::fprintf(stderr, "quillmere-dict: no entry for \"%s\"\n", Printable(word).c_str());
     // The three words most likely meant.
     if (!suggestions) suggestions.emplace(OpenSuggestions(file));
     const std::vector<find::Suggestion> best = suggestions->Suggest(word, 3);
     if (!best.empty()) std::fputs("did you mean:\n", stderr);
     for (const find::Suggestion& s : best) {
       const std::string_view line = suggestions->Line(s.line);
-      std::fprintf(stderr, "  %.*s  (%.*s)\n", static_cast<int>(line.size()), line.data(),
-                   static_cast<int>(find::ReasonText(s.reason).size()), find::ReasonText(s.reason).data());
+      const std::string shown = Printable(line);
+      std::fprintf(stderr, "  %s  (%.*s)\n", shown.c_str(), static_cast<int>(find::ReasonText(s.reason).size()),
+                   find::ReasonText(s.reason).data());
     }
   }
   return total ? kFound : kNothing;
@@ -106,9 +130,9 @@ int Suggest(const std::string& file, const std::vector<std::string>& queries, st
       const std::string_view reason = find::ReasonText(found[rank].reason);
       if (tsv) {
         out.append(query).append("\t").append(std::to_string(rank + 1)).append("\t");
-        out.append(HeadwordOf(line)).append("\t").append(reason).append("\t").append(line).append("\n");
+        out.append(Shown(HeadwordOf(line))).append("\t").append(reason).append("\t").append(Shown(line)).append("\n");
       } else {
-        out.append("  ").append(std::to_string(rank + 1)).append(". ").append(line);
+        out.append("  ").append(std::to_string(rank + 1)).append(". ").append(Shown(line));
         out.append("  (").append(reason).append(")\n");
       }
     }
@@ -135,20 +159,21 @@ int Search(const std::string& file, const std::string& text, bool countOnly) {
   if (countOnly) {
     std::printf("%zu\n", matches.size());
   } else {
-    for (std::size_t i : matches) PrintLine(lines[i]);
+    for (std::size_t i : matches) PrintEntry(lines[i]);
   }
   return matches.empty() ? kNothing : kFound;
 }
 
-int Import(const std::string& file, const std::vector<std::string>& inputs, bool dryRun) {
+int Import(const std::string& file, const std::vector<std::string>& inputs, bool dryRun, std::uint64_t maxSizeMiB) {
   std::vector<SourceFile> sources;
   for (const std::string& input : inputs)
     for (SourceFile& s : FindSources(input)) sources.push_back(std::move(s));
   ImportedLines imported;
+  ImportBudget budget(maxSizeMiB << 20);
   CommitResult result;
   {
     Progress progress("importing", true);
-    ReadSources(sources, imported, progress);
+    ReadSources(sources, imported, progress, budget);
     progress.SetLabel("merging into " + file);
     progress.Update(99, 100);
     CommitOptions options;
@@ -156,6 +181,7 @@ int Import(const std::string& file, const std::vector<std::string>& inputs, bool
     options.dryRun = dryRun;
     result = CommitToDataFile(file, EntryList(), imported.sink.lines(), options);
   }
+  Warn(result.notes);
   const EntrySink& sink = imported.sink;
   const std::size_t skipped = sink.skipped() + imported.noTab;
   std::string report = Grouped(result.added) + " added, " + Grouped(result.present) + " already present, " +
@@ -169,13 +195,17 @@ int Import(const std::string& file, const std::vector<std::string>& inputs, bool
   reason(imported.noTab, "lines without a TAB");
   report += reasons;
   if (dryRun) report += " (dry run: " + file + " not changed)";
-  PrintLine(report);
+  PrintLine(Printable(report));
   return kFound;
 }
 
 int Export(const std::string& file, const std::string& format, const std::string& dir, const std::string& name) {
   namespace fs = std::filesystem;
   const EntryList lines = LoadExisting(file);
+  // No more readable than the dictionary, and as the umask says.
+  struct stat st {};
+  const mode_t mode =
+      file::NewFileMode() & ((::stat(file.c_str(), &st) == 0 ? st.st_mode : 0600) | S_IRUSR | S_IWUSR) & 0666;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir)) throw Failure{"cannot create the folder \"" + dir + "\""};
@@ -186,17 +216,17 @@ int Export(const std::string& file, const std::string& format, const std::string
   ExportCounts counts;
   std::string written;
   if (format == "stardict") {
-    counts = WriteStarDict(dir, base, name, lines);
+    counts = WriteStarDict(dir, base, name, lines, mode);
     written = stem + ".ifo";
   } else {
     written = stem + ".tsv";
-    counts = WriteTabbed(written, lines);
+    counts = WriteTabbed(written, lines, mode);
   }
   std::string report = Grouped(counts.written) + " entries written to " + written;
   if (counts.noHeadword) report += "; left out " + Grouped(counts.noHeadword) + " lines without a headword";
   if (counts.unfit)
     report += (counts.noHeadword ? ", " : "; left out ") + Grouped(counts.unfit) + " lines the format cannot hold";
-  PrintLine(report);
+  PrintLine(Printable(report));
   return kFound;
 }
 
@@ -204,9 +234,11 @@ int Check(const std::string& file) {
   const EntryList lines = LoadExisting(file);
   const std::vector<Finding> findings = CheckLines(lines);
   for (const Finding& f : findings) PrintLine(Describe(f));
-  std::fprintf(stderr, "%s: %s lines, %s problems\n", file.c_str(), Grouped(lines.size()).c_str(),
-               Grouped(findings.size()).c_str());
-  return findings.empty() ? kFound : kNothing;
+  const std::vector<std::string> leftovers = DescribeLeftovers(file);
+  for (const std::string& l : leftovers) PrintLine(Printable(l));
+  std::fprintf(stderr, "%s: %s lines, %s problems\n", Printable(file).c_str(), Grouped(lines.size()).c_str(),
+               Grouped(findings.size() + leftovers.size()).c_str());
+  return findings.empty() && leftovers.empty() ? kFound : kNothing;
 }
 
 }  // namespace
@@ -225,6 +257,7 @@ int main(int argc, char** argv) {
   std::string text, format, dir, name = "Quillmere";
   bool prefix = false, count = false, dryRun = false;
   std::size_t limit = 20;
+  std::uint64_t maxSizeMiB = 0;
 
   auto* lookup = app.add_subcommand("lookup", "Print the entries whose headword is WORD (exit status 1: none)");
   lookup
@@ -256,6 +289,11 @@ int main(int argc, char** argv) {
       "added again");
   import->add_option("FILE", inputs, "Any file of the dictionary, or a folder of dictionaries")->required();
   import->add_flag("--dry-run", dryRun, "Read and report, but change nothing");
+  import
+      ->add_option("--max-size", maxSizeMiB,
+                   "The most the import may take, in MiB, what it decompresses and the entries it makes "
+                   "together (default: 16 times the size of the files read, at least 256)")
+      ->check(CLI::PositiveNumber);
 
   auto* exporter = app.add_subcommand("export", "Write the dictionary into DIR as StarDict or TAB-separated files");
   exporter->add_option("--format", format, "stardict or tab")->required()->check(CLI::IsMember({"stardict", "tab"}));
@@ -279,13 +317,13 @@ int main(int argc, char** argv) {
     if (*lookup) return Lookup(file, words, prefix, limit);
     if (*suggest) return Suggest(file, queries, suggestLimit, tsv);
     if (*search) return Search(file, text, count);
-    if (*import) return Import(file, inputs, dryRun);
+    if (*import) return Import(file, inputs, dryRun, maxSizeMiB);
     if (*exporter) return Export(file, format, dir, name);
     if (*check) return Check(file);
   } catch (const Failure& e) {
-    std::fprintf(stderr, "quillmere-dict: %s\n", e.message.c_str());
+    std::fprintf(stderr, "quillmere-dict: %s\n", Printable(e.message).c_str());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillmere-dict: %s\n", e.what());
+    std::fprintf(stderr, "quillmere-dict: %s\n", Printable(e.what()).c_str());
   }
   return kFailed;
 }

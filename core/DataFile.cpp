@@ -4,28 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FileAccess.h"
+#include "FileJournal.h"
+#include "FileLeftovers.h"
+#include "FileLocks.h"
+#include "FileSave.h"
+#include "FileSnapshot.h"
 
 namespace quillmere {
-namespace {
 
 using file::Clock;
 
-// Undoes an in-place rewrite a crash interrupted, under the exclusive lock.
-void RecoverForLoad(const std::string& fileName, Clock::time_point deadline) {
-  try {
-    const file::Target target = file::LockTarget(fileName, deadline);
-    if (target.exists && file::RecoverInterruptedRewrite(target)) return;
-  } catch (const FileError&) {
-  }
-  throw FileError(file::Quoted("Unable to open file ", fileName));
-}
-
-}  // namespace
-
 namespace file {
 
-Fd OpenForReading(const std::string& fileName, Clock::time_point deadline) {
+Fd OpenForReading(const std::string& fileName, Clock::time_point deadline, FileNotes* notes) {
   const std::string cannotOpen = Quoted("Unable to open file ", fileName);
   struct stat st {};
   if (::stat(fileName.c_str(), &st) != 0) {
@@ -33,19 +24,17 @@ Fd OpenForReading(const std::string& fileName, Clock::time_point deadline) {
   } else if (S_ISDIR(st.st_mode)) {
     return Fd();
   }
-  const std::optional<std::filesystem::path> path = ResolveLinks(fileName);
-  if (path) RemoveStaleTemporaries(*path);
-
+  if (const std::optional<std::filesystem::path> path = ResolveLinks(fileName)) {
+    RemoveStaleTemporaries(*path);
+    if (auto note = OldRecoveryCopyNote(*path); note && notes) notes->push_back(std::move(*note));
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (path && HasInterruptedRewrite(*path)) RecoverForLoad(fileName, deadline);
     // O_NONBLOCK keeps a FIFO of that name from hanging the open.
     Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !Lock(fd.get(), LockKind::Shared, deadline))
       throw FileError(cannotOpen);
     struct stat byName {};
-    if (::stat(fileName.c_str(), &byName) != 0 || byName.st_dev != st.st_dev || byName.st_ino != st.st_ino)
-      continue;  // replaced while we waited for the lock
-    if (path && HasInterruptedRewrite(*path)) continue;
+    if (::stat(fileName.c_str(), &byName) != 0 || !SameFile(byName, st)) continue;  // replaced while we waited
     return fd;
   }
   throw FileError(cannotOpen);
@@ -53,13 +42,14 @@ Fd OpenForReading(const std::string& fileName, Clock::time_point deadline) {
 
 }  // namespace file
 
-LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList, std::chrono::milliseconds lockWait) {
-  file::Fd fd = file::OpenForReading(fileName, Clock::now() + lockWait);
+LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList, std::chrono::milliseconds lockWait,
+                         FileNotes* notes) {
+  file::Fd fd = file::OpenForReading(fileName, Clock::now() + lockWait, notes);
   if (!fd) return LoadOutcome::Missing;
-  auto text = file::ReadWhole(fd.get());
-  if (!text) throw FileError(file::Quoted("Unable to open file ", fileName));
+  file::Snapshot snapshot = file::ReadAtRest(fd.get(), fileName);
   fd.Close();
-  dataList = EntryList::FromBuffer(std::move(text->first), text->second);
+  if (snapshot.journal && notes) notes->push_back(file::JournalNote(fileName, *snapshot.journal, false));
+  dataList = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
   return dataList.empty() ? LoadOutcome::Empty : LoadOutcome::Loaded;
 }
 
@@ -67,7 +57,7 @@ void SaveDataFile(const std::string& fileName, const EntryList& lines, std::chro
   const auto deadline = Clock::now() + lockWait;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const file::Target target = file::LockTarget(fileName, deadline);
-    if (target.exists && !file::RecoverInterruptedRewrite(target))
+    if (target.exists && file::RepairJournal(target.fd.get()).outcome == file::Repair::Failed)
       throw FileError(file::Quoted("Unable to create file ", fileName));
     if (file::Replace(target, lines.text(), fileName) == file::ReplaceOutcome::Done) return;
   }

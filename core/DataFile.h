@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "EntryList.h"
+#include "FileBasics.h"
 #include "FileError.h"
 
 namespace quillmere {
@@ -15,6 +17,10 @@ enum class LoadOutcome { Missing, Empty, Loaded };
 inline constexpr std::chrono::milliseconds kLoadLockWait{2000};
 inline constexpr std::chrono::milliseconds kSaveLockWait{5000};
 
+// Notes for the user about a load or a commit that went through: what was
+// found beside or inside the file and how it was dealt with.
+using FileNotes = std::vector<std::string>;
+
 // Reads the file `fileName` (resolved against the working directory) into
 // `dataList`, which must be empty.
 //
@@ -24,10 +30,14 @@ inline constexpr std::chrono::milliseconds kSaveLockWait{5000};
 // opened, is not a regular file (a FIFO, a device), cannot be read to its end
 // (never a shorter dictionary), or another program holds a lock on it for
 // writing for longer than `lockWait`. The file is read under a shared flock
-// and fcntl record lock. Temporary files that crashed saves left beside it
-// are removed first, and an interrupted in-place rewrite is undone.
+// and fcntl record lock, at rest (ReadAtRest: a program that writes it
+// without a lock is waited for). Temporary files that crashed saves left
+// beside it are removed first. Loading never writes the file: one that holds
+// an interrupted in-place rewrite is read as the content that rewrite stands
+// for, and a note in `notes` says so; anything at the name where earlier
+// versions kept a recovery copy is never used, and a note names it.
 LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList,
-                         std::chrono::milliseconds lockWait = kLoadLockWait);
+                         std::chrono::milliseconds lockWait = kLoadLockWait, FileNotes* notes = nullptr);
 
 // Replaces the content of `fileName` with the lines of `lines`, each followed
 // by CR LF.
@@ -37,14 +47,29 @@ LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList,
 // group, mode and extended attributes, is flushed to disk and then renamed
 // over the old one, so the file holds either its old content or the whole new
 // one, whatever happens; where the identity cannot be kept, the file is
-// rewritten in place behind a synced copy of its old content. A symbolic link
-// is kept and the file it points to is replaced, but only where the kernel
-// would follow that link. Throws FileError `Unable to create file
+// rewritten in place, keeping its old content inside it until the new one is
+// on disk; an interrupted rewrite found there is finished or undone first. A
+// symbolic link is kept and the file it points to is replaced, but only where
+// the kernel would follow that link. Throws FileError `Unable to create file
 // "<fileName>"` when the file cannot be written (a folder, a read-only file, a
 // folder that allows no new file, a link that may not be followed, a lock
 // held too long), and `Stream write error` when the text could not be written
 // whole. The old file is untouched after a failure.
 void SaveDataFile(const std::string& fileName, const EntryList& lines,
                   std::chrono::milliseconds lockWait = kSaveLockWait);
+
+namespace file {
+
+// Opens the data file `fileName` for reading and holds a shared lock on it
+// (waiting until `deadline`), as LoadDataFile reads it: first removes the
+// temporaries crashed saves left, and notes anything at the name of an
+// earlier version's recovery copy in `notes`; checks that the name still
+// denotes the locked file. Gives an empty Fd when nothing of that name exists
+// or it is a folder. Throws FileError `Unable to open file "<fileName>"` when
+// it cannot be opened or locked in time, or is not a regular file (a FIFO, a
+// device, a socket): nothing is read then.
+Fd OpenForReading(const std::string& fileName, Clock::time_point deadline, FileNotes* notes = nullptr);
+
+}  // namespace file
 
 }  // namespace quillmere

@@ -48,13 +48,18 @@ AddResult AddNewWord(NewWordBatch& batch, std::string_view word, std::string_vie
   return {true, std::to_string(batch.AddedCount) + " word(s) added."};
 }
 
-void CommitNewWords(NewWordBatch& batch, EntryList& dataList, const std::string& dataFileName,
-                    const std::function<void()>& loadWordList) {
-  CommitResult result = CommitToDataFile(dataFileName, batch.base, batch.added);
+CommitResult CommitNewWords(NewWordBatch& batch, EntryList& dataList, const std::string& dataFileName,
+                            const std::function<void()>& loadWordList, const ShrinkQuestion& confirmShrink) {
+  CommitOptions options;
+  options.confirmShrink = confirmShrink;
+  CommitResult result = CommitToDataFile(dataFileName, batch.base, batch.added, options);
+  if (result.cancelled) return result;
   batch.base = result.written;
   batch.added.clear();
   dataList = std::move(result.written);
+  result.written = EntryList();
   if (loadWordList) loadWordList();
+  return result;
 }
 
 void DiscardNewWordBatch(NewWordBatch& batch) {

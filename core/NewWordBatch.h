@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Commit.h"
 #include "EntryList.h"
 #include "EntryOrder.h"
 
@@ -44,9 +45,13 @@ AddResult AddNewWord(NewWordBatch& batch, std::string_view word, std::string_vie
 // lines unless another program changed the file since they were read. Then
 // puts what was written in place of `dataList` and runs `loadWordList`. A
 // failure passes through with `dataList` unchanged; the batch then stays open
-// with its additions, and the commit may be tried again.
-void CommitNewWords(NewWordBatch& batch, EntryList& dataList, const std::string& dataFileName,
-                    const std::function<void()>& loadWordList);
+// with its additions, and the commit may be tried again. When the file holds
+// far fewer lines than the batch's (FarFewerLines), `confirmShrink` is asked
+// first (see CommitOptions); when it says no, nothing is written or changed
+// and the result says `cancelled`. The result's `written` is empty: its lines
+// are in `dataList`.
+CommitResult CommitNewWords(NewWordBatch& batch, EntryList& dataList, const std::string& dataFileName,
+                            const std::function<void()>& loadWordList, const ShrinkQuestion& confirmShrink = {});
 
 // Closes the batch and releases its lines. AddedCount keeps its value.
 void DiscardNewWordBatch(NewWordBatch& batch);

@@ -1,10 +1,16 @@
 // Helpers shared by the fuzz targets.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <iterator>
 #include <stdlib.h>
 #include <string>
 #include <string_view>
@@ -35,6 +41,24 @@ inline std::vector<std::string> ToLines(const EntryList& list) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
   return out;
+}
+
+// Writes `bytes` as the whole file `path`, dated an hour back: a file written
+// long before it is read, which loading and committing need not wait for
+// (they wait a moment for one just written that looks cut short).
+inline void WriteOldFile(const std::string& path, std::string_view bytes) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    FUZZ_CHECK(out.flush().good());
+  }
+  const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  FUZZ_CHECK(::utimensat(AT_FDCWD, path.c_str(), anHourAgo, 0) == 0);
+}
+
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A folder of the process's own under the temporary directory, removed when

@@ -11,7 +11,7 @@
 #include "Commit.h"
 #include "DataFile.h"
 #include "EntryList.h"
-#include "FileAccess.h"
+#include "FileRead.h"
 #include "FuzzSupport.h"
 #include "NewWordBatch.h"
 
@@ -45,7 +45,7 @@ void CheckCommit(FuzzedDataProvider& in) {
   for (std::string& line : added) std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
 
   std::filesystem::remove(path);
-  if (fileExists) std::ofstream(path, std::ios::binary) << fileNow;
+  if (fileExists) WriteOldFile(path, fileNow);
 
   // A read that fails before the end fails the load; it never gives fewer lines.
   if (fileExists && readFailsAt < fileNow.size()) {

@@ -1,6 +1,5 @@
 // Splitting arbitrary bytes into lines, in memory and through the data file.
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +47,7 @@ void CheckSplit(std::string_view text) {
 
   static const ProcessTempDir dir;
   const std::string path = dir.File("0-Data.txt");
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    FUZZ_CHECK(out.flush().good());
-  }
+  WriteOldFile(path, text);
   EntryList loaded;
   const LoadOutcome outcome = LoadDataFile(path, loaded);
   FUZZ_CHECK(outcome == (text.empty() ? LoadOutcome::Empty : LoadOutcome::Loaded));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the core and the suggestion engine (fuzz/) into build-fuzz/ and runs
-# each for the given number of seconds (default 20) on a copy of its seed
+# Builds the libFuzzer targets of the core, the suggestion engine and
+# quillmere-dict (fuzz/) into build-fuzz/ and runs each for the given number of seconds (default 20) on a copy of its seed
 # corpus. Fails when any target finds a crash or a failed check; the input is
 # kept in build-fuzz/artifacts/<target>/.
 # Usage: scripts/fuzz.sh [seconds]
@@ -26,7 +26,10 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=$(mktemp -d /dev/shm/quillmere-f
 mkdir -p "$tmp"
 trap 'rm -rf "$tmp"' EXIT
 
-targets=(fuzz_split_load fuzz_headword fuzz_compare fuzz_search fuzz_save_load fuzz_commit fuzz_suggest fuzz_selection)
+targets=(fuzz_split_load fuzz_headword fuzz_compare fuzz_search fuzz_save_load fuzz_commit fuzz_suggest fuzz_selection
+  fuzz_import_limits fuzz_headword_cache)
+# Targets that must never make one large allocation, whatever their input claims.
+declare -A extra=([fuzz_import_limits]=-malloc_limit_mb=64 [fuzz_headword_cache]=-malloc_limit_mb=64)
 failed=()
 summary=()
 for t in "${targets[@]}"; do
@@ -39,7 +42,7 @@ for t in "${targets[@]}"; do
   echo "== $t: ${seconds} s"
   status=0
   TMPDIR="$tmp" UBSAN_OPTIONS=print_stacktrace=1 "$build/$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
-    "$corpus" >"$log" 2>&1 || status=$?
+    ${extra[$t]:-} "$corpus" >"$log" 2>&1 || status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if [ "$status" -ne 0 ]; then
     failed+=("$t")

@@ -1,4 +1,6 @@
 // The pieces of the formats that a wrong byte would break silently.
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -173,6 +175,48 @@ TEST(EntrySink, SkipsWordsWhoseHeadwordCouldNotBeFoundAgain) {
             (std::vector<std::string_view>{"good [ p ]  line one line two", "multi line word [  ]  d"}));
   EXPECT_EQ(sink.emptyWords, 2u);
   EXPECT_EQ(sink.bracketWords, 1u);
+}
+
+// An article of 4 GiB or more cannot be told in the .idx's 32-bit size: it is
+// left out of an export and counted, never written with a wrapped size. The
+// description is a view of memory that is mapped but never touched.
+TEST(FitsStarDict, LeavesOutWhatItsFieldsCannotHold) {
+  constexpr std::size_t kFourGiB = std::size_t{1} << 32;
+  void* huge = ::mmap(nullptr, kFourGiB, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(huge, MAP_FAILED);
+  const char* bytes = static_cast<const char*>(huge);
+  const std::string longWord(256, 'w');
+  struct Case {
+    const char* name;
+    EntryParts parts;
+    bool fits;
+  } cases[] = {
+      {"plain", {"word", "p", "d"}, true},
+      {"article of 4 GiB less one byte", {"word", "", std::string_view(bytes, kFourGiB - 2)}, true},
+      {"article of 4 GiB", {"word", "", std::string_view(bytes, kFourGiB - 1)}, false},
+      {"pronunciation and description past 4 GiB", {"word", "pp", std::string_view(bytes, kFourGiB - 2)}, false},
+      {"headword of 255 bytes", {std::string_view(longWord).substr(1), "p", "d"}, true},
+      {"headword of 256 bytes", {longWord, "p", "d"}, false},
+      {"NUL in the pronunciation", {"word", std::string_view("a\0b", 3), "d"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FitsStarDict(c.parts), c.fits);
+  }
+  ::munmap(huge, kFourGiB);
+}
+
+TEST(Printable, EscapesWhatWouldDriveATerminal) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"জল water\tkept", "জল water\tkept"},
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {"line\r\nbreak\x7f", "line\\x0d\\x0abreak\\x7f"},
+      {"C1 \xC2\x9B csi, \xC2\xA0 nbsp", "C1 \\xc2\\x9b csi, \xC2\xA0 nbsp"},
+      {"broken \xE0\xA6 and \xFF", "broken \\xe0\\xa6 and \\xff"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Printable(c.in), c.out);
 }
 
 }  // namespace

@@ -56,6 +56,18 @@ struct StarDict {
 
 const std::string kData = "জল [ jol ]  water\r\n";
 
+#if defined(__SANITIZE_ADDRESS__)
+const std::string kDataLimit;  // the sanitizer's shadow memory needs more than any limit
+#else
+const std::string kDataLimit = "ulimit -d 32768; ";  // 32 MiB
+#endif
+
+std::string DictCommand(const std::vector<std::string>& args) {
+  std::string command = ShellQuote(QUILLMERE_DICT);
+  for (const auto& a : args) command.append(" ").append(ShellQuote(a));
+  return command;
+}
+
 struct Case {
   const char* name;
   std::function<void(const TempDir&)> make;
@@ -204,7 +216,47 @@ std::vector<Case> Cases() {
          std::filesystem::create_symlink("/dev/zero", dir.File("d.dict"));
        },
        {"d.ifo"},
-       "d.dict: not a regular file (a device)\n"},
+       "d.dict: leads outside the dictionary's folder (to /dev/zero); not read\n"},
+      // Small inputs that would take huge memory: they are refused before it is taken.
+      {"IdxThatInflatesPastIdxfilesize",
+       [](const TempDir& dir) {
+         StarDict d;
+         d.WriteTo(dir);
+         std::filesystem::remove(dir.File("d.idx"));
+         WriteFile(dir.File("d.idx.gz"), Gzip(d.idx + std::string(std::size_t{64} << 20, '\0')));
+       },
+       {"d.ifo"},
+       "d.idx.gz: more than the idxfilesize=27 bytes d.ifo gives, once decompressed\n"},
+      {"OneArticleForThousandsOfEntries",
+       [](const TempDir& dir) {
+         StarDict d;
+         d.types = "m";
+         d.dict = std::string(std::size_t{1} << 20, 'a');
+         d.idx.clear();
+         for (int i = 0; i < 4000; ++i)
+           d.idx.append("w")
+               .append(std::to_string(i))
+               .append(1, '\0')
+               .append(BigEndian32(0))
+               .append(BigEndian32(1 << 20));
+         d.wordcount = "4000";
+         d.idxfilesize = std::to_string(d.idx.size());
+         d.WriteTo(dir);
+       },
+       {"d.ifo"},
+       "d.ifo: the import would take more than 256 MiB (16 times the size of the files read, at least 256 MiB); "
+       "give --max-size to allow more\n"},
+      // A headword that would drive the terminal is shown escaped.
+      {"EscapeSequenceInAHeadword",
+       [](const TempDir& dir) {
+         StarDict d;
+         d.idx = std::string("\x1b]0;owned\x07\0", 11) + BigEndian32(100) + BigEndian32(8);
+         d.wordcount = "1";
+         d.idxfilesize = std::to_string(d.idx.size());
+         d.WriteTo(dir);
+       },
+       {"d.ifo"},
+       "d.idx: the article of \"\\x1b]0;owned\\x07\" (offset 100, size 8) is past the end of d.dict (15 bytes)\n"},
       // A good list first: nothing of it may be committed either.
       {"GoodThenBad",
        [](const TempDir& dir) {
@@ -224,7 +276,8 @@ TEST(HostileImport, RefusedWithOneLineAndNothingChanged) {
     c.make(dir);
     std::vector<std::string> args{"import"};
     args.insert(args.end(), c.files.begin(), c.files.end());
-    const Outcome o = RunDict(dir, args, 30);
+    // Never more than a little memory, whatever the input claims.
+    const Outcome o = RunShell(dir, kDataLimit + DictCommand(args), 30);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
     if (c.message) {
@@ -255,6 +308,52 @@ TEST(HostileImport, TheValidDictionaryOfTheseCasesImports) {
     EXPECT_EQ(o.out, "3 added, 0 already present, 0 skipped\n");
     EXPECT_EQ(ReadFile(dir.File("0-Data.txt")), "alias [ b ]  second\r\nalpha [ a ]  first\r\nbeta [ b ]  second\r\n");
   }
+}
+
+// A downloaded dictionary whose companion is a link to a private file of the
+// user: refused whichever of its files or its folder is named, and the
+// private bytes never reach the data file. A link within the folder is fine.
+TEST(HostileImport, CompanionsLinkedOutsideTheFolderAreNotRead) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("secret"));
+  std::filesystem::create_directory(dir.File("dl"));
+  WriteFile(dir.File("secret/id_ed25519"), "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  StarDict d;
+  WriteFile(dir.File("dl/d.ifo"), d.Ifo());
+  WriteFile(dir.File("dl/d.idx"), d.idx);
+  std::filesystem::create_symlink("../secret/id_ed25519", dir.File("dl/d.dict"));
+  WriteFile(dir.File("0-Data.txt"), kData);
+  const std::string real = std::filesystem::canonical(dir.File("secret/id_ed25519")).string();
+  for (const char* named : {"dl/d.ifo", "dl/d.idx", "dl/d.dict", "dl"}) {
+    SCOPED_TRACE(named);
+    const Outcome o = RunDict(dir, {"import", named}, 30);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "quillmere-dict: dl/d.dict: leads outside the dictionary's folder (to " + real + "); not read\n");
+    EXPECT_EQ(ReadFile(dir.File("0-Data.txt")), kData);
+  }
+  std::filesystem::remove(dir.File("dl/d.dict"));
+  WriteFile(dir.File("dl/words.dict"), d.dict);
+  std::filesystem::create_symlink("words.dict", dir.File("dl/d.dict"));
+  const Outcome inside = RunDict(dir, {"import", "dl"}, 30);
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  EXPECT_EQ(inside.out, "2 added, 0 already present, 0 skipped\n");
+}
+
+// Markup that once took time growing with the square of its length: 4 MiB of
+// '&' without a ';' imports at once (a hang is killed after a minute).
+TEST(HostileImport, MarkupIsReadInLinearTime) {
+  TempDir dir;
+  StarDict d;
+  d.types = "h";
+  d.dict = std::string(std::size_t{4} << 20, '&');
+  d.idx = std::string("amp\0", 4) + BigEndian32(0) + BigEndian32(static_cast<std::uint32_t>(d.dict.size()));
+  d.wordcount = "1";
+  d.idxfilesize = std::to_string(d.idx.size());
+  d.WriteTo(dir);
+  const Outcome o = RunDict(dir, {"import", "d.ifo"}, 60);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "1 added, 0 already present, 0 skipped\n");
+  EXPECT_TRUE(ReadFile(dir.File("0-Data.txt")) == "amp [  ]  " + d.dict + "\r\n");
 }
 
 }  // namespace

@@ -328,5 +328,50 @@ TEST(Export, ReportsLinesTheFormatCannotHold) {
             "sametypesequence=tm\n");
 }
 
+// Exported files are made with the umask and are never more readable than
+// the dictionary they come from.
+TEST(Export, FilesTakeTheUmaskAndNoMoreThanTheDictionarysMode) {
+  struct Case {
+    const char* umask;
+    mode_t dictionary, exported;
+  } cases[] = {{"022", 0644, 0644}, {"077", 0644, 0600}, {"022", 0640, 0640}, {"022", 0600, 0600}, {"002", 0664, 0664}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("umask ") + c.umask + ", dictionary " + std::to_string(c.dictionary));
+    Sample s;
+    ::chmod(s.dir.File("0-Data.txt").c_str(), c.dictionary);
+    for (const char* format : {"stardict", "tab"}) {
+      const Outcome o = RunShell(s.dir, std::string("umask ") + c.umask + "; " + ShellQuote(QUILLMERE_DICT) +
+                                            " export --format " + format + " out");
+      ASSERT_EQ(o.status, 0) << o.err;
+    }
+    for (const char* name : {"out/out.ifo", "out/out.idx", "out/out.dict", "out/out.tsv"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(s.dir.File(name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, c.exported) << name;
+    }
+  }
+}
+
+// What crashed saves left that this user may not remove is listed by check.
+TEST(Check, ListsLeftoversThatCouldNotBeRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
+  Sample s;
+  const std::filesystem::path folder = s.dir.path();
+  std::filesystem::permissions(folder, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  const std::string stale = s.dir.File(".0-Data.txt.123.tmp");
+  WriteFile(stale, "a copy of an interrupted save");
+  ::chown(stale.c_str(), 4302, 4302);
+  ::chmod(stale.c_str(), 0600);
+  ::chown(s.dir.File("0-Data.txt").c_str(), 4301, 4301);
+  const Outcome o =
+      RunShell(s.dir, "setpriv --reuid 4301 --regid 4301 --clear-groups " + ShellQuote(QUILLMERE_DICT) + " check");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("beside the file: \".0-Data.txt.123.tmp\" (29 bytes, user 4302): left by a save that was "
+                       "interrupted; this user may not remove it, its owner may\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_TRUE(std::filesystem::exists(stale));
+}
+
 }  // namespace
 }  // namespace quillmere::testing

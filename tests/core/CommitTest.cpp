@@ -1,5 +1,6 @@
 // Committing new lines while other programs read and write the same file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "Commit.h"
 #include "DataFile.h"
 #include "NewWordBatch.h"
+#include "support/CaseName.h"
 #include "support/Expect.h"
 #include "support/Lines.h"
 #include "support/Process.h"
@@ -67,18 +69,17 @@ TEST_P(MergeTest, WritesTheFilesCurrentLinesPlusTheAdditions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeTest,
-    ::testing::Values(
-        MergeCase{"Unchanged", "ক [ k ]  first\r\nখ [ kh ]  second\r\n", "ক [ k ]  first\r\nখ [ kh ]  second\r\n",
-                  false},
-        MergeCase{"UnchangedButForLineEnds", "ক [ k ]  first\nখ [ kh ]  second", "ক [ k ]  first\r\nখ [ kh ]  second\r\n",
-                  false},
-        MergeCase{"AnotherCopyCommitted", "ক [ k ]  first\r\nকখ [ kokh ]  theirs\r\nখ [ kh ]  second\r\n",
-                  "ক [ k ]  first\r\nখ [ kh ]  second\r\n", true},
-        MergeCase{"HandEditAddedAndRemovedLinesOutOfOrder", "zz [ z ]  by hand\nক [ k ]  first\n",
-                  "ক [ k ]  first\r\nখ [ kh ]  second\r\n", true},
-        MergeCase{"LoadFailedSoNothingWasKnown", "ক [ k ]  first\r\nখ [ kh ]  second\r\n", "", true},
-        MergeCase{"FileAppearedAfterStart", "খ [ kh ]  second\r\n", "", true},
-        MergeCase{"FileGone", nullptr, "ক [ k ]  first\r\nখ [ kh ]  second\r\n", false}),
+    ::testing::Values(MergeCase{"Unchanged", "ক [ k ]  first\r\nখ [ kh ]  second\r\n",
+                                "ক [ k ]  first\r\nখ [ kh ]  second\r\n", false},
+                      MergeCase{"UnchangedButForLineEnds", "ক [ k ]  first\nখ [ kh ]  second",
+                                "ক [ k ]  first\r\nখ [ kh ]  second\r\n", false},
+                      MergeCase{"AnotherCopyCommitted", "ক [ k ]  first\r\nকখ [ kokh ]  theirs\r\nখ [ kh ]  second\r\n",
+                                "ক [ k ]  first\r\nখ [ kh ]  second\r\n", true},
+                      MergeCase{"HandEditAddedAndRemovedLinesOutOfOrder", "zz [ z ]  by hand\nক [ k ]  first\n",
+                                "ক [ k ]  first\r\nখ [ kh ]  second\r\n", true},
+                      MergeCase{"LoadFailedSoNothingWasKnown", "ক [ k ]  first\r\nখ [ kh ]  second\r\n", "", true},
+                      MergeCase{"FileAppearedAfterStart", "খ [ kh ]  second\r\n", "", true},
+                      MergeCase{"FileGone", nullptr, "ক [ k ]  first\r\nখ [ kh ]  second\r\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommitToDataFileTest, SkipLeavesOutLinesAlreadyThereAndDryRunWritesNothing) {
@@ -173,6 +174,84 @@ TEST(CommitNewWordsTest, AfterALoadThatFailedKeepsTheWholeFile) {
   EXPECT_EQ(dataList.size(), 1001u);
   EXPECT_TRUE(ReadFile(path) == thousand + "new [ p ]  d\r\n");
 }
+
+// The file was emptied or cut far down elsewhere (a crash, a mistaken `>`)
+// after the window had read 1,000 lines. Ok asks first, naming both counts;
+// no writes nothing and keeps the batch; going on keeps the 1,000 lines in a
+// backup beside the file, no more readable than it. A file that lost fewer
+// lines is committed to without a question.
+struct ShrinkCase {
+  const char* name;
+  int fileLines;
+  enum { No, Yes, NotSet } answer;
+  bool asked;
+};
+
+class ShrinkTest : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(ShrinkTest, AsksBeforeWritingAndKeepsABackupWhenGoingOn) {
+  const ShrinkCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  std::string thousand, now;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string line = "line " + std::to_string(1000 + i) + "\r\n";
+    thousand += line;
+    if (i < c.fileLines) now += line;
+  }
+  WriteFile(path, thousand);
+  ::chmod(path.c_str(), 0640);
+  EntryList dataList;
+  ASSERT_EQ(LoadDataFile(path, dataList), LoadOutcome::Loaded);
+  WriteFile(path, now);  // long before Ok
+  const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), anHourAgo, 0), 0);
+
+  NewWordBatch batch;
+  StartNewWordBatch(batch, dataList);
+  AddNewWord(batch, "new", "p", "d");
+  std::vector<std::pair<std::size_t, std::size_t>> asked;
+  ShrinkQuestion question;
+  if (c.answer != ShrinkCase::NotSet)
+    question = [&](std::size_t fileLines, std::size_t knownLines) {
+      asked.emplace_back(fileLines, knownLines);
+      return c.answer == ShrinkCase::Yes;
+    };
+  const CommitResult r = CommitNewWords(batch, dataList, path, nullptr, question);
+
+  EXPECT_EQ(asked.size(), c.asked ? 1u : 0u);
+  if (c.asked) {
+    EXPECT_EQ(asked[0], std::pair(std::size_t(c.fileLines), std::size_t{1000}));
+  }
+  const bool wrote = c.answer != ShrinkCase::No || !c.asked;
+  EXPECT_EQ(r.cancelled, !wrote);
+  EXPECT_EQ(ReadFile(path), wrote ? now + "new [ p ]  d\r\n" : now);
+  EXPECT_EQ(batch.added.size(), wrote ? 0u : 1u);
+  EXPECT_EQ(dataList.size(), wrote ? std::size_t(c.fileLines) + 1 : 1000u);
+  std::vector<fs::path> backups;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename() != "0-Data.txt") backups.push_back(e.path());
+  const bool backedUp = wrote && FarFewerLines(std::size_t(c.fileLines), 1000);
+  ASSERT_EQ(backups.size(), backedUp ? 1u : 0u);
+  if (backedUp) {
+    EXPECT_EQ(r.backup, backups[0].string());
+    EXPECT_TRUE(backups[0].filename().string().starts_with("0-Data.txt.backup-")) << backups[0];
+    EXPECT_TRUE(ReadFile(r.backup) == thousand);
+    EXPECT_EQ(fs::status(r.backup).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  } else {
+    EXPECT_EQ(r.backup, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShrinkTest,
+                         ::testing::Values(ShrinkCase{"EmptiedAndTheAnswerIsNo", 0, ShrinkCase::No, true},
+                                           ShrinkCase{"EmptiedAndTheAnswerIsYes", 0, ShrinkCase::Yes, true},
+                                           ShrinkCase{"CutToFiftyLinesWithNoQuestionSet", 50, ShrinkCase::NotSet,
+                                                      false},
+                                           ShrinkCase{"LostFiftyLines", 950, ShrinkCase::No, false},
+                                           ShrinkCase{"CutToJustUnderATenth", 99, ShrinkCase::No, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Several processes commit distinct words at random moments while another
 // keeps loading the file. After every commit the file is sorted and holds

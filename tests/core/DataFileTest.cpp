@@ -4,9 +4,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/xattr.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,10 +18,13 @@
 
 #include "Commit.h"
 #include "DataFile.h"
-#include "FileAccess.h"
+#include "FileJournal.h"
+#include "FileRead.h"
+#include "NewWordBatch.h"
 #include "support/CaseName.h"
 #include "support/Expect.h"
 #include "support/Process.h"
+#include "support/SharedFolder.h"
 #include "support/TempDir.h"
 
 namespace quillmere {
@@ -29,34 +32,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::BecomeMember;
+using testing::BigText;
+using testing::HoldsInterruptedRewrite;
 using testing::InChild;
+using testing::IsRoot;
+using testing::kGroup;
+using testing::kMember;
+using testing::kOwner;
 using testing::LockHolder;
 using testing::LockStyle;
 using testing::ReadFile;
+using testing::ShareWithGroup;
 using testing::TempDir;
 using testing::WriteFile;
 
 // Long enough to see a lock wait, short enough for a test.
 constexpr auto kShortWait = 200ms;
-
-// A group's shared folder: its owner's file, and another member who saves it.
-constexpr uid_t kOwner = 4301, kMember = 4302;
-constexpr gid_t kGroup = 4300;
-
-// Makes `folder` shared by the group (and reachable) and `file` in it the
-// owner's, writable by the group. Needs root.
-void ShareWithGroup(const fs::path& folder, const std::string& file) {
-  for (fs::path up = folder.parent_path(); up != up.root_path(); up = up.parent_path())
-    fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
-  ASSERT_EQ(::chown(folder.c_str(), kOwner, kGroup), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
-  ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0);
-  ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
-}
-
-bool BecomeMember() { return testing::BecomeUser(kMember, kGroup); }
-
-bool IsRoot() { return ::geteuid() == 0; }
 
 std::string OpenError(const std::string& name) { return "Unable to open file \"" + name + "\""; }
 std::string CreateError(const std::string& name) { return "Unable to create file \"" + name + "\""; }
@@ -356,16 +348,9 @@ TEST(SaveDataFileTest, FailsWhileAnotherProcessHoldsAnyLockOnTheFile) {
   }
 }
 
-std::string BigText(std::size_t lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines; ++i)
-    text += "শব্দ" + std::to_string(i) + " [ shobdo ]  a word of the dictionary, number " + std::to_string(i) + "\r\n";
-  return text;
-}
-
 TEST(SaveDataFileTest, ShortWriteReportsStreamWriteErrorAndKeepsTheOldFile) {
   const EntryList big = EntryList::FromText(BigText(2000));  // 133,780 bytes
-  const std::string old = BigText(100);                       // 6,290 bytes
+  const std::string old = BigText(100);                      // 6,290 bytes
   // The file size limit stops the write at these points, whether the file is
   // replaced or, saved by another member of its group, rewritten in place.
   for (const bool inPlace : {false, true}) {
@@ -435,7 +420,8 @@ TEST(SaveDataFileTest, FullDiskReportsStreamWriteErrorAndKeepsTheOldFile) {
 // Kills a process that saves a large dictionary over and over at random
 // moments. The file is replaced by a rename, or, saved by another member of
 // its group, rewritten in place. Either way the next load finds the old or
-// the new text whole and removes what the killed save left.
+// the new text whole and removes what the killed save left, and the next
+// save puts the file itself right.
 class KillDuringSaveTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
@@ -482,7 +468,8 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
 
     const std::vector<std::string> strays = Strays(dir);
     leftSomething += !strays.empty();
-    midRewrite += std::count(strays.begin(), strays.end(), ".0-Data.txt.old");
+    const bool interrupted = HoldsInterruptedRewrite(path);
+    midRewrite += interrupted;
     for (const std::string& stray : strays) {
       // A temporary file is the owner's alone until it has the old file's mode.
       const fs::path p = dir.path() / stray;
@@ -500,6 +487,16 @@ TEST_P(KillDuringSaveTest, LeavesOldOrNewContentAndTheNextLoadClearsUp) {
     ASSERT_TRUE(now == oldText || now == newText) << "trial " << trial << ": " << now.size() << " bytes";
     (now == oldText ? sawOld : sawNew)++;
     EXPECT_TRUE(Strays(dir).empty());
+    if (interrupted) {
+      // A commit finishes or undoes the rewrite first, then merges what the load read.
+      EXPECT_EQ(InChild([&] {
+                  if (!BecomeMember()) return 4;
+                  const CommitResult r = CommitToDataFile(path, loaded, std::vector<std::string>());
+                  return r.written == SortEntries(loaded, {}) && !HoldsInterruptedRewrite(path) ? 0 : 5;
+                }),
+                0);
+      EXPECT_EQ(ReadFile(path), SortEntries(loaded, {}).text());
+    }
     if (inPlace) {
       EXPECT_EQ(fs::status(path).permissions(), mode);
     }

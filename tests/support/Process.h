@@ -3,12 +3,12 @@
 #pragma once
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <grp.h>
 #include <string>
 
 namespace quillmere::testing {

@@ -14,8 +14,10 @@ namespace quillmere::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quillmere-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // A folder in `base`.
+  explicit TempDir(const std::filesystem::path& base) {
+    std::string tmpl = (base / "quillmere-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     path_ = tmpl;
   }

@@ -1,0 +1,156 @@
+#include "FileSave.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <stdio.h>
+#include <time.h>
+
+#include "FileError.h"
+#include "FileIdentity.h"
+#include "FileJournal.h"
+#include "FileLeftovers.h"
+#include "FileRead.h"
+
+namespace quillmere::file {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string CreateError(const std::string& fileName) { return Quoted("Unable to create file ", fileName); }
+
+// Removes the temporary file unless it was renamed away.
+class TemporaryGuard {
+ public:
+  explicit TemporaryGuard(const Temporary& t) : t_(t) {}
+  ~TemporaryGuard() {
+    if (armed_) ::unlink(t_.path.c_str());
+  }
+  void Release() noexcept { armed_ = false; }
+
+ private:
+  const Temporary& t_;
+  bool armed_ = true;
+};
+
+// Puts the new file `tmp` at `path`, where nothing may exist.
+ReplaceOutcome CreateAt(const fs::path& tmp, const fs::path& path, const std::string& fileName) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return ReplaceOutcome::Done;
+  if (errno == EEXIST) return ReplaceOutcome::Raced;
+  if (errno != EINVAL && errno != ENOSYS) throw FileError(CreateError(fileName));
+  // A file system without RENAME_NOREPLACE: a hard link fails just as well
+  // on an existing name.
+  if (::link(tmp.c_str(), path.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return ReplaceOutcome::Done;
+  }
+  if (errno == EEXIST) return ReplaceOutcome::Raced;
+  if (::rename(tmp.c_str(), path.c_str()) == 0) return ReplaceOutcome::Done;
+  throw FileError(CreateError(fileName));
+}
+
+// Rewrites the target in place, keeping its inode and so its identity.
+ReplaceOutcome RewriteTargetInPlace(const Target& target, std::string_view text, const std::string& fileName,
+                                    const Snapshot* snapshot) {
+  if (snapshot && !Unchanged(target.fd.get(), *snapshot)) return ReplaceOutcome::Changed;
+  auto old = ReadWhole(target.fd.get());
+  if (!old) throw FileError(Quoted("Unable to open file ", fileName));
+  RewriteInPlace(target.fd.get(), std::string_view(old->first.get(), old->second), text);
+  return ReplaceOutcome::Done;
+}
+
+}  // namespace
+
+std::optional<Temporary> CreateTemporary(const fs::path& path) {
+  static std::atomic<unsigned> serial{0};
+  std::mt19937_64 rng(static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 32) ^ serial.fetch_add(1));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix = ".";
+    suffix.append(std::to_string(rng() % 1000000000000ULL)).append(".tmp");
+    const fs::path tmp = Sibling(path, suffix);
+    Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!fd) {
+      if (errno == EEXIST) continue;
+      return std::nullopt;
+    }
+    // A cleaner may have taken the file between its creation and the lock.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && NameDenotes(tmp, fd.get())) return Temporary{std::move(fd), tmp};
+  }
+  return std::nullopt;
+}
+
+ReplaceOutcome Replace(const Target& target, std::string_view text, const std::string& fileName,
+                       const Snapshot* snapshot) {
+  RemoveStaleTemporaries(target.path);
+  std::optional<Temporary> tmp = CreateTemporary(target.path);
+  if (!tmp) throw FileError(CreateError(fileName));
+  TemporaryGuard guard(*tmp);
+
+  if (target.exists) {
+    if (!CopyIdentity(target.fd.get(), target.st, tmp->fd.get()))
+      return RewriteTargetInPlace(target, text, fileName, snapshot);
+  } else if (::fchmod(tmp->fd.get(), NewFileMode()) != 0) {
+    throw FileError(CreateError(fileName));
+  }
+  if (!WriteAllAt(tmp->fd.get(), text, 0) || ::fsync(tmp->fd.get()) != 0) throw FileError("Stream write error");
+
+  ReplaceOutcome outcome;
+  if (!target.exists) {
+    outcome = CreateAt(tmp->path, target.path, fileName);
+  } else if (!NameDenotes(target.path, target.fd.get())) {
+    outcome = ReplaceOutcome::Raced;  // a program that takes no lock replaced it
+  } else if (snapshot && !Unchanged(target.fd.get(), *snapshot)) {
+    outcome = ReplaceOutcome::Changed;  // or wrote it in place
+  } else if (::rename(tmp->path.c_str(), target.path.c_str()) == 0) {
+    // A program that opened the file just before the rename writes on into
+    // the old one.
+    outcome =
+        snapshot && !Unchanged(target.fd.get(), *snapshot, true) ? ReplaceOutcome::Superseded : ReplaceOutcome::Done;
+  } else {
+    throw FileError(CreateError(fileName));
+  }
+  if (outcome == ReplaceOutcome::Done || outcome == ReplaceOutcome::Superseded) {
+    guard.Release();
+    SyncFolder(target.path);
+  }
+  return outcome;
+}
+
+fs::path SaveBeside(const Target& target, std::string_view text) {
+  char stamp[32];
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  ::strftime(stamp, sizeof stamp, ".backup-%Y%m%d-%H%M%S", &local);
+  const mode_t baseMode = target.exists ? (target.st.st_mode & 0666) : NewFileMode();
+  for (int n = 0; n < 100; ++n) {
+    mode_t mode = baseMode;
+    fs::path backup = target.path;
+    backup += stamp;
+    if (n > 0) backup += std::string("-").append(std::to_string(n));
+    Fd fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!fd && errno == EEXIST) continue;
+    if (fd) {
+      // The target's group, or no group access: another group must not read it.
+      struct stat st {};
+      if (target.exists && ::fstat(fd.get(), &st) == 0 && st.st_gid != target.st.st_gid &&
+          ::fchown(fd.get(), static_cast<uid_t>(-1), target.st.st_gid) != 0)
+        mode &= ~mode_t{070};
+      if (::fchmod(fd.get(), mode) == 0 && WriteAllAt(fd.get(), text, 0) && ::fsync(fd.get()) == 0 && fd.Close()) {
+        SyncFolder(backup);
+        return backup;
+      }
+      ::unlink(backup.c_str());
+    }
+    throw FileError(CreateError(backup.string()));
+  }
+  throw FileError(CreateError(target.path.string() + stamp));
+}
+
+}  // namespace quillmere::file
