@@ -1,6 +1,7 @@
 #include "AddWordWindow.h"
 
 #include <QCloseEvent>
+#include <QLocale>
 #include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
@@ -12,6 +13,7 @@
 #include "platform/Handlers.h"
 #include "platform/Hints.h"
 #include "platform/LabeledEdit.h"
+#include "platform/MessageBoxes.h"
 #include "platform/PanelStatusBar.h"
 
 #include "ui_AddWordWindow.h"
@@ -74,8 +76,22 @@ void AddWordWindow::commitWords() {
     ~Done() { flag = false; }
   } done{committing_};
   ProcessMessages();
-  dictionary_.Commit(batch_, [this] { emit wordsCommitted(); });
+  const quillmere::CommitResult result =
+      dictionary_.Commit(batch_, [this] { emit wordsCommitted(); }, [this](std::size_t fileLines, std::size_t read) {
+        return AskQuestion(QStringLiteral("The dictionary file now holds %1 lines, but %2 were read from it. "
+                                          "Another program may have emptied or cut it.\r\r"
+                                          "Add the new words to what it holds now? The %2 lines read before are "
+                                          "kept in a copy beside it.")
+                               .arg(QLocale::system().toString(qulonglong(fileLines)),
+                                    QLocale::system().toString(qulonglong(read))));
+      });
   committing_ = false;
+  if (result.cancelled) {
+    ui->statusBar->setPanelText(0, QStringLiteral("Nothing was written."));
+    return;
+  }
+  if (!result.backup.empty())
+    ShowMessage(QStringLiteral("The lines read before were kept in \"%1\".").arg(FromBytes(result.backup)));
   close();
 }
 

@@ -63,10 +63,14 @@ void Dictionary::Clear() {
   wordsCurrent_ = false;
 }
 
-void Dictionary::Commit(NewWordBatch& batch, const std::function<void()>& committed) {
-  CommitNewWords(batch, lines_, fileName_, [&] {
-    wordsCurrent_ = false;
-    suggestions_.reset();
-    if (committed) committed();
-  });
+quillmere::CommitResult Dictionary::Commit(NewWordBatch& batch, const std::function<void()>& committed,
+                                           const quillmere::ShrinkQuestion& confirmShrink) {
+  return CommitNewWords(
+      batch, lines_, fileName_,
+      [&] {
+        wordsCurrent_ = false;
+        suggestions_.reset();
+        if (committed) committed();
+      },
+      confirmShrink);
 }

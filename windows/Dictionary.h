@@ -66,8 +66,11 @@ class Dictionary {
 
   // Commits the batch to the file (CommitNewWords); once the file is written,
   // the lines are what was written and `committed` runs. A failure
-  // (FileError) leaves the lines as they were.
-  void Commit(quillmere::NewWordBatch& batch, const std::function<void()>& committed);
+  // (FileError) leaves the lines as they were. When the file holds far fewer
+  // lines than were read, `confirmShrink` decides; when it says no, nothing
+  // is written and the result says `cancelled`.
+  quillmere::CommitResult Commit(quillmere::NewWordBatch& batch, const std::function<void()>& committed,
+                                 const quillmere::ShrinkQuestion& confirmShrink = {});
 
  private:
   struct Read {

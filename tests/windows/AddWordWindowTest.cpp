@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QColorDialog>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -83,6 +84,8 @@ class AddWordWindowTest : public QObject {
   void okWithoutAdditionsStillSortsAndRewrites();
   void wordsAreThereAfterARestart();
   void readOnlyFileIsReportedAndTheWindowStaysOpen();
+  void okOnAFileEmptiedElsewhereAsksFirst_data();
+  void okOnAFileEmptiedElsewhereAsksFirst();
   void queuedInputDoesNotRunBeforeTheCommit();
   void closingTheMainWindowWritesNothing();
   void colourChangesOnlyTheInputs();
@@ -276,6 +279,53 @@ void AddWordWindowTest::readOnlyFileIsReportedAndTheWindowStaysOpen() {
   QVERIFY(!w.main.addWordWindow());
   QVERIFY(dir.Read().contains("গরু [ goru ]  cow\r\n"));
   QCOMPARE(w.Items().size(), 4);
+}
+
+void AddWordWindowTest::okOnAFileEmptiedElsewhereAsksFirst_data() {
+  QTest::addColumn<bool>("goOn");
+  QTest::newRow("no") << false;
+  QTest::newRow("yes") << true;
+}
+
+// Another program empties the file while the window holds 150 lines: Ok asks
+// first, naming both counts. No writes nothing and keeps the window and its
+// words; Yes keeps the lines read before beside the file, and says where.
+void AddWordWindowTest::okOnAFileEmptiedElsewhereAsksFirst() {
+  QFETCH(bool, goOn);
+  std::string data;
+  for (int i = 0; i < 150; ++i) data.append(QStringLiteral("w%1 [ w ]  a word\r\n").arg(1000 + i).toStdString());
+  WorkingFolder dir(data);
+  Windows w;
+  w.Open();
+  w.Fill(U("গরু"), QStringLiteral("goru"), QStringLiteral("cow"));
+  w.Click("addButton");
+  dir.Write("0-Data.txt", "");
+
+  std::shared_ptr<quillmere::testing::Answered> told;
+  auto asked = WhenModal([&](QWidget* m) {
+    if (goOn) told = WhenModal(PressOk());
+    quillmere::testing::PressButton(m, goOn ? QMessageBox::Yes : QMessageBox::No);
+  });
+  w.Click("okButton");
+  QVERIFY(asked->seen);
+  QCOMPARE(asked->objectName, QStringLiteral("QuestionBox"));
+  QVERIFY2(asked->text.startsWith(QStringLiteral("The dictionary file now holds 0 lines, but 150 were read from it.")),
+           qPrintable(asked->text));
+  const QStringList beside = QDir(dir.Path(QStringLiteral("."))).entryList(QDir::Files | QDir::Hidden);
+  if (!goOn) {
+    QCOMPARE(dir.Read(), QByteArray());
+    QCOMPARE(beside, QStringList{QStringLiteral("0-Data.txt")});
+    QVERIFY(w.main.addWordWindow() && w.main.addWordWindow()->isVisible());
+    QCOMPARE(w.Status(), QStringLiteral("Nothing was written."));
+    return;
+  }
+  QVERIFY(told && told->seen);
+  QVERIFY(!w.main.addWordWindow());
+  QCOMPARE(dir.Read(), QByteArray("গরু [ goru ]  cow\r\n"));
+  QCOMPARE(beside.size(), 2);
+  const QString backup = beside.at(beside.at(0) == QStringLiteral("0-Data.txt") ? 1 : 0);
+  QVERIFY2(told->text.contains(backup), qPrintable(told->text + QStringLiteral(" / ") + backup));
+  QCOMPARE(dir.Read(backup.toUtf8().constData()), QByteArray::fromStdString(data));
 }
 
 void AddWordWindowTest::queuedInputDoesNotRunBeforeTheCommit() {

@@ -17,6 +17,15 @@ void ShowMessage(const QString& text) {
   box.exec();
 }
 
+bool AskQuestion(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                  QApplication::activeWindow());
+  box.setObjectName(QStringLiteral("QuestionBox"));
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 QString FailureText(const QString& message) {
   QString text = message;
   if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');

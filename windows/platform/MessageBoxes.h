@@ -12,6 +12,9 @@ QString ApplicationTitle();
 // over the active window.
 void ShowMessage(const QString& text);
 
+// A question with Yes and No, No the default and Escape; true for Yes.
+bool AskQuestion(const QString& text);
+
 // The text of the failure box for a failure's message: the message ending in
 // a full stop, then what OK and Cancel do.
 QString FailureText(const QString& message);
