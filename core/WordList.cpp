@@ -71,6 +71,17 @@ std::size_t WordList::FindPrefix(std::string_view prefix) const noexcept {
   return kNone;
 }
 
+std::size_t WordList::Find(std::string_view headword) const noexcept {
+  const std::size_t n = headword.size();
+  if (n == 0) return kNone;
+  const Key want = Head(headword) | static_cast<Key>(std::min<std::size_t>(n, kLongHeadword)) << 24;
+  const std::size_t count = keys_.size();
+  const Key* keys = keys_.data();
+  for (std::size_t i = 0; i < count; ++i)
+    if (keys[i] == want && (n <= 3 || (*this)[i] == headword)) return i;
+  return kNone;
+}
+
 void FindPrefixMatch(const WordList& words, LookupControls& controls) {
   const std::size_t i = words.FindPrefix(controls.SearchText());
   if (i != kNone) SelectItem(controls, i);

@@ -38,6 +38,10 @@ class WordList {
   // kNone for an empty prefix.
   std::size_t FindPrefix(std::string_view prefix) const noexcept;
 
+  // The lowest index whose item is `headword`, or kNone; kNone for an empty
+  // headword.
+  std::size_t Find(std::string_view headword) const noexcept;
+
  private:
   // Per item, in 4 bytes: its first three bytes (zero-padded) in the low 24
   // bits and its length in the top 8 (kLongHeadword: look at the line), so
