@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <filesystem>
+
 #include <QCloseEvent>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -14,6 +16,10 @@
 
 #include "AddWordWindow.h"
 #include "DescriptionSearch.h"
+#include "Favourites.h"
+#include "FavouritesView.h"
+#include "History.h"
+#include "HistoryView.h"
 #include "MemoView.h"
 #include "Text.h"
 #include "WordListModel.h"
@@ -102,6 +108,8 @@ MainWindow::MainWindow(LoadMode mode, QWidget* parent) : QMainWindow(parent), ui
   AttachAnchors(ui->lookupPage);
   AttachAnchors(ui->descriptionSearchPanel);
   AttachAnchors(ui->aboutPage);
+  AttachAnchors(ui->historyPage);
+  AttachAnchors(ui->favouritesPage);
   // The layout's size counts the menu bar at its design height; the area
   // below it keeps its design height whatever the menu bar's here.
   resize(width(), height() - ui->menuBar->height() + ui->menuBar->sizeHint().height());
@@ -118,6 +126,13 @@ MainWindow::MainWindow(LoadMode mode, QWidget* parent) : QMainWindow(parent), ui
   model_ = new WordListModel(dictionary_.words(), this);
   ui->wordList->setModel(model_);
   lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
+  // Beside the dictionary, wherever the working folder is later.
+  const std::filesystem::path dataFile = std::filesystem::absolute(kDataFileName);
+  historyView_ = new HistoryView({ui->historyList, ui->historyNote, ui->exportHistoryButton}, ui->clearHistoryButton,
+                                 HistoryFileOf(dataFile), dictionary_, this);
+  favouritesView_ = new FavouritesView({ui->favouritesList, ui->favouritesNote, ui->exportFavouritesButton},
+                                       ui->removeFavouriteButton, ui->favouriteButton, ui->lookupPage,
+                                       FavouritesFileOf(dataFile), dictionary_, this);
   connectHandlers();
 
   readInBackground_ = mode == LoadMode::InBackground && Dictionary::IsLarge(kDataFileName);
@@ -148,6 +163,9 @@ void MainWindow::connectHandlers() {
   Bind(list, &EventHooks::keyPress, this, &MainWindow::wordListKeyPressed);
   Bind(ui->descriptionSearchBox->hooks(), &EventHooks::keyPress, this, &MainWindow::descriptionSearchBoxKeyPressed);
   Bind(new EventHooks(ui->noteLabel), &EventHooks::click, this, &MainWindow::showSearchNote);
+  Bind(ui->pages, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
+  for (KeptView* view : {static_cast<KeptView*>(historyView_), static_cast<KeptView*>(favouritesView_)})
+    Bind(view, &KeptView::chosen, this, &MainWindow::showChosenWord);
 }
 
 void MainWindow::reloadWordList() {
@@ -236,7 +254,10 @@ void MainWindow::showFirstEntry() {
   if (wordCount_ != 0 && !dictionary_.lines().empty()) {
     lookup_->SetSearchText(dictionary_.words()[0]);
     lookup_->Select(0);
+    // Shown for the user, not looked up by the user: not recorded.
+    recordShown_ = false;
     ClickButton(ui->findWordButton);
+    recordShown_ = true;
   }
   ui->searchBox->setFocus(Qt::ActiveWindowFocusReason);
 }
@@ -302,8 +323,39 @@ void MainWindow::searchBoxKeyReleased(int key) {
 void MainWindow::findTypedWord() { FindPrefixMatch(dictionary_.words(), *lookup_); }
 
 void MainWindow::showSelectedEntry() {
-  if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_))
-    ui->descriptionBox->setText(FromBytes(*line));
+  if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_)) showEntry(*line);
+}
+
+void MainWindow::showEntry(std::string_view line) {
+  ui->descriptionBox->setText(FromBytes(line));
+  if (recordShown_) historyView_->record(line);
+  favouritesView_->entryShown(line);
+}
+
+void MainWindow::recordShownEntry(std::string_view line) { historyView_->record(line); }
+
+void MainWindow::showChosenWord(const std::string& headword, const std::string& kept) {
+  ui->pages->setCurrentWidget(ui->lookupPage);
+  ui->searchBox->setFocus(Qt::OtherFocusReason);
+  const std::size_t i = dictionary_.words().Find(headword);
+  lookup_->SetSearchText(headword);
+  if (i != kNone) {
+    lookup_->Select(i);
+    ClickButton(ui->findWordButton);
+    return;
+  }
+  // Gone from the dictionary: the nearest headwords, and the entry as it was
+  // marked, if it was.
+  FindPrefixMatch(dictionary_.words(), *lookup_);
+  if (!kept.empty()) {
+    ui->descriptionBox->setText(FromBytes(kept));
+    favouritesView_->entryShown(kept);
+  }
+}
+
+void MainWindow::pageChanged() {
+  if (ui->pages->currentWidget() == ui->historyPage) historyView_->refresh();
+  if (ui->pages->currentWidget() == ui->favouritesPage) favouritesView_->refresh();
 }
 
 void MainWindow::showDoubleClickedWord() {
@@ -334,6 +386,7 @@ void MainWindow::searchDescriptions() {
   const EntryList& lines = dictionary_.lines();
   SearchResultText result(lines, FindMatchingLines(query, lines));
   const auto count = result.matchCount();
+  favouritesView_->entryShown({});
   ui->descriptionBox->setLines(std::make_shared<SearchResultLines>(std::move(result)));
   ui->statusBar->setPanelText(1, QStringLiteral("Total Match Found: ") + QString::number(count));
   ui->statusBar->setPanelText(0, QString());

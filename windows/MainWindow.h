@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <QMainWindow>
 
@@ -19,6 +20,8 @@ class SearchBoxControls;
 class AddWordWindow;
 
 class InputHold;
+class HistoryView;
+class FavouritesView;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -51,6 +54,10 @@ class MainWindow : public QMainWindow {
   // LoadMode::Now, otherwise when wordListReady() is signalled.
   bool isReady() const { return !readInBackground_; }
 
+  // Records in the history that the entry `line` was shown elsewhere (the
+  // selection popup), as an entry shown in this window is.
+  void recordShownEntry(std::string_view line);
+
  signals:
   // The window was closed: the program ends.
   void closed();
@@ -80,6 +87,9 @@ class MainWindow : public QMainWindow {
   void searchBoxKeyReleased(int key);
   void findTypedWord();
   void showSelectedEntry();
+  void showEntry(std::string_view line);
+  void showChosenWord(const std::string& headword, const std::string& kept);
+  void pageChanged();
   void showDoubleClickedWord();
   void wordListKeyPressed(char16_t& key);
   void descriptionSearchBoxKeyPressed(char16_t& key);
@@ -101,4 +111,7 @@ class MainWindow : public QMainWindow {
   bool closed_ = false;
   bool readInBackground_ = false;
   std::unique_ptr<InputHold> inputHold_;  // while the background read runs
+  HistoryView* historyView_;
+  FavouritesView* favouritesView_;
+  bool recordShown_ = true;  // an entry shown is recorded in the history
 };
