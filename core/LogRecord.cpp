@@ -20,6 +20,22 @@ int Digits(std::string_view text, std::size_t at, std::size_t digits) noexcept {
   return n;
 }
 
+// `time` as "YYYY-MM-DDTHH:MM:SSZ" in UTC, or as "YYYY-MM-DD HH:MM" in the
+// local time zone.
+std::string Format(Seconds time, bool local) {
+  const time_t t = static_cast<time_t>(time);
+  struct tm tm {};
+  if (local) {
+    ::localtime_r(&t, &tm);
+  } else {
+    ::gmtime_r(&t, &tm);
+  }
+  char out[48];
+  std::snprintf(out, sizeof out, local ? "%04d-%02d-%02d %02d:%02d" : "%04d-%02d-%02dT%02d:%02d:%02dZ",
+                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return out;
+}
+
 }  // namespace
 
 Seconds Now() noexcept {
@@ -75,15 +91,7 @@ std::vector<std::string> SplitFields(std::string_view line) {
   return fields;
 }
 
-std::string FormatTimestamp(Seconds time) {
-  const time_t t = static_cast<time_t>(time);
-  struct tm utc {};
-  ::gmtime_r(&t, &utc);
-  char out[48];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return out;
-}
+std::string FormatTimestamp(Seconds time) { return Format(time, false); }
 
 std::optional<Seconds> ParseTimestamp(std::string_view text) noexcept {
   constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
@@ -101,14 +109,6 @@ std::optional<Seconds> ParseTimestamp(std::string_view text) noexcept {
   return static_cast<Seconds>(days) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-std::string LocalTimeText(Seconds time) {
-  const time_t t = static_cast<time_t>(time);
-  struct tm local {};
-  ::localtime_r(&t, &local);
-  char out[48];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min);
-  return out;
-}
+std::string LocalTimeText(Seconds time) { return Format(time, true); }
 
 }  // namespace quillmere

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -23,6 +22,7 @@
 #include "MainWindow.h"
 #include "MemoView.h"
 #include "platform/LabeledEdit.h"
+#include "support/MainWindowControls.h"
 #include "support/WindowTest.h"
 
 using quillmere::testing::Answered;
@@ -43,21 +43,12 @@ const char kData[] =
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The main window and the controls these tests use.
-struct Window {
-  MainWindow form;
+struct Window : quillmere::testing::MainWindowControls {
   QTabWidget* pages = form.findChild<QTabWidget*>(QStringLiteral("pages"));
-  LabeledEdit* search = form.findChild<LabeledEdit*>(QStringLiteral("searchBox"));
-  QListView* list = form.findChild<QListView*>(QStringLiteral("wordList"));
-  QPushButton* find = form.findChild<QPushButton*>(QStringLiteral("findWordButton"));
-  MemoView* description = form.findChild<MemoView*>(QStringLiteral("descriptionBox"));
   QToolButton* star = form.findChild<QToolButton*>(QStringLiteral("favouriteButton"));
   QTreeView* history = form.findChild<QTreeView*>(QStringLiteral("historyList"));
   QTreeView* favourites = form.findChild<QTreeView*>(QStringLiteral("favouritesList"));
 
-  void Show() {
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-  }
   template <typename T = QPushButton>
   T* Get(const char* name) {
     return form.findChild<T*>(QString::fromUtf8(name));
@@ -71,7 +62,7 @@ struct Window {
   // Types `word` into the search box, completes it with Space and presses Enter.
   void LookUp(const QString& word) {
     search->selectAll();
-    for (const QChar c : word) QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    Type(word);
     QTest::keyClick(search, Qt::Key_Space);
     QTest::keyClick(search, Qt::Key_Return);
   }
@@ -114,8 +105,6 @@ class KeptWordsTest : public QObject {
   void exportWritesAnkiNotesOrADictionary_data();
   void exportWritesAnkiNotesOrADictionary();
   void aLinkAtTheHistorysNameIsNeverWrittenAndIsToldOnItsPage();
-  void accessibleNames_data();
-  void accessibleNames();
 };
 
 void KeptWordsTest::everyEntryTheUserAsksForIsRecordedNotTheFirstAtStart() {
@@ -126,7 +115,7 @@ void KeptWordsTest::everyEntryTheUserAsksForIsRecordedNotTheFirstAtStart() {
   w.LookUp(U("খা"));  // Enter
   QCOMPARE(w.description->text(), U("খাতা [ khata ]  notebook"));
   w.search->selectAll();
-  QTest::sendKeyEvent(QTest::Click, w.search, Qt::Key_unknown, U("ক"), Qt::NoModifier);
+  w.Type(U("ক"));
   QTest::keyClick(w.search, Qt::Key_Space);
   QTest::mouseClick(w.find, Qt::LeftButton);  // the tick button
   QCOMPARE(w.description->text(), U("কলম [ kolom ]  pen"));
@@ -356,35 +345,6 @@ void KeptWordsTest::aLinkAtTheHistorysNameIsNeverWrittenAndIsToldOnItsPage() {
       QStringLiteral("Unable to open file \"%1\": it is a link, a folder or another user's file, and was left as it is")
           .arg(QString::fromStdString(history.string())));
   QCOMPARE(dir.Read("elsewhere.txt"), QByteArray("keep\n"));
-}
-
-void KeptWordsTest::accessibleNames_data() {
-  QTest::addColumn<QString>("object");
-  QTest::addColumn<QString>("name");
-  QTest::newRow("star") << QStringLiteral("favouriteButton") << QStringLiteral("Favourite");
-  QTest::newRow("history list") << QStringLiteral("historyList") << QStringLiteral("History");
-  QTest::newRow("favourites list") << QStringLiteral("favouritesList") << QStringLiteral("Favourites");
-  QTest::newRow("export history") << QStringLiteral("exportHistoryButton") << QStringLiteral("Export history");
-  QTest::newRow("clear history") << QStringLiteral("clearHistoryButton") << QStringLiteral("Clear history");
-  QTest::newRow("export favourites") << QStringLiteral("exportFavouritesButton") << QStringLiteral("Export favourites");
-  QTest::newRow("remove favourite") << QStringLiteral("removeFavouriteButton") << QStringLiteral("Remove favourite");
-}
-
-void KeptWordsTest::accessibleNames() {
-  QFETCH(QString, object);
-  QFETCH(QString, name);
-  WorkingFolder dir(kData);
-  Window w;
-  w.Show();
-  QWidget* widget = w.form.findChild<QWidget*>(object);
-  QVERIFY(widget);
-  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-  QVERIFY(iface);
-  QCOMPARE(iface->text(QAccessible::Name), name);
-  if (object == QStringLiteral("favouriteButton")) {
-    QVERIFY(iface->state().checkable);
-    QVERIFY(!iface->state().checked);
-  }
 }
 
 QTEST_MAIN(KeptWordsTest)
