@@ -124,6 +124,7 @@ EntryList ExportLines(std::span<const std::string_view> lines, ExportFormat form
     }
     note.push_back('\t');
     AppendHtml(note, f.description);
+    if (note.starts_with('#')) note.replace(0, 1, "&#35;");  // not a header line
     notes.Add(note);
   }
   return std::move(notes).Finish();

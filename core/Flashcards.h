@@ -41,7 +41,8 @@ enum class ExportFormat {
   // separator, HTML and the columns, then one note a line, Front: the
   // headword and pronunciation as the entry shows them ("জল [ jol ]", the
   // headword alone without one), Back: the description. Fields are HTML:
-  // & < > " escaped, a TAB written &#9; and a line break <br>.
+  // & < > " escaped, a TAB written &#9;, a line break <br>, and a '#' that
+  // would begin a line &#35;.
   Anki,
   // The entry lines in dictionary order, each once: a dictionary of their own.
   DataFile,

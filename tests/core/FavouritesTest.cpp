@@ -127,6 +127,7 @@ std::vector<std::pair<std::string, std::string>> ReadNotes(const std::string& te
                                      {"&gt;", '>'},
                                      {"&quot;", '"'},
                                      {"&#9;", '\t'},
+                                     {"&#35;", '#'},
                                      {"<br>", '\n'}}) {
         if (field.substr(i).starts_with(from)) {
           out.push_back(to);
@@ -165,13 +166,14 @@ TEST(FlashcardsTest, AnkiNotesReadBackFieldForField) {
       "কলম [ kolom ]  pen",
       "\"quoted\" [ q ]  starts with a quote",
       "শূন্য []  nothing said",
+      "#tag [ t ]  not a header",
       "no headword is left out",
   };
-  EXPECT_EQ(ExportEntries(file, lines, ExportFormat::Anki), 4u);
+  EXPECT_EQ(ExportEntries(file, lines, ExportFormat::Anki), 5u);
   const std::string text = ReadFile(file);
   EXPECT_TRUE(text.starts_with("#separator:tab\r\n#html:true\r\n#columns:Front\tBack\r\n")) << text;
   const auto notes = ReadNotes(text);
-  ASSERT_EQ(notes.size(), 4u);
+  ASSERT_EQ(notes.size(), 5u);
   EXPECT_EQ(notes[0].first, "জল [ jol ]");
   EXPECT_EQ(notes[0].second, "water\tpani\n<drink> & \"more\"");
   EXPECT_EQ(notes[1].first, "কলম [ kolom ]");
@@ -179,6 +181,7 @@ TEST(FlashcardsTest, AnkiNotesReadBackFieldForField) {
   EXPECT_EQ(notes[2].first, "\"quoted\" [ q ]");
   EXPECT_EQ(notes[3].first, "শূন্য");  // no pronunciation
   EXPECT_EQ(notes[3].second, "nothing said");
+  EXPECT_EQ(notes[4].first, "#tag [ t ]");
 }
 
 TEST(FlashcardsTest, DataFileExportIsADictionaryInOrder) {

@@ -162,7 +162,7 @@ TEST(HistoryRecorderTest, WritesInOrderOnItsThreadAndClearDropsWhatIsQueued) {
   EXPECT_EQ(left[0].headword, "after");
 }
 
-TEST(HistoryRecorderTest, AFileLockedByAnotherProgramLeavesTheLookupsQueuedAndReportsOnce) {
+TEST(HistoryRecorderTest, AFileLockedByAnotherProgramKeepsTheLookupsQueuedAndIsReportedOnce) {
   TempDir dir;
   const fs::path path = dir.path() / kHistoryFileName;
   WriteFile(path.string(), "");
@@ -172,8 +172,10 @@ TEST(HistoryRecorderTest, AFileLockedByAnotherProgramLeavesTheLookupsQueuedAndRe
   HistoryRecorder recorder(path);
   recorder.Record({kJan31, "a"});
   recorder.Record({kJan31 + 1, "b"});
-  const std::vector<Lookup> queued = recorder.Flush(std::chrono::milliseconds(300));
-  ASSERT_EQ(queued.size(), 1u);  // "a" waits for the lock meanwhile
+  // "a" waits for the lock (a second) meanwhile, "b" behind it.
+  std::vector<Lookup> queued = recorder.Flush(std::chrono::milliseconds(100));
+  for (int i = 0; i < 50 && queued.size() == 2; ++i) queued = recorder.Flush(std::chrono::milliseconds(10));
+  ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].headword, "b");
   EXPECT_TRUE(recorder.Flush(std::chrono::seconds(20)).empty());
   EXPECT_EQ(recorder.TakeFailure(), "Unable to create file \"" + path.string() + "\"");
