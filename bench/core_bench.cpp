@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 #include "Commit.h"
 #include "DataFile.h"
 #include "DescriptionSearch.h"
+#include "HistoryRecorder.h"
 #include "NewWordBatch.h"
 #include "WordList.h"
 
@@ -179,6 +182,35 @@ void BM_Peer_SortF(benchmark::State& state) {
   std::remove("/tmp/quillmere-bench-sort.out");
 }
 
+// --- History ---
+
+// A fresh folder for one benchmark's files, removed after it.
+struct BenchFolder {
+  std::string path = "/tmp/quillmere-bench-XXXXXX";
+  BenchFolder() {
+    if (!::mkdtemp(path.data())) std::abort();
+  }
+  ~BenchFolder() { std::filesystem::remove_all(path); }
+};
+
+// Recording a lookup as the window does, on its own thread: the time and
+// headword queued for the recorder's thread, which meanwhile writes and
+// syncs them.
+void BM_RecordLookup(benchmark::State& state) {
+  BenchFolder dir;
+  HistoryRecorder recorder(dir.path + "/" + kHistoryFileName);
+  for (auto _ : state) recorder.Record({Now(), "জলবায়ু"});
+  recorder.Flush(std::chrono::minutes(1));  // after the timed loop
+}
+
+// Peer: what the recorder's thread does for each lookup, and the window would
+// wait for without it: the record appended under the lock and synced.
+void BM_Peer_AppendSynced(benchmark::State& state) {
+  BenchFolder dir;
+  HistoryFile history(dir.path + "/" + kHistoryFileName);
+  for (auto _ : state) history.Record({Now(), "জলবায়ু"});
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(110000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -197,6 +229,8 @@ BENCHMARK(BM_CommitUnsorted)->Apply(Sizes);
 BENCHMARK(BM_CommitSortedPlusFew)->Apply(Sizes);
 BENCHMARK(BM_CommitMergingAnotherCopys)->Apply(Sizes);
 BENCHMARK(BM_Peer_SortF)->Apply(Sizes);
+BENCHMARK(BM_RecordLookup)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Peer_AppendSynced)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,9 +6,11 @@
 // (scripts/bench.sh makes them).
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <filesystem>
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <string>
 
 #include <QApplication>
 #include <QDir>
@@ -17,10 +19,13 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "AddWordWindow.h"
+#include "Favourites.h"
+#include "History.h"
 #include "MainWindow.h"
 #include "MemoView.h"
 #include "platform/Handlers.h"
@@ -241,11 +246,115 @@ void BM_Peer_WholeTextOfResultE(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(box->text());
 }
 
+// Enter in the search box holding the first headword: the entry looked up,
+// shown, recorded in the history (queued for the recorder's thread), its star
+// set, and painted.
+void BM_EnterShowsEntryPainted(benchmark::State& state) {
+  Started& w = Window(state.range(0));
+  auto* search = w.Get<QLineEdit>("searchBox");
+  auto* box = w.Get<MemoView>("descriptionBox");
+  for (auto _ : state) {
+    state.PauseTiming();
+    box->clear();
+    box->repaint();
+    state.ResumeTiming();
+    QTest::keyClick(search, Qt::Key_Return);
+    box->repaint();
+  }
+  if (box->text().isEmpty()) state.SkipWithError("no entry shown");
+}
+
+// Peer: the same entry's text put into the description box and painted, with
+// no lookup and nothing recorded.
+void BM_Peer_EntryTextPainted(benchmark::State& state) {
+  Started& w = Window(state.range(0));
+  auto* box = w.Get<MemoView>("descriptionBox");
+  QTest::keyClick(w.Get<QLineEdit>("searchBox"), Qt::Key_Return);
+  const QString text = box->text();
+  for (auto _ : state) {
+    state.PauseTiming();
+    box->clear();
+    box->repaint();
+    state.ResumeTiming();
+    box->setText(text);
+    box->repaint();
+  }
+}
+
+// Writes `text` into the file `name` of the window's folder, as the window
+// makes it: readable by its owner only.
+void WriteKept(Started& w, const char* name, const std::string& text) {
+  QFile file(w.dir.filePath(QString::fromUtf8(name)));
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+      !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+    std::abort();
+}
+
+// Windows on 110,000 lines whose folder holds a history of so many lookups of
+// as many different words; closed before the application ends.
+std::map<std::int64_t, std::unique_ptr<Started>> historyWindows;
+
+Started& HistoryWindow(std::int64_t lookups) {
+  auto& w = historyWindows[lookups];
+  if (w) return *w;
+  w = std::make_unique<Started>(110000);
+  std::string history;
+  for (std::int64_t i = 0; i < lookups; ++i)
+    history += quillmere::HistoryLine({1738317600 + i, "শব্দ" + std::to_string(i)}) + "\n";
+  WriteKept(*w, quillmere::kHistoryFileName, history);
+  return *w;
+}
+
+// The shared window on so many lines, with 1,000 of its headwords favourites.
+Started& FavouritesWindow(std::int64_t lines) {
+  Started& w = Window(lines);
+  const quillmere::EntryList& dictionary = w.form->dictionary().lines();
+  std::string favourites;
+  for (std::size_t i = 0; i < 1000; ++i) {
+    const std::string_view line = dictionary[i * (dictionary.size() / 1000)];
+    favourites += quillmere::JoinFields({"2025-01-31T10:00:00Z", "+", quillmere::HeadwordOf(line), line}) + "\n";
+  }
+  WriteKept(w, quillmere::kFavouritesFileName, favourites);
+  return w;
+}
+
+// Opening a page of the main window until it is painted.
+void OpenPage(benchmark::State& state, Started& w, const char* page) {
+  auto* pages = w.Get<QTabWidget>("pages");
+  auto* lookup = w.Get<QWidget>("lookupPage");
+  auto* target = w.Get<QWidget>(page);
+  for (auto _ : state) {
+    state.PauseTiming();
+    pages->setCurrentWidget(lookup);
+    w.form->repaint();
+    state.ResumeTiming();
+    pages->setCurrentWidget(target);
+    w.form->repaint();
+  }
+}
+
+// The History page with `lookups` different words: read, listed, painted.
+void BM_OpenHistoryPainted(benchmark::State& state) { OpenPage(state, HistoryWindow(state.range(0)), "historyPage"); }
+// The Favourites page: 1,000 favourites, each looked for among the headwords.
+void BM_OpenFavouritesPainted(benchmark::State& state) {
+  OpenPage(state, FavouritesWindow(state.range(0)), "favouritesPage");
+}
+// Peer: the About page, which reads nothing.
+void BM_Peer_OpenAboutPainted(benchmark::State& state) { OpenPage(state, HistoryWindow(10000), "aboutPage"); }
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(110000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_KeystrokeNoMatchPainted)->Apply(Sizes);
+BENCHMARK(BM_EnterShowsEntryPainted)->Apply(Sizes)->Iterations(300);
+BENCHMARK(BM_Peer_EntryTextPainted)->Apply(Sizes)->Iterations(300);
+void KeptSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+}
+BENCHMARK(BM_OpenHistoryPainted)->Apply(KeptSizes);
+BENCHMARK(BM_Peer_OpenAboutPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_OpenFavouritesPainted)->Apply(Sizes)->Iterations(20);
 BENCHMARK(BM_SearchEPainted)->Apply(Sizes);
 BENCHMARK(BM_SearchRareWordPainted)->Apply(Sizes);
 BENCHMARK(BM_OkUnsorted)->Apply(Sizes)->Iterations(3);
@@ -265,6 +374,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  historyWindows.clear();
   windows.clear();
   return 0;
 }

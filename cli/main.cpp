@@ -20,6 +20,7 @@
 #include "FileIdentity.h"
 #include "Files.h"
 #include "Import.h"
+#include "Kept.h"
 #include "Lookup.h"
 #include "Progress.h"
 #include "StarDict.h"
@@ -303,7 +304,19 @@ int main(int argc, char** argv) {
   auto* check = app.add_subcommand(
       "check", "Report lines without a headword, invalid UTF-8, duplicates and lines out of order (exit status 1)");
 
-  for (CLI::App* sub : {lookup, suggest, search, import, exporter, check}) sub->fallthrough();
+  ExportOption exportTo;
+  bool clear = false;
+  const char* exportHelp = "Write their entries into FILE: anki (notes for Anki to import) or data (a dictionary)";
+  auto* history = app.add_subcommand(
+      "history", "List the words looked up in the window, the last first: time, lookups, word (exit status 1: none)");
+  history->add_option("-n", limit, "At most N words (default 20)")->check(CLI::PositiveNumber);
+  auto* historyExport = history->add_option("--export", exportTo, exportHelp)->type_name("anki|data FILE");
+  history->add_flag("--clear", clear, "Forget every word looked up")->excludes(historyExport);
+  auto* favourites = app.add_subcommand(
+      "favourites", "List the favourites marked in the window, the last marked first (exit status 1: none)");
+  favourites->add_option("--export", exportTo, exportHelp)->type_name("anki|data FILE");
+
+  for (CLI::App* sub : {lookup, suggest, search, import, exporter, check, history, favourites}) sub->fallthrough();
 
   try {
     app.parse(argc, argv);
@@ -320,6 +333,8 @@ int main(int argc, char** argv) {
     if (*import) return Import(file, inputs, dryRun, maxSizeMiB);
     if (*exporter) return Export(file, format, dir, name);
     if (*check) return Check(file);
+    if (*history) return clear ? ClearHistory(file) : RunHistory(file, limit, exportTo, stdout);
+    if (*favourites) return RunFavourites(file, exportTo, stdout);
   } catch (const Failure& e) {
     std::fprintf(stderr, "quillmere-dict: %s\n", Printable(e.message).c_str());
   } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace quillmere {
 namespace {
@@ -12,6 +13,11 @@ std::uint32_t Head(std::string_view s) noexcept {
   for (std::size_t i = 0; i < std::min<std::size_t>(s.size(), 3); ++i)
     v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * i);
   return v;
+}
+
+// The key of an item whose headword is `word`.
+std::uint32_t KeyOf(std::string_view word) noexcept {
+  return Head(word) | static_cast<std::uint32_t>(std::min<std::size_t>(word.size(), 0xFF)) << 24;
 }
 
 // Mask keeping what Head() takes of the first n bytes.
@@ -48,8 +54,7 @@ void WordList::Rebuild(const EntryList& lines) {
   keys_.clear();
   keys_.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view word = HeadwordOf(lines[i]);
-    keys_.push_back(Head(word) | static_cast<std::uint32_t>(std::min<std::size_t>(word.size(), kLongHeadword)) << 24);
+    keys_.push_back(KeyOf(HeadwordOf(lines[i])));
   }
   lines_ = lines;
 }
@@ -77,6 +82,35 @@ std::size_t WordList::FindPrefix(std::string_view prefix) const noexcept {
     if (word.size() >= n && std::memcmp(word.data(), prefix.data(), n) == 0) return i;
   }
   return kNone;
+}
+
+std::size_t WordList::Find(std::string_view headword) const { return FindEach({&headword, 1})[0]; }
+
+std::vector<std::size_t> WordList::FindEach(std::span<const std::string_view> headwords) const {
+  std::vector<std::size_t> found(headwords.size(), kNone);
+  // The keys wanted, and a bit for each of them in a small table that turns
+  // most items away at the cost of one look.
+  std::unordered_multimap<Key, std::size_t> wanted;
+  std::vector<bool> maybe(1 << 16);
+  auto slot = [](Key k) { return (k ^ (k >> 16)) & 0xFFFF; };
+  for (std::size_t i = 0; i < headwords.size(); ++i) {
+    if (headwords[i].empty()) continue;
+    const Key k = KeyOf(headwords[i]);
+    wanted.emplace(k, i);
+    maybe[slot(k)] = true;
+  }
+  std::size_t left = wanted.size();
+  const Key* keys = keys_.data();
+  for (std::size_t j = 0; j < keys_.size() && left > 0; ++j) {
+    if (!maybe[slot(keys[j])]) continue;
+    const auto [first, last] = wanted.equal_range(keys[j]);
+    for (auto it = first; it != last; ++it) {
+      if (found[it->second] != kNone || (*this)[j] != headwords[it->second]) continue;
+      found[it->second] = j;
+      --left;
+    }
+  }
+  return found;
 }
 
 void FindPrefixMatch(const WordList& words, LookupControls& controls) {

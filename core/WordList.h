@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,12 @@ class WordList {
   // The lowest index whose item begins with `prefix` (byte for byte), or kNone;
   // kNone for an empty prefix.
   std::size_t FindPrefix(std::string_view prefix) const noexcept;
+
+  // The lowest index whose item is `headword`, or kNone; kNone for an empty
+  // headword.
+  std::size_t Find(std::string_view headword) const;
+  // Find for each of `headwords`, in one pass over the list.
+  std::vector<std::size_t> FindEach(std::span<const std::string_view> headwords) const;
 
  private:
   // Per item, in 4 bytes: its first three bytes (zero-padded) in the low 24

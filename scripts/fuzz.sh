@@ -26,7 +26,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=$(mktemp -d /dev/shm/quillmere-f
 mkdir -p "$tmp"
 trap 'rm -rf "$tmp"' EXIT
 
-targets=(fuzz_split_load fuzz_headword fuzz_compare fuzz_search fuzz_save_load fuzz_commit fuzz_suggest fuzz_selection
+targets=(fuzz_split_load fuzz_headword fuzz_compare fuzz_search fuzz_save_load fuzz_commit fuzz_suggest fuzz_selection fuzz_kept
   fuzz_import_limits fuzz_headword_cache)
 # Targets that must never make one large allocation, whatever their input claims.
 declare -A extra=([fuzz_import_limits]=-malloc_limit_mb=64 [fuzz_headword_cache]=-malloc_limit_mb=64)

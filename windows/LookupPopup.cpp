@@ -106,6 +106,7 @@ void LookupPopup::showEntry(std::size_t index) {
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   ui->entryLabel->setText(FromBytes(rest));
   ui->suggestionList->hide();
+  emit entryShown(entry_);
 }
 
 void LookupPopup::chooseSuggestion(QListWidgetItem* item) {

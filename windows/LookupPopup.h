@@ -34,6 +34,8 @@ class LookupPopup : public QFrame {
  signals:
   // The Open button: show `word` in the main window.
   void openRequested(const std::string& word);
+  // An entry was shown: the dictionary line `line`.
+  void entryShown(const std::string& line);
   void closed();
 
  protected:

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <filesystem>
+
 #include <QCloseEvent>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -17,6 +19,10 @@
 
 #include "AddWordWindow.h"
 #include "DescriptionSearch.h"
+#include "Favourites.h"
+#include "FavouritesView.h"
+#include "History.h"
+#include "HistoryView.h"
 #include "Lookup.h"
 #include "Meaning.h"
 #include "MemoView.h"
@@ -111,6 +117,8 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   AttachAnchors(ui->lookupPage);
   AttachAnchors(ui->descriptionSearchPanel);
   AttachAnchors(ui->aboutPage);
+  AttachAnchors(ui->historyPage);
+  AttachAnchors(ui->favouritesPage);
   // The layout's size counts the menu bar at its design height; the area
   // below it keeps its design height whatever the menu bar's here.
   resize(width(), height() - ui->menuBar->height() + ui->menuBar->sizeHint().height());
@@ -130,6 +138,13 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   suggestionList_ = new SuggestionList(this);
   ui->speakButton->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
   TieSpeakButton(ui->speakButton, speech, ui->speakButton->toolTip());
+  // Beside the dictionary, wherever the working folder is later.
+  const std::filesystem::path dataFile = std::filesystem::absolute(kDataFileName);
+  historyView_ = new HistoryView({ui->historyList, ui->historyNote, ui->exportHistoryButton}, ui->clearHistoryButton,
+                                 HistoryFileOf(dataFile), dictionary_, this);
+  favouritesView_ = new FavouritesView({ui->favouritesList, ui->favouritesNote, ui->exportFavouritesButton},
+                                       ui->removeFavouriteButton, ui->favouriteButton, ui->lookupPage,
+                                       FavouritesFileOf(dataFile), dictionary_, this);
   connectHandlers();
 
   readInBackground_ = mode == LoadMode::InBackground && Dictionary::IsLarge(kDataFileName);
@@ -169,6 +184,9 @@ void MainWindow::connectHandlers() {
   Bind(suggestionList_, &SuggestionList::chosen, this, &MainWindow::showSuggestedEntry);
   ui->searchBox->installEventFilter(this);
   connect(ui->pages, &QTabWidget::currentChanged, suggestionList_, &QWidget::hide);
+  Bind(ui->pages, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
+  for (KeptView* view : {static_cast<KeptView*>(historyView_), static_cast<KeptView*>(favouritesView_)})
+    Bind(view, &KeptView::chosen, this, &MainWindow::showChosenWord);
 }
 
 void MainWindow::reloadWordList() {
@@ -316,7 +334,10 @@ void MainWindow::showFirstEntry() {
   if (wordCount_ != 0 && !dictionary_.lines().empty()) {
     lookup_->SetSearchText(dictionary_.words()[0]);
     lookup_->Select(0);
+    // Shown for the user, not looked up by the user: not recorded.
+    recordShown_ = false;
     ClickButton(ui->findWordButton);
+    recordShown_ = true;
   }
   ui->searchBox->setFocus(Qt::ActiveWindowFocusReason);
 }
@@ -404,6 +425,34 @@ void MainWindow::showSelectedEntry() {
 void MainWindow::showEntry(std::string_view line) {
   ui->descriptionBox->setText(FromBytes(line));
   speaker_->show(line);
+  if (recordShown_) historyView_->record(line);
+  favouritesView_->entryShown(line);
+}
+
+void MainWindow::recordShownEntry(std::string_view line) { historyView_->record(line); }
+
+void MainWindow::showChosenWord(const std::string& headword, const std::string& kept) {
+  ui->pages->setCurrentWidget(ui->lookupPage);
+  ui->searchBox->setFocus(Qt::OtherFocusReason);
+  const std::size_t i = dictionary_.words().Find(headword);
+  lookup_->SetSearchText(headword);
+  if (i != kNone) {
+    lookup_->Select(i);
+    ClickButton(ui->findWordButton);
+    return;
+  }
+  // Gone from the dictionary: the nearest headwords, and the entry as it was
+  // marked, if it was.
+  FindPrefixMatch(dictionary_.words(), *lookup_);
+  if (!kept.empty()) {
+    ui->descriptionBox->setText(FromBytes(kept));
+    favouritesView_->entryShown(kept);
+  }
+}
+
+void MainWindow::pageChanged() {
+  if (ui->pages->currentWidget() == ui->historyPage) historyView_->refresh();
+  if (ui->pages->currentWidget() == ui->favouritesPage) favouritesView_->refresh();
 }
 
 void MainWindow::lookUp(std::string_view text) {
@@ -455,6 +504,7 @@ void MainWindow::searchDescriptions() {
   SearchResultText result(lines, FindMatchingLines(query, lines));
   const auto count = result.matchCount();
   speaker_->show({});
+  favouritesView_->entryShown({});
   ui->descriptionBox->setLines(std::make_shared<SearchResultLines>(std::move(result)));
   ui->statusBar->setPanelText(1, QStringLiteral("Total Match Found: ") + QString::number(count));
   ui->statusBar->setPanelText(0, QString());

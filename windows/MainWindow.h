@@ -30,6 +30,8 @@ class SuggestionIndex;
 }
 class EntrySpeaker;
 class Speech;
+class HistoryView;
+class FavouritesView;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -70,6 +72,10 @@ class MainWindow : public QMainWindow {
   // box; where no headword is `text`, shows the suggestions for it.
   void lookUp(std::string_view text);
 
+  // Records in the history that the entry `line` was shown elsewhere (the
+  // selection popup), as an entry shown in this window is.
+  void recordShownEntry(std::string_view line);
+
  signals:
   // The window was closed: the program ends.
   void closed();
@@ -106,6 +112,8 @@ class MainWindow : public QMainWindow {
   void showSuggestions(std::string_view text);
   void speakEntry();
   void speakDescription();
+  void showChosenWord(const std::string& headword, const std::string& kept);
+  void pageChanged();
   void showDoubleClickedWord();
   void wordListKeyPressed(char16_t& key);
   void descriptionSearchBoxKeyPressed(char16_t& key);
@@ -139,4 +147,7 @@ class MainWindow : public QMainWindow {
     std::jthread thread;
   };
   std::vector<SuggestionBuild> suggestionBuilds_;
+  HistoryView* historyView_;
+  FavouritesView* favouritesView_;
+  bool recordShown_ = true;  // an entry shown is recorded in the history
 };

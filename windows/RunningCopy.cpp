@@ -80,6 +80,8 @@ void RunningCopy::makePopup() {
       raise({});
       whenReady([this, text] { window_.lookUp(text); });
     });
+    connect(popup_.get(), &LookupPopup::entryShown, this,
+            [this](const std::string& line) { window_.recordShownEntry(line); });
     connect(popup_.get(), &LookupPopup::closed, this, [this] {
       if (!window_.isVisible()) emit popupClosedAlone();
     });

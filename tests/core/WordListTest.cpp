@@ -219,5 +219,20 @@ TEST(WordListTest, HasOneItemPerLineIncludingEmptyHeadwords) {
   EXPECT_EQ(words.FindPrefix("জ"), kNone);
 }
 
+TEST(WordListTest, FindGivesTheFirstItemThatIsTheHeadword) {
+  const EntryList lines = EntryList::FromText(
+      "ab [ x ]  1\r\n"
+      "abc [ x ]  2\r\n"
+      "a [ x ]  3\r\n"
+      "abc [ x ]  4\r\n" +
+      std::string(300, 'l') + "m [ x ]  5\r\n" + std::string(300, 'l') + " [ x ]  6\r\n");
+  const WordList words(lines);
+  EXPECT_EQ(words.Find("a"), 2u);
+  EXPECT_EQ(words.Find("abc"), 1u);
+  EXPECT_EQ(words.Find(std::string(300, 'l')), 5u);
+  EXPECT_EQ(words.Find("abcd"), kNone);
+  EXPECT_EQ(words.Find(""), kNone);
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -380,6 +380,11 @@ void InstanceTest::thePopupShowsTheSelectedWord() {
   QVERIFY2(from.x() >= 0 && from.x() < 40 && from.y() >= 0 && from.y() < 40,
            qPrintable(QStringLiteral("%1,%2").arg(from.x()).arg(from.y())));
   QVERIFY(!copy.window.isVisible());
+  // An entry shown in the popup is in the history, as one shown in the window.
+  if (!headword.isEmpty() && offered.isEmpty() && entry != QStringLiteral("Not in the dictionary."))
+    QTRY_VERIFY(dir.Read("quillmere-history.txt").contains("\t" + headword.toUtf8()));
+  else
+    QVERIFY(!dir.Read("quillmere-history.txt").contains(headword.toUtf8()) || headword.isEmpty());
 }
 
 void InstanceTest::escapeOrAClickElsewhereClosesThePopup() {

@@ -185,7 +185,12 @@ void LayoutTest::mainWindowAtEverySize() {
   const auto design = ReadDesign(UiFile("MainWindow.ui"));
   QVERIFY(design.contains(QStringLiteral("descriptionSearchButton")));
   auto* pages = window.findChild<QTabWidget*>(QStringLiteral("pages"));
-  for (int page : {0, 2, 0}) {
+  QList<int> shown;  // every page with its tab shown, and the first again
+  for (int page = 0; page < pages->count(); ++page)
+    if (pages->isTabVisible(page)) shown.append(page);
+  QCOMPARE(shown.size(), 4);
+  shown.append(0);
+  for (int page : shown) {
     pages->setCurrentIndex(page);
     ResizeAndCheck(&window, design, QStringLiteral("main window, page %1").arg(page));
     if (QTest::currentTestFailed()) return;

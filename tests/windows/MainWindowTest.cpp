@@ -29,6 +29,7 @@
 #include "platform/LabeledEdit.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PanelStatusBar.h"
+#include "support/MainWindowControls.h"
 #include "support/WindowTest.h"
 
 using quillmere::testing::Answered;
@@ -52,34 +53,7 @@ const char kData[] =
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The controls of a main window, by their names.
-struct Window {
-  MainWindow form;
-  LabeledEdit* search = form.findChild<LabeledEdit*>(QStringLiteral("searchBox"));
-  QListView* list = form.findChild<QListView*>(QStringLiteral("wordList"));
-  QPushButton* find = form.findChild<QPushButton*>(QStringLiteral("findWordButton"));
-  MemoView* description = form.findChild<MemoView*>(QStringLiteral("descriptionBox"));
-  Edit* query = form.findChild<Edit*>(QStringLiteral("descriptionSearchBox"));
-  QPushButton* queryButton = form.findChild<QPushButton*>(QStringLiteral("descriptionSearchButton"));
-  QToolButton* colour = form.findChild<QToolButton*>(QStringLiteral("backgroundColourButton"));
-  PanelStatusBar* status = form.findChild<PanelStatusBar*>(QStringLiteral("statusBar"));
-
-  void Show() {
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-  }
-  int Selected() const {
-    const auto rows = list->selectionModel()->selectedIndexes();
-    return rows.isEmpty() ? -1 : rows.first().row();
-  }
-  QString Panel(int i) const { return status->panelText(i); }
-  // Types text as key presses and releases, one character at a time.
-  void Type(const QString& text) {
-    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
-  void Key(QWidget* w, Qt::Key key) { QTest::keyClick(w, key); }
-  QAction* Action(const char* name) { return form.findChild<QAction*>(QString::fromUtf8(name)); }
-};
+using Window = quillmere::testing::MainWindowControls;
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -512,6 +486,13 @@ void MainWindowTest::accessibleNames_data() {
   QTest::newRow("word list") << QStringLiteral("wordList") << QStringLiteral("Word list");
   QTest::newRow("find word") << QStringLiteral("findWordButton") << QStringLiteral("Find word");
   QTest::newRow("speaker") << QStringLiteral("speakButton") << QStringLiteral("Hear the word");
+  QTest::newRow("favourite") << QStringLiteral("favouriteButton") << QStringLiteral("Favourite");
+  QTest::newRow("history") << QStringLiteral("historyList") << QStringLiteral("History");
+  QTest::newRow("export history") << QStringLiteral("exportHistoryButton") << QStringLiteral("Export history");
+  QTest::newRow("clear history") << QStringLiteral("clearHistoryButton") << QStringLiteral("Clear history");
+  QTest::newRow("favourites") << QStringLiteral("favouritesList") << QStringLiteral("Favourites");
+  QTest::newRow("export favourites") << QStringLiteral("exportFavouritesButton") << QStringLiteral("Export favourites");
+  QTest::newRow("remove favourite") << QStringLiteral("removeFavouriteButton") << QStringLiteral("Remove favourite");
   QTest::newRow("description") << QStringLiteral("descriptionBox") << QStringLiteral("Description");
   QTest::newRow("search in description") << QStringLiteral("descriptionSearchBox")
                                          << QStringLiteral("Search in description");

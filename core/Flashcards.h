@@ -1,0 +1,60 @@
+// Taking the favourites or the history away: their entries as notes that Anki
+// imports, or as a Quillmere data file.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EntryList.h"
+
+namespace quillmere {
+
+// The parts of an entry line.
+struct EntryFields {
+  std::string_view headword, pronunciation, description;
+};
+
+// The parts of `line`: for the shape Add New Word writes, `headword [
+// pronunciation ]  description`, the parts it was made of; for another line
+// with a headword, what stands between the first '[' and the next ']' as the
+// pronunciation and the rest as the description, both trimmed of blanks and
+// line breaks. A line without a headword gives an empty headword.
+EntryFields FieldsOf(std::string_view line) noexcept;
+
+// The entry lines to take away for `headwords`.
+struct ChosenEntries {
+  std::vector<std::string_view> lines;  // into the dictionary or `kept`
+  std::size_t missing = 0;              // headwords with no line
+};
+
+// For each of `headwords` in turn (once), every line of `dictionary` whose
+// headword it is, in file order; for one the dictionary lacks, `kept[i]` (the line as
+// it was marked) when given and not empty, else nothing, counted missing.
+ChosenEntries ChooseEntries(const EntryList& dictionary, std::span<const std::string_view> headwords,
+                            std::span<const std::string_view> kept = {});
+
+enum class ExportFormat {
+  // Tab-separated notes for Anki's import, UTF-8: a header naming the
+  // separator, HTML and the columns, then one note a line, Front: the
+  // headword and pronunciation as the entry shows them ("জল [ jol ]", the
+  // headword alone without one), Back: the description. Fields are HTML:
+  // & < > " escaped, a TAB written &#9;, a line break <br>, and a '#' that
+  // would begin a line &#35;.
+  Anki,
+  // The entry lines in dictionary order, each once: a dictionary of their own.
+  DataFile,
+};
+
+// The lines of the file `format` makes of the entry lines `lines` (lines
+// without a headword are left out of Anki notes).
+EntryList ExportLines(std::span<const std::string_view> lines, ExportFormat format);
+
+// Writes ExportLines into `fileName` through the data file's safe save
+// (SaveDataFile), each line ending with CR LF. Gives the number of entries
+// written. Throws FileError as SaveDataFile.
+std::size_t ExportEntries(const std::string& fileName, std::span<const std::string_view> lines, ExportFormat format);
+
+}  // namespace quillmere

@@ -1,0 +1,110 @@
+#include "FavouritesView.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <QIcon>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "Dictionary.h"
+#include "Favourites.h"
+#include "FileError.h"
+#include "Text.h"
+#include "WordList.h"
+#include "platform/Handlers.h"
+
+using namespace quillmere;
+
+FavouritesView::FavouritesView(const KeptWidgets& widgets, QPushButton* removeButton, QToolButton* favouriteButton,
+                               QWidget* shortcutScope, const std::filesystem::path& file, const Dictionary& dictionary,
+                               QObject* parent)
+    : KeptView(widgets, {QStringLiteral("Word"), QStringLiteral("Marked"), QStringLiteral("Note")}, dictionary, parent),
+      favourites_(std::make_unique<FavouritesFile>(file)),
+      button_(favouriteButton) {
+  QIcon star(QStringLiteral(":/icons/star.svg"));
+  star.addFile(QStringLiteral(":/icons/star-filled.svg"), QSize(), QIcon::Normal, QIcon::On);
+  button_->setIcon(star);
+  Bind(button_, &QAbstractButton::clicked, this, &FavouritesView::toggleShown);
+  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), shortcutScope);
+  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+  Bind(shortcut, &QShortcut::activated, this, &FavouritesView::toggleShown);
+
+  Bind(removeButton, &QAbstractButton::clicked, this, &FavouritesView::removeCurrent);
+  auto* remove = new QShortcut(QKeySequence::Delete, list());
+  remove->setContext(Qt::WidgetShortcut);
+  Bind(remove, &QShortcut::activated, this, &FavouritesView::removeCurrent);
+  showButtonState();
+}
+
+FavouritesView::~FavouritesView() = default;
+
+void FavouritesView::entryShown(std::string_view line) {
+  shown_ = line;
+  showButtonState();
+}
+
+void FavouritesView::showButtonState() {
+  const std::string_view headword = HeadwordOf(shown_);
+  bool marked = false;
+  QString tip;
+  try {
+    marked = !headword.empty() && favourites_->Contains(headword);
+    tip = marked ? QStringLiteral("Remove the word from your favourites (Ctrl+D).")
+                 : QStringLiteral("Add the word to your favourites (Ctrl+D).");
+  } catch (const FileError& e) {
+    tip = FromBytes(e.what());
+  }
+  button_->setEnabled(!headword.empty());
+  button_->setChecked(marked);
+  button_->setToolTip(tip);
+}
+
+void FavouritesView::toggleShown() {
+  const std::string_view headword = HeadwordOf(shown_);
+  if (headword.empty()) return;
+  // The button shows the file's state, also when writing it failed.
+  const std::shared_ptr<void> show(nullptr, [this](void*) { showButtonState(); });
+  if (favourites_->Contains(headword))
+    favourites_->Remove(headword, Now());
+  else
+    favourites_->Add(shown_, Now());
+}
+
+void FavouritesView::removeCurrent() {
+  const std::string headword = currentHeadword();
+  if (headword.empty()) return;
+  const int row = list()->currentIndex().row();
+  favourites_->Remove(headword, Now());
+  refresh();
+  const int rows = list()->model()->rowCount();
+  if (rows > 0) list()->setCurrentIndex(list()->model()->index(std::min(row, rows - 1), 0));
+  showButtonState();
+}
+
+std::vector<KeptRow> FavouritesView::readRows() {
+  const std::vector<Favourite>& favourites = favourites_->Current();
+  std::vector<std::string_view> headwords;
+  for (const Favourite& f : favourites) headwords.push_back(f.headword);
+  const std::vector<std::size_t> found = dictionary().words().FindEach(headwords);
+  std::vector<KeptRow> rows;
+  for (std::size_t i = 0; i < favourites.size(); ++i) {
+    const bool missing = found[i] == kNone;
+    rows.push_back({favourites[i].headword, favourites[i].time,
+                    missing ? QStringLiteral("not in the dictionary") : QString(), favourites[i].line, missing});
+  }
+  return rows;
+}
+
+QString FavouritesView::summary(const std::vector<KeptRow>& rows) {
+  if (rows.empty()) return QStringLiteral("No favourite yet: the star beside the search box, or Ctrl+D, marks one.");
+  const auto missing = std::count_if(rows.begin(), rows.end(), [](const KeptRow& r) { return r.missing; });
+  QString note = QStringLiteral("%1 favourites.").arg(rows.size());
+  if (missing > 0) note += QStringLiteral(" %1 no longer in the dictionary: shown as they were marked.").arg(missing);
+  return note;
+}
+
+QString FavouritesView::exportTitle() const { return QStringLiteral("Export Favourites"); }
+QString FavouritesView::exportName() const { return QStringLiteral("favourites"); }

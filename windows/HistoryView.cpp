@@ -1,0 +1,62 @@
+#include "HistoryView.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "HistoryRecorder.h"
+#include "Text.h"
+#include "WordList.h"
+#include "platform/Handlers.h"
+#include "platform/MessageBoxes.h"
+
+using namespace quillmere;
+
+HistoryView::HistoryView(const KeptWidgets& widgets, QPushButton* clearButton, const std::filesystem::path& file,
+                         const Dictionary& dictionary, QObject* parent)
+    : KeptView(widgets, {QStringLiteral("Word"), QStringLiteral("Last looked up"), QStringLiteral("Times")}, dictionary,
+               parent),
+      recorder_(std::make_unique<HistoryRecorder>(file)) {
+  Bind(clearButton, &QAbstractButton::clicked, this, &HistoryView::clearHistory);
+}
+
+HistoryView::~HistoryView() = default;
+
+void HistoryView::record(std::string_view line) {
+  const std::string_view headword = HeadwordOf(line);
+  if (!headword.empty()) recorder_->Record({Now(), std::string(headword)});
+}
+
+std::vector<KeptRow> HistoryView::readRows() {
+  // What this window recorded is written first, unless the file stays locked.
+  std::vector<Lookup> pending = recorder_->Flush(std::chrono::milliseconds(200));
+  std::vector<Lookup> lookups = HistoryFile(recorder_->path()).Read();
+  lookups.insert(lookups.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+  lookups_ = lookups.size();
+  std::vector<KeptRow> rows;
+  for (LookedUp& word : MostRecentFirst(lookups))
+    rows.push_back({std::move(word.headword), word.last, QString::number(word.count), {}, false});
+  return rows;
+}
+
+QString HistoryView::summary(const std::vector<KeptRow>& rows) {
+  QString note = rows.empty() ? QStringLiteral("No word looked up yet.")
+                              : QStringLiteral("%1 lookups of %2 words. Enter or a double click shows a word's entry.")
+                                    .arg(lookups_)
+                                    .arg(rows.size());
+  if (const std::optional<std::string> failure = recorder_->TakeFailure())
+    note = QStringLiteral("Lookups could not be kept: ") + FromBytes(*failure);
+  return note;
+}
+
+QString HistoryView::exportTitle() const { return QStringLiteral("Export History"); }
+QString HistoryView::exportName() const { return QStringLiteral("history"); }
+
+void HistoryView::clearHistory() {
+  QMessageBox box(QMessageBox::Question, ApplicationTitle(), QStringLiteral("Forget every word looked up?"),
+                  QMessageBox::Yes | QMessageBox::No, list()->window());
+  box.setDefaultButton(QMessageBox::No);
+  if (box.exec() != QMessageBox::Yes) return;
+  recorder_->Clear();
+  refresh();
+}
