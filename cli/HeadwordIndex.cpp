@@ -193,6 +193,7 @@ std::optional<HeadwordIndex> HeadwordIndex::Open(const std::string& fileName, in
         ReadAll(stored, &sum, sizeof sum, sizeof h + h.blocks * sizeof(Fence)) &&
         sum == SumOf(index.fences_.data(), h.blocks * sizeof(Fence))) {
       index.count_ = h.count;
+      MarkCacheUsed(stored);
       return index;
     }
   }
@@ -226,10 +227,11 @@ bool HeadwordIndex::Store(const std::string& fileName, const struct stat& st, st
   }
   const std::uint64_t fencesSum = SumOf(fences.data(), fences.size() * sizeof(Fence));
   return StoreCacheFile(
-      path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h),
-             std::string_view(reinterpret_cast<const char*>(fences.data()), fences.size() * sizeof(Fence)),
-             std::string_view(reinterpret_cast<const char*>(&fencesSum), sizeof fencesSum),
-             std::string_view(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(Entry))});
+      fileName, path,
+      {std::string_view(reinterpret_cast<const char*>(&h), sizeof h),
+       std::string_view(reinterpret_cast<const char*>(fences.data()), fences.size() * sizeof(Fence)),
+       std::string_view(reinterpret_cast<const char*>(&fencesSum), sizeof fencesSum),
+       std::string_view(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(Entry))});
 }
 
 bool HeadwordIndex::ReadBlock(std::uint64_t b, std::vector<Entry>& out) const {

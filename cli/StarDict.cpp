@@ -553,7 +553,10 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
     if (sameWord(i)) {
       allAlone = false;
       ++counts.merged;
-      if (!sameWord(i - 1)) ++counts.merged;
+      if (!sameWord(i - 1)) {
+        ++counts.merged;
+        ++counts.mergedInto;
+      }
     } else {
       ++articles;
       idxTextSize += p.word.size() + 1;

@@ -44,6 +44,7 @@ struct ExportCounts {
   std::size_t noHeadword = 0;  // lines without a headword
   std::size_t unfit = 0;       // lines the format cannot hold
   std::size_t merged = 0;      // entries that share their article with others of their headword
+  std::size_t mergedInto = 0;  // the articles they share
 };
 
 // What the .ifo says about an exported dictionary.

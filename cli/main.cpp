@@ -291,8 +291,8 @@ int Export(const std::string& file, const std::string& format, const std::string
   if (counts.unfit)
     report += (counts.noHeadword ? ", " : "; left out ") + Grouped(counts.unfit) + " lines the format cannot hold";
   if (counts.merged)
-    report += "; " + Grouped(counts.merged) + " entries share their headword with others, each shown in its " +
-              "headword's one article";
+    report += "; " + Grouped(counts.merged) + " entries of one headword merged into " + Grouped(counts.mergedInto) +
+              (counts.mergedInto == 1 ? " article" : " articles");
   PrintLine(Printable(report));
   return kFound;
 }
