@@ -1,12 +1,14 @@
 #include "FileSave.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <pthread.h>
 #include <random>
 #include <stdio.h>
 #include <time.h>
@@ -118,14 +120,23 @@ std::optional<Temporary> CreateTemporary(const fs::path& path) {
     std::string suffix = ".";
     suffix.append(std::to_string(rng() % 1000000000000ULL)).append(".tmp");
     const fs::path tmp = Sibling(path, suffix);
+    // Created and named with the signals that end a program held back, so
+    // that a handler calling RemoveTemporariesNow finds it.
+    sigset_t ending, old;
+    sigemptyset(&ending);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &old);
     Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    const int error = errno;
+    TemporaryName name = fd ? TemporaryName(tmp.string()) : TemporaryName();
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (!fd) {
-      if (errno == EEXIST) continue;
+      if (error == EEXIST) continue;
       return std::nullopt;
     }
     // A cleaner may have taken the file between its creation and the lock.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && NameDenotes(tmp, fd.get()))
-      return Temporary{std::move(fd), tmp, TemporaryName(tmp.string())};
+      return Temporary{std::move(fd), tmp, std::move(name)};
   }
   return std::nullopt;
 }

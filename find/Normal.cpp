@@ -46,8 +46,8 @@ Quick QuickNfc(std::string_view text, bool caseless) noexcept {
       continue;
     }
     if (b != 0xE0 || i + 2 >= text.size() || (text[i + 1] != '\xA6' && text[i + 1] != '\xA7')) return Quick::Ask;
-    const char32_t c = 0x900 + ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) +
-                       (static_cast<unsigned char>(text[i + 2]) & 0x3F);
+    const char32_t c =
+        ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) + (static_cast<unsigned char>(text[i + 2]) & 0x3F);
     if (c == 0x9DC || c == 0x9DD || c == 0x9DF || c == 0x9FE || ((c == 0x9BE || c == 0x9D7) && before == 0x9C7) ||
         (c == 0x9BC && before == 0x9CD))
       return Quick::Ask;
