@@ -376,8 +376,9 @@ namespace {
 
 // Writes a .dict.dz as dictzip does: a gzip member whose header's extra field
 // (subfield "RA") gives the compressed size of every chunk of kChunk bytes,
-// each compressed on its own (a full flush between them) so that a reader
-// inflates only the chunks an article lies in. The number of chunks follows
+// each compressed on its own (a full flush after each) so that a reader
+// inflates only the chunks an article lies in; the stream's end block comes
+// after the last chunk (sdcv reads a last chunk holding it wrongly). The number of chunks follows
 // from the size, known in advance; their sizes are written at the end.
 class DictzipWriter {
  public:
@@ -386,7 +387,9 @@ class DictzipWriter {
 
   static bool Fits(std::uint64_t size) noexcept { return (size + kChunk - 1) / kChunk <= kMaxChunks; }
 
-  DictzipWriter(FileReplacer& out, std::uint64_t size) : out_(out), sizes_((size + kChunk - 1) / kChunk) {
+  // `name`: the uncompressed file's, which the header holds as dictzip's does.
+  DictzipWriter(FileReplacer& out, std::uint64_t size, std::string name)
+      : out_(out), sizes_((size + kChunk - 1) / kChunk), name_(std::move(name)) {
     stream_.zalloc = Z_NULL;
     stream_.zfree = Z_NULL;
     stream_.opaque = Z_NULL;
@@ -411,6 +414,7 @@ class DictzipWriter {
 
   // Writes the last chunk, the trailer and the table of chunk sizes.
   void Finish() {
+    Pack(false);
     Pack(true);
     char trailer[8];
     PutLittle(trailer, crc_, 4);
@@ -427,7 +431,7 @@ class DictzipWriter {
   std::string Header() const {
     const std::size_t field = 6 + 2 * sizes_.size();
     std::string h(10 + 2 + 4 + field, '\0');
-    const char fixed[10] = {'\x1f', '\x8b', 8, 4 /* FEXTRA */, 0, 0, 0, 0, 2 /* best */, 3 /* Unix */};
+    const char fixed[10] = {'\x1f', '\x8b', 8, 4 | 8 /* FEXTRA, FNAME */, 0, 0, 0, 0, 2 /* best */, 3 /* Unix */};
     std::memcpy(h.data(), fixed, 10);
     PutLittle(&h[10], 4 + field, 2);
     h[12] = 'R';
@@ -437,9 +441,13 @@ class DictzipWriter {
     PutLittle(&h[18], kChunk, 2);
     PutLittle(&h[20], sizes_.size(), 2);
     for (std::size_t i = 0; i < sizes_.size(); ++i) PutLittle(&h[22 + 2 * i], sizes_[i], 2);
+    h.append(name_).push_back('\0');
     return h;
   }
 
+  // Compresses the chunk held (each chunk ends with a full flush, so that
+  // it inflates alone), or with `last` the end of the stream, which follows
+  // the last chunk outside the table, as dictzip writes it.
   void Pack(bool last) {
     if (chunk_.empty() && !last) return;
     crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(chunk_.data()), static_cast<uInt>(chunk_.size()));
@@ -452,12 +460,7 @@ class DictzipWriter {
     if ((last && result != Z_STREAM_END) || (!last && result != Z_OK) || stream_.avail_in != 0)
       throw std::runtime_error("compression failed");
     const std::size_t n = packed_.size() - stream_.avail_out;
-    // The last, possibly empty, chunk's end block joins the chunk before it.
-    if (!chunk_.empty() || next_ == 0) {
-      if (next_ < sizes_.size()) sizes_[next_++] = static_cast<std::uint16_t>(n);
-    } else if (next_ > 0) {
-      sizes_[next_ - 1] = static_cast<std::uint16_t>(sizes_[next_ - 1] + n);
-    }
+    if (!last && next_ < sizes_.size()) sizes_[next_++] = static_cast<std::uint16_t>(n);
     out_.Write(std::string_view(packed_.data(), n));
     chunk_.clear();
   }
@@ -465,6 +468,7 @@ class DictzipWriter {
   FileReplacer& out_;
   std::vector<std::uint16_t> sizes_;
   std::size_t next_ = 0;
+  std::string name_;
   z_stream stream_{};
   std::string chunk_, packed_;
   uLong crc_ = crc32(0, Z_NULL, 0);
@@ -587,7 +591,7 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
   const bool compressed = DictzipWriter::Fits(dictSize);
   FileReplacer dict(base + (compressed ? ".dict.dz" : ".dict"), mode), idx(base + ".idx", mode);
   std::optional<DictzipWriter> zipped;
-  if (compressed) zipped.emplace(dict, dictSize);
+  if (compressed) zipped.emplace(dict, dictSize, baseName + ".dict");
   auto write = [&](std::string_view bytes) {
     if (zipped) {
       zipped->Write(bytes);

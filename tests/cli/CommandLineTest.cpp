@@ -96,7 +96,7 @@ TEST(DataFile, TheUsersDictionaryIsFoundInTheDataHome) {
   WriteFile(dir.File("home/.local/share/quillmere/0-Data.txt"), "home [ h ]  in the home\r\n");
   WriteFile(dir.File("xdg/quillmere/0-Data.txt"), "xdg [ x ]  in XDG_DATA_HOME\r\n");
   const std::string run = "cd work && HOME=" + ShellQuote(dir.File("home")) + " ";
-  const std::string dict = ShellQuote(QUILLMERE_DICT) + " lookup -p ''";
+  const std::string dict = ShellQuote(QUILLMERE_DICT) + " search ' in '";
   EXPECT_EQ(RunShell(dir, run + dict).out, "home [ h ]  in the home\n");
   EXPECT_EQ(RunShell(dir, run + "XDG_DATA_HOME=" + ShellQuote(dir.File("xdg")) + " " + dict).out,
             "xdg [ x ]  in XDG_DATA_HOME\n");

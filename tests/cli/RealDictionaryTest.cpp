@@ -194,10 +194,10 @@ TEST(RealDictionaryExport, SdcvShowsEveryEntryOfAHeadword) {
   EXPECT_NE(ifo.find("\nbookname=vera\n"), std::string::npos) << ifo;
   EXPECT_EQ(ifo.find("sametypesequence"), std::string::npos) << ifo;
 
-  const Outcome s = RunShell(dir, "sdcv -n -e --utf8-output -2 vera ISM ZZK 100VG");
+  const Outcome s = RunShell(dir, "sdcv -n -e --utf8-output -2 vera ISM ZZK 1D2B");
   EXPECT_EQ(s.status, 0) << s.err;
   for (const char* text : {"Industrial, Science, Medical", "Intel Server Management", "InterSystems M (MUMPS",
-                           "100 Voice Grade", "ZentralZeichengabeKanal"})
+                           "1 D-channel 2 B-channels", "ZentralZeichengabeKanal"})
     EXPECT_NE(s.out.find(text), std::string::npos) << text << "\n" << s.out;
 
   const Outcome back = RunDict(dir, {"--file", "back.txt", "import", "vera/vera.ifo"});
