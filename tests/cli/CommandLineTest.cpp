@@ -77,6 +77,24 @@ TEST(Usage, UnknownWordsAreNamedWithTheNearest) {
   }
 }
 
+// On a terminal (script(1) gives the import one), the progress bar of an
+// import uses escape codes only where TERM knows them.
+TEST(Progress, NoEscapeCodesForADumbTerminal) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (util-linux) missing";
+  for (const char* term : {"dumb", "xterm"}) {
+    SCOPED_TRACE(term);
+    Sample s;
+    std::string list;
+    for (int i = 0; i < 100000; ++i) list += "word" + std::to_string(i) + "\tdescription\n";
+    WriteFile(s.dir.File("list.tsv"), list);
+    const Outcome o = RunShell(s.dir, std::string("TERM=") + term + " script -qec " +
+                                          ShellQuote(ShellQuote(QUILLMERE_DICT) + " import list.tsv") + " /dev/null");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("100,000 added"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find('\x1b') != std::string::npos, term == std::string("xterm"));
+  }
+}
+
 TEST(Check, NamesTheFileAndLineOfTextNotInNfc) {
   // "café" with the accent as a combining mark, and ড় as one character.
   Sample s("cafe\xCC\x81 [ x ]  y\r\nok [ x ]  y\r\n\xE0\xA6\xAA\xE0\xA7\x9C\xE0\xA6\xBE [ x ]  y\r\n");
