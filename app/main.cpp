@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <string>
+#include <string_view>
 
 #include "InstanceRequest.h"
 
@@ -21,9 +22,11 @@ using namespace quillmere;
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: quillmere [--lookup TEXT | --popup]\n"
+    "Usage: quillmere [--lookup TEXT | --popup | --help | --version]\n"
     "  --lookup TEXT  show the entry of TEXT in the main window\n"
     "  --popup        show the entry of the selected word near the mouse pointer\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
     "A copy already running for this user in this folder is asked to do it.\n";
 
 // The module beside this program (in the build tree), or installed in its
@@ -42,11 +45,16 @@ void* LoadProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--version") continue;
+    std::puts("quillmere " QUILLMERE_VERSION);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+  }
   std::string error;
   const std::optional<InstanceRequest> request = ParseCommandLine(argc, argv, error);
   if (!request && error.empty()) {
     std::fputs(kUsage, stdout);
-    return 0;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
   }
   if (!request) {
     std::fprintf(stderr, "quillmere: %s\n%s", error.c_str(), kUsage);

@@ -7,6 +7,7 @@
 #include "FileLeftovers.h"
 #include "FileLocks.h"
 #include "NewWordBatch.h"
+#include "Normal.h"
 #include "Text.h"
 #include "WordList.h"
 
@@ -24,7 +25,11 @@ std::vector<Finding> CheckLines(const EntryList& lines) {
     } else if (HeadwordOf(line).empty()) {
       found.push_back({n, Problem::EmptyHeadword, 0});
     }
-    if (!IsValidUtf8(line)) found.push_back({n, Problem::InvalidUtf8, 0});
+    if (!IsValidUtf8(line)) {
+      found.push_back({n, Problem::InvalidUtf8, 0});
+    } else if (!find::IsNfc(line)) {
+      found.push_back({n, Problem::NotNfc, 0});
+    }
     if (const auto [it, fresh] = seen.emplace(line, n); !fresh) found.push_back({n, Problem::Duplicate, it->second});
     if (i > 0 && EntryLess(line, lines[i - 1])) found.push_back({n, Problem::OutOfOrder, n - 1});
   }
@@ -32,7 +37,7 @@ std::vector<Finding> CheckLines(const EntryList& lines) {
 }
 
 std::string Describe(const Finding& f) {
-  std::string text = "line " + std::to_string(f.line) + ": ";
+  std::string text = std::to_string(f.line) + ": ";
   switch (f.problem) {
     case Problem::NoHeadword:
       return text + "no '[', so no headword";
@@ -40,6 +45,8 @@ std::string Describe(const Finding& f) {
       return text + "empty headword ('[' at the start of the line)";
     case Problem::InvalidUtf8:
       return text + "invalid UTF-8";
+    case Problem::NotNfc:
+      return text + "not in Unicode's composed form (NFC): lookups find it, but other programs may not";
     case Problem::Duplicate:
       return text + "duplicate of line " + std::to_string(f.other);
     case Problem::OutOfOrder:

@@ -9,7 +9,7 @@
 
 namespace quillmere::cli {
 
-enum class Problem { NoHeadword, EmptyHeadword, InvalidUtf8, Duplicate, OutOfOrder };
+enum class Problem { NoHeadword, EmptyHeadword, InvalidUtf8, NotNfc, Duplicate, OutOfOrder };
 
 struct Finding {
   std::size_t line;  // from 1
@@ -18,11 +18,12 @@ struct Finding {
 };
 
 // The problems of `lines`, by line: a line without '[' (no headword), one
-// whose '[' leaves an empty headword, invalid UTF-8, a line equal to an
+// whose '[' leaves an empty headword, invalid UTF-8, text not in NFC
+// (find::IsNfc), a line equal to an
 // earlier one, a line that sorts (EntryLess) before the line above it.
 std::vector<Finding> CheckLines(const EntryList& lines);
 
-// "line 12: duplicate of line 3".
+// "12: duplicate of line 3": what follows FILE: in `check`'s report.
 std::string Describe(const Finding& f);
 
 // What crashed saves left beside the data file `fileName` that loading it

@@ -1,6 +1,8 @@
 #include "Dictd.h"
 
 #include <cstdint>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <vector>
 
 #include "Entries.h"
@@ -22,18 +24,20 @@ int DigitValue(char c) noexcept {
 }
 
 struct IndexLine {
-  std::string_view word, offset, length;
+  std::string_view word, offset, length, original;
 };
 
-// Splits an index line into its first three TAB-separated fields; false when
-// it has fewer.
+// Splits an index line into its TAB-separated fields (the fourth, the
+// headword as written, is optional); false when it has fewer than three.
 bool SplitIndexLine(std::string_view line, IndexLine& out) noexcept {
   const std::size_t t1 = line.find('\t');
   if (t1 == std::string_view::npos) return false;
   const std::size_t t2 = line.find('\t', t1 + 1);
   if (t2 == std::string_view::npos) return false;
   const std::size_t t3 = std::min(line.find('\t', t2 + 1), line.size());
-  out = {line.substr(0, t1), line.substr(t1 + 1, t2 - t1 - 1), line.substr(t2 + 1, t3 - t2 - 1)};
+  const std::size_t t4 = t3 < line.size() ? std::min(line.find('\t', t3 + 1), line.size()) : t3;
+  out = {line.substr(0, t1), line.substr(t1 + 1, t2 - t1 - 1), line.substr(t2 + 1, t3 - t2 - 1),
+         t3 < line.size() ? line.substr(t3 + 1, t4 - t3 - 1) : std::string_view()};
   return true;
 }
 
@@ -41,35 +45,71 @@ bool IsDatabaseEntry(std::string_view word) noexcept {
   return word.starts_with("00database") || word.starts_with("00-database-");
 }
 
-// Splits off the article's first line when it repeats the headword, taking
-// the pronunciation from between its slashes.
-void SplitArticle(std::string_view word, std::string_view article, std::string_view& pronunciation,
-                  std::string_view& description) {
-  pronunciation = {};
-  description = article;
+// What an article's first line gives.
+struct ArticleStart {
+  std::string_view headword;  // as printed; empty when the line does not repeat it
+  std::string_view pronunciation, description;
+};
+
+// Splits off the article's first line when it repeats the headword, alone
+// or as "headword /pronunciation/ notes" (FreeDict). The headword printed
+// there is the real spelling when dictd's folding of it gives the index's
+// key (DictdKey); the index's key often lost its case, punctuation or marks.
+ArticleStart SplitArticle(std::string_view key, std::string_view article) {
+  ArticleStart a;
+  a.description = article;
   const std::size_t eol = std::min(article.find('\n'), article.size());
   const std::string_view first = Trim(article.substr(0, eol));
   const std::string_view rest = article.substr(std::min(eol + 1, article.size()));
-  if (EqualsFolded(first, Trim(word))) {
-    description = rest;
-    return;
+  if (first.empty() || key.empty()) return a;
+  const std::string folded = DictdKey(key);
+  if (DictdKey(first) == folded) {
+    a.headword = first;
+    a.description = rest;
+    return a;
   }
-  // "headword /pronunciation/ notes": the headword as printed may differ
-  // from the index's form in case and punctuation, so only its first letter
-  // is compared.
   const std::size_t open = first.find(" /");
-  if (open == std::string_view::npos || first.empty() || word.empty() ||
-      !EqualsFolded(first.substr(0, 1), word.substr(0, 1)))
-    return;
+  if (open == std::string_view::npos) return a;
   const std::size_t close = first.find('/', open + 2);
-  if (close == std::string_view::npos || (close + 1 < first.size() && first[close + 1] != ' ')) return;
-  pronunciation = Trim(first.substr(open + 2, close - open - 2));
+  if (close == std::string_view::npos || (close + 1 < first.size() && first[close + 1] != ' ')) return a;
+  const std::string_view printed = Trim(first.substr(0, open));
+  if (DictdKey(printed) == folded) {
+    a.headword = printed;
+  } else if (!EqualsFolded(first.substr(0, 1), key.substr(0, 1))) {
+    // Another first line: the article's text.
+    return a;
+  }
+  a.pronunciation = Trim(first.substr(open + 2, close - open - 2));
   const std::string_view notes = Trim(first.substr(close + 1));
   // The notes stay in front of the senses.
-  description = notes.empty() ? rest : std::string_view(notes.data(), article.data() + article.size() - notes.data());
+  a.description = notes.empty() ? rest : std::string_view(notes.data(), article.data() + article.size() - notes.data());
+  return a;
 }
 
 }  // namespace
+
+std::string DictdKey(std::string_view text) {
+  std::string key;
+  bool space = false;
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, text.size(), c);
+    if (c < 0) continue;
+    if (u_isUWhiteSpace(c)) {
+      space = !key.empty();
+      continue;
+    }
+    if (!u_isalnum(c)) continue;
+    if (space) key += ' ';
+    space = false;
+    c = u_tolower(c);
+    char bytes[4];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(bytes, n, c);
+    key.append(bytes, static_cast<std::size_t>(n));
+  }
+  return key;
+}
 
 bool DecodeDictdNumber(std::string_view digits, std::uint64_t& value) noexcept {
   if (digits.empty() || digits.size() > 8) return false;
@@ -97,7 +137,7 @@ std::size_t ReadDictd(const std::string& indexPath, bool named, EntrySink& sink,
   if (index.size() == 0) throw InputError(indexPath + ": empty file");
 
   struct Entry {
-    std::string_view word;
+    std::string_view word, original;
     std::uint64_t offset, length;
   };
   std::vector<Entry> entries;
@@ -114,8 +154,10 @@ std::size_t ReadDictd(const std::string& indexPath, bool named, EntrySink& sink,
     Entry e;
     if (!SplitIndexLine(line, f) || !DecodeDictdNumber(f.offset, e.offset) || !DecodeDictdNumber(f.length, e.length))
       throw InputError(indexPath + ":" + std::to_string(lineNo) + ": not a dictd index line");
-    if (!IsValidUtf8(f.word)) throw InputError(indexPath + ":" + std::to_string(lineNo) + ": invalid UTF-8");
+    if (!IsValidUtf8(f.word) || !IsValidUtf8(f.original))
+      throw InputError(indexPath + ":" + std::to_string(lineNo) + ": invalid UTF-8");
     e.word = f.word;
+    e.original = f.original;
     // Numbers of 8 digits at most: their sum cannot overflow.
     needed = std::max(needed, e.offset + e.length);
     entries.push_back(e);
@@ -138,11 +180,12 @@ std::size_t ReadDictd(const std::string& indexPath, bool named, EntrySink& sink,
   budget.Spend(lineBytes, indexPath);
 
   sink.Reserve(entries.size());
-  std::string_view pronunciation, description;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    SplitArticle(e.word, dict.view().substr(e.offset, e.length), pronunciation, description);
-    sink.Add(e.word, pronunciation, Trim(description));
+    const ArticleStart a = SplitArticle(e.word, dict.view().substr(e.offset, e.length));
+    // The headword as written: the index's own, else the article's.
+    const std::string_view word = !e.original.empty() ? e.original : !a.headword.empty() ? a.headword : e.word;
+    sink.Add(word, a.pronunciation, Trim(a.description));
     if (i % 65536 == 0) progress.Update(i, entries.size());
   }
   return entries.size();

@@ -17,12 +17,21 @@ class Progress;
 // past 2^48.
 bool DecodeDictdNumber(std::string_view digits, std::uint64_t& value) noexcept;
 
+// `text` as dictd's tools fold a headword into an index key: letters lower
+// case, only letters, digits and spaces kept (runs of white space one space,
+// none at the ends). "a thorn in one's flesh/side" gives "a thorn in ones
+// fleshside".
+std::string DictdKey(std::string_view text);
+
 // Reads the database whose index is `indexPath` (the .dict or .dict.dz shares
 // its base name) into `sink`. Entries whose headword begins with "00database"
 // or "00-database-" describe the database and are left out. The article's
 // first line, when it repeats the headword (FreeDict writes `headword
 // /pronunciation/ ...` there), gives the pronunciation and is not repeated
-// in the description. Gives the number of index entries that are words.
+// in the description; the headword printed there, when it folds to the
+// index's key (DictdKey), is the entry's headword, since the key lost its
+// case, punctuation and marks. An index line's fourth field, the headword as
+// written, comes first. Gives the number of index entries that are words.
 //
 // Everything is checked before the first entry is added; a malformed index
 // line, an article past the end of the .dict (of which only the bytes the

@@ -184,6 +184,7 @@ FileReplacer::FileReplacer(std::string path, mode_t mode) : path_(std::move(path
   tmp_ = dir + "." + path_.substr(dir.size()) + ".XXXXXX";
   fd_ = ::mkstemp(tmp_.data());
   if (fd_ < 0) throw InputError(path_ + ": cannot create (" + Reason(errno) + ")");
+  name_ = file::TemporaryName(tmp_);
   ::fchmod(fd_, mode);
   buffer_.reserve(kBufferSize);
 }
@@ -202,6 +203,16 @@ void FileReplacer::Write(std::string_view bytes) {
     Flush();
   } else {
     buffer_ += bytes;
+  }
+}
+
+void FileReplacer::WriteAt(std::uint64_t offset, std::string_view bytes) {
+  Flush();
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(n);
   }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "FileSave.h"
+
 namespace quillmere::cli {
 
 // A failure the user is shown as one line; what() is that line.
@@ -95,6 +97,8 @@ class FileReplacer {
   FileReplacer& operator=(const FileReplacer&) = delete;
 
   void Write(std::string_view bytes);
+  // Writes `bytes` over what was written at `offset`.
+  void WriteAt(std::uint64_t offset, std::string_view bytes);
   void Commit();
 
  private:
@@ -102,6 +106,7 @@ class FileReplacer {
   [[noreturn]] void Fail(int error);
   std::string path_, tmp_, buffer_;
   int fd_ = -1;
+  file::TemporaryName name_;
 };
 
 // Replaces `path` with `bytes` through a FileReplacer.

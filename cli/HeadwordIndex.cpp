@@ -17,13 +17,14 @@
 #include "FileLeftovers.h"
 #include "FileSave.h"
 #include "LineBlocks.h"
+#include "Normal.h"
 #include "WordList.h"
 
 namespace quillmere::cli {
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'M', 'H', 'W', 'I', 'D', 'X', '2'};
+constexpr char kMagic[8] = {'Q', 'M', 'H', 'W', 'I', 'D', 'X', '3'};
 constexpr std::uint64_t kBlockEntries = 256;  // 4 KiB of entries a block
 
 // What the index was made from, and its shape; stored in front of the table
@@ -77,7 +78,8 @@ bool IsBreak(char c) noexcept { return c == '\r' || c == '\n'; }
 // FileError on a read error.
 void Build(const std::string& fileName, int fd, std::uint64_t size, LargeVector<HeadwordIndex::Entry>& entries) {
   LineBlockReader reader;
-  reader.blockSize = 1 << 20;
+  reader.blockSize = kNormalisedHeadword;
+  std::string storage;
   reader.block = [&](const char* begin, const char* end, std::uint64_t offset) {
     for (const char* p = begin; p < end;) {
       const auto left = static_cast<std::size_t>(end - p);
@@ -88,7 +90,8 @@ void Build(const std::string& fileName, int fd, std::uint64_t size, LargeVector<
         lineEnd = static_cast<const char*>(cr);
       const std::string_view headword = HeadwordOf(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
       if (!headword.empty())
-        entries.push_back({HashHeadword(headword), offset + static_cast<std::uint64_t>(p - begin)});
+        entries.push_back(
+            {HashHeadword(HeadwordKey(headword, storage)), offset + static_cast<std::uint64_t>(p - begin)});
       p = lineEnd;
       while (p < end && IsBreak(*p)) ++p;
     }
@@ -103,6 +106,13 @@ void Build(const std::string& fileName, int fd, std::uint64_t size, LargeVector<
       bracket = at;
     }
     if (bracket - offset < 2) return true;
+    if (bracket - 1 - offset <= kNormalisedHeadword) {
+      std::string headword(static_cast<std::size_t>(bracket - 1 - offset), '\0');
+      if (!ReadAll(fd, headword.data(), headword.size(), offset))
+        throw FileError("Unable to open file \"" + fileName + "\"");
+      entries.push_back({HashHeadword(HeadwordKey(headword, storage)), offset});
+      return true;
+    }
     std::uint64_t hash = HashHeadword(
         head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), bracket - 1 - offset))));
     std::string piece;
@@ -144,6 +154,10 @@ std::uint64_t BlocksOf(std::uint64_t count) { return (count + kBlockEntries - 1)
 
 }  // namespace
 
+std::string_view HeadwordKey(std::string_view headword, std::string& storage) {
+  return find::NormalKey(headword, false, storage);
+}
+
 std::uint64_t HashHeadword(std::string_view bytes, std::uint64_t hash) noexcept {
   for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ULL;
   return hash;
@@ -179,6 +193,7 @@ std::optional<HeadwordIndex> HeadwordIndex::Open(const std::string& fileName, in
         ReadAll(stored, &sum, sizeof sum, sizeof h + h.blocks * sizeof(Fence)) &&
         sum == SumOf(index.fences_.data(), h.blocks * sizeof(Fence))) {
       index.count_ = h.count;
+      MarkCacheUsed(stored);
       return index;
     }
   }
@@ -211,12 +226,12 @@ bool HeadwordIndex::Store(const std::string& fileName, const struct stat& st, st
     fences[b] = {entries[first].hash, SumOf(&entries[first], n * sizeof(Entry))};
   }
   const std::uint64_t fencesSum = SumOf(fences.data(), fences.size() * sizeof(Fence));
-  return StoreCacheFile(path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h),
-                               std::string_view(reinterpret_cast<const char*>(fences.data()),
-                                                fences.size() * sizeof(Fence)),
-                               std::string_view(reinterpret_cast<const char*>(&fencesSum), sizeof fencesSum),
-                               std::string_view(reinterpret_cast<const char*>(entries.data()),
-                                                entries.size() * sizeof(Entry))});
+  return StoreCacheFile(
+      fileName, path,
+      {std::string_view(reinterpret_cast<const char*>(&h), sizeof h),
+       std::string_view(reinterpret_cast<const char*>(fences.data()), fences.size() * sizeof(Fence)),
+       std::string_view(reinterpret_cast<const char*>(&fencesSum), sizeof fencesSum),
+       std::string_view(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(Entry))});
 }
 
 bool HeadwordIndex::ReadBlock(std::uint64_t b, std::vector<Entry>& out) const {
@@ -231,8 +246,8 @@ bool HeadwordIndex::ReadBlock(std::uint64_t b, std::vector<Entry>& out) const {
          SumOf(out.data(), n * sizeof(Entry)) == fences_[b].sum && out[0].hash == fences_[b].firstHash;
 }
 
-std::optional<std::vector<std::uint64_t>> HeadwordIndex::Candidates(std::string_view word) const {
-  const std::uint64_t h = HashHeadword(word);
+std::optional<std::vector<std::uint64_t>> HeadwordIndex::Candidates(std::string_view key) const {
+  const std::uint64_t h = HashHeadword(key);
   std::vector<std::uint64_t> offsets;
   const std::uint64_t blocks = BlocksOf(count_);
   std::uint64_t b = 0;

@@ -41,10 +41,11 @@ class HeadwordIndex {
   // temporary file beside it and renamed. False when it cannot be stored.
   static bool Store(const std::string& fileName, const struct stat& st, std::span<const Entry> entries);
 
-  // Offsets of the lines whose headword may be `word`, in file order. Every
-  // line whose headword is `word` is among them; the caller checks each.
+  // Offsets of the lines whose headword's key may be `key` (HeadwordKey), in
+  // file order. Every line whose headword has that key is among them; the
+  // caller checks each.
   // Nothing when a block of the stored index fails its checksum.
-  std::optional<std::vector<std::uint64_t>> Candidates(std::string_view word) const;
+  std::optional<std::vector<std::uint64_t>> Candidates(std::string_view key) const;
 
   ~HeadwordIndex();
   HeadwordIndex(HeadwordIndex&& other) noexcept;
@@ -65,6 +66,13 @@ class HeadwordIndex {
   int stored_ = -1;
   std::uint64_t count_ = 0;
 };
+
+// Headwords of at most this many bytes are indexed and compared by their
+// key; longer ones as they are.
+inline constexpr std::uint64_t kNormalisedHeadword = 1 << 20;
+
+// What a headword is indexed and looked up by: find::NormalKey, case kept.
+std::string_view HeadwordKey(std::string_view headword, std::string& storage);
 
 // The 64-bit FNV-1a hash of `bytes`; with `hash`, of the bytes hashed before
 // followed by `bytes`.

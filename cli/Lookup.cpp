@@ -20,6 +20,7 @@
 #include "FileRead.h"
 #include "HeadwordIndex.h"
 #include "LineBlocks.h"
+#include "Normal.h"
 #include "WordList.h"
 
 namespace quillmere::cli {
@@ -29,15 +30,31 @@ namespace {
 bool IsBreak(char c) noexcept { return c == '\r' || c == '\n'; }
 
 struct Scan {
-  std::string_view word;
-  bool prefix;
+  std::string_view key;  // the word's NormalKey
+  HeadwordMatch match;
   std::size_t limit;
+  // Line starts are filtered on the key's bytes: for a key of ASCII without
+  // case folding, which only ASCII headwords equal (their own key).
+  bool filter;
   std::vector<std::string> found;
   bool stopped = false;
+  std::string storage;
+
+  // Whether a headword matches the key.
+  bool Matches(std::string_view headword) {
+    const std::string_view k = find::NormalKey(headword, match.ignoreCase, storage);
+    return match.prefix ? k.starts_with(key) : k == key;
+  }
+
+  void Found(std::string line) {
+    found.push_back(std::move(line));
+    if (found.size() == limit) stopped = true;
+  }
 
   // Reports the line at `start` when its headword matches; `start` is a
-  // line start within [.., end).
+  // line start within [.., end). Filtering: the line's first bytes are the key's.
   void Candidate(const char* start, const char* end) {
+    const std::string_view word = key;
     if (static_cast<std::size_t>(end - start) < word.size() + 2 || std::memcmp(start, word.data(), word.size()) != 0)
       return;
     const char* lineEnd = start;
@@ -45,23 +62,43 @@ struct Scan {
     // The headword ends one byte before the line's first '['; `word` holds no '['.
     const char* after = start + word.size();
     bool match;
-    if (prefix) {
+    if (this->match.prefix) {
       const void* bracket =
           after < lineEnd ? std::memchr(after, '[', static_cast<std::size_t>(lineEnd - after)) : nullptr;
-      match = bracket && static_cast<const char*>(bracket) > after;
+      // What follows the ASCII beginning may compose with it.
+      match = bracket && static_cast<const char*>(bracket) > after &&
+              Matches(HeadwordOf(std::string_view(start, static_cast<std::size_t>(lineEnd - start))));
     } else {
       // The first '[' must be the one after the space: the headword is what stands before it.
       match = lineEnd - after >= 2 && after[0] != '[' && after[1] == '[';
     }
-    if (!match) return;
-    found.emplace_back(start, static_cast<std::size_t>(lineEnd - start));
-    if (found.size() == limit) stopped = true;
+    if (match) Found(std::string(start, static_cast<std::size_t>(lineEnd - start)));
+  }
+
+  // Every line of [begin, end), without filtering.
+  void EveryLine(const char* begin, const char* end) {
+    for (const char* p = begin; p < end && !stopped;) {
+      const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (!lineEnd) lineEnd = end;
+      if (const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(lineEnd - p)))
+        lineEnd = static_cast<const char*>(cr);
+      const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
+      if (const std::string_view headword = HeadwordOf(line); !headword.empty() && Matches(headword))
+        Found(std::string(line));
+      p = lineEnd;
+      while (p < end && IsBreak(*p)) ++p;
+    }
   }
 
   // Every line start in [begin, end) whose first and |word|-th bytes are
   // the word's; `begin` is a line start.
   void Block(const char* begin, const char* end) {
     if (end - begin < 1) return;
+    if (!filter) {
+      EveryLine(begin, end);
+      return;
+    }
+    const std::string_view word = key;
     Candidate(begin, end);
     const char* p = begin + 1;
 #if defined(__x86_64__)
@@ -85,6 +122,7 @@ struct Scan {
   // the position is the word's first and the byte |word| - 1 further its
   // last. Gives where the scalar tail starts.
   const char* BlockSse2(const char* p, const char* end) {
+    const std::string_view word = key;
     const std::size_t last = word.size() - 1;
     const __m128i first = _mm_set1_epi8(word.front()), final = _mm_set1_epi8(word.back());
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
@@ -101,6 +139,7 @@ struct Scan {
   }
 
   __attribute__((target("avx2"))) const char* BlockAvx2(const char* p, const char* end) {
+    const std::string_view word = key;
     const std::size_t last = word.size() - 1;
     const __m256i first = _mm256_set1_epi8(word.front()), final = _mm256_set1_epi8(word.back());
     const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
@@ -133,26 +172,33 @@ std::string ReadLineAt(int fd, const std::string& fileName, std::uint64_t offset
 // when it matches. Throws FileError on a read error.
 void ScanRange(int fd, const std::string& fileName, std::uint64_t from, std::uint64_t to, Scan& scan) {
   LineBlockReader reader;
-  reader.blockSize = std::max<std::size_t>(reader.blockSize, scan.word.size() + 2);
+  reader.blockSize = std::max<std::size_t>(reader.blockSize, scan.key.size() + 2);
   reader.block = [&](const char* begin, const char* end, std::uint64_t) {
     scan.Block(begin, end);
     return !scan.stopped;
   };
   reader.longLine = [&](std::uint64_t offset, std::string_view head) {
-    const std::string_view word = scan.word;
-    if (!head.starts_with(word)) return true;
-    bool match;
-    const std::size_t bracket = head.find('[');
-    if (!scan.prefix) {
-      match = bracket == word.size() + 1;
-    } else if (bracket != std::string_view::npos) {
-      match = bracket > word.size();
-    } else {
-      match = FindByte(fd, fileName, offset + head.size(), to, "[\r\n").second == '[';
+    std::uint64_t bracket = head.find('[');
+    if (bracket == std::string_view::npos) {
+      if (scan.filter && !head.starts_with(scan.key)) return true;
+      const auto [at, stop] = FindByte(fd, fileName, offset + head.size(), to, "[\r\n");
+      if (stop != '[') return true;
+      bracket = at - offset;
     }
-    if (!match) return true;
-    scan.found.push_back(ReadLineAt(fd, fileName, offset, to));
-    scan.stopped = scan.found.size() == scan.limit;
+    if (bracket < 2) return true;
+    const std::uint64_t length = bracket - 1;
+    bool match;
+    if (scan.filter && !scan.match.prefix) {
+      match = length == scan.key.size() && head.starts_with(scan.key);
+    } else if (length > kNormalisedHeadword) {
+      match = scan.match.prefix && head.starts_with(scan.key);
+    } else {
+      std::string headword(static_cast<std::size_t>(length), '\0');
+      if (file::ReadAt(fd, headword.data(), headword.size(), offset) != static_cast<std::ptrdiff_t>(headword.size()))
+        throw FileError(file::Quoted("Unable to open file ", fileName));
+      match = scan.Matches(headword);
+    }
+    if (match) scan.Found(ReadLineAt(fd, fileName, offset, to));
     return !scan.stopped;
   };
   reader.Read(fd, fileName, from, to);
@@ -166,26 +212,36 @@ bool LineStartsAt(int fd, const std::string& fileName, std::uint64_t offset) {
   return before == '\r' || before == '\n';
 }
 
-// The hash of the headword of the line at `offset`, and whether it is `word`.
+// The hash of the key of the headword of the line at `offset` (HeadwordKey),
+// and whether that key is `key`.
 std::pair<std::uint64_t, bool> HeadwordAt(int fd, const std::string& fileName, std::uint64_t offset, std::uint64_t size,
-                                          std::string_view word) {
+                                          std::string_view key) {
   const auto [bracket, stop] = FindByte(fd, fileName, offset, size, "[\r\n");
   if (stop != '[' || bracket - offset < 2) return {HashHeadword({}), false};
+  const std::uint64_t length = bracket - 1 - offset;
+  if (length <= kNormalisedHeadword) {
+    std::string headword(static_cast<std::size_t>(length), '\0');
+    if (file::ReadAt(fd, headword.data(), headword.size(), offset) != static_cast<std::ptrdiff_t>(headword.size()))
+      throw FileError(file::Quoted("Unable to open file ", fileName));
+    std::string storage;
+    const std::string_view k = HeadwordKey(headword, storage);
+    return {HashHeadword(k), k == key};
+  }
   std::uint64_t hash = HashHeadword({});
-  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(bracket - 1 - offset, 1 << 20)), '\0');
-  bool same = bracket - 1 - offset == word.size();
+  std::string piece(1 << 20, '\0');
+  bool same = length == key.size();
   for (std::uint64_t at = offset; at < bracket - 1;) {
     piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), bracket - 1 - at)));
     if (file::ReadAt(fd, piece.data(), piece.size(), at) != static_cast<std::ptrdiff_t>(piece.size()))
       throw FileError(file::Quoted("Unable to open file ", fileName));
-    if (same) same = word.substr(static_cast<std::size_t>(at - offset), piece.size()) == piece;
+    if (same) same = key.substr(static_cast<std::size_t>(at - offset), piece.size()) == piece;
     hash = HashHeadword(piece, hash);
     at += piece.size();
   }
   return {hash, same};
 }
 
-// The lines whose headword is `word`, from the cached index of the file. The
+// The lines whose headword's key is `word`, from the cached index of the file. The
 // candidates the index gives must be in file order, each at a line start
 // whose headword has the word's hash: an index that fails this, or its own
 // checksums, is made again from the file, once. Nothing when there is no cache folder, or the index
@@ -223,7 +279,7 @@ std::optional<std::vector<std::string>> LookUpInIndex(const std::string& fileNam
 
 }  // namespace
 
-std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::string_view word, bool prefix,
+std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::string_view word, HeadwordMatch match,
                                            std::size_t limit, FileNotes* notes, std::uint64_t indexAbove) {
   // Read as the window loads it: a regular file only, under a shared lock,
   // after what a crashed save left behind is cleaned up.
@@ -240,22 +296,26 @@ std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::str
     if (notes) notes->push_back(file::JournalNote(fileName, *view, false));
   }
   if (word.empty() || limit == 0 || word.find_first_of("[\r\n") != std::string_view::npos) return {};
+  std::string storage;
+  const std::string_view key = find::NormalKey(word, match.ignoreCase, storage);
+  const bool filter = !match.ignoreCase &&
+                      std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 
   // An exact lookup in a large file reads only the lines the cached index
   // points to.
-  if (!prefix && to - from == size && size > indexAbove)
-    if (auto found = LookUpInIndex(fileName, fd, st, word, limit)) return std::move(*found);
+  if (!match.prefix && !match.ignoreCase && to - from == size && size > indexAbove)
+    if (auto found = LookUpInIndex(fileName, fd, st, key, limit)) return std::move(*found);
 
   // A large range is scanned in two halves at once.
   constexpr std::uint64_t kSplitAbove = 16 << 20;
   const std::uint64_t split =
       to - from > kSplitAbove ? FindByte(fd, fileName, from + (to - from) / 2 - 1, to, "\r\n").first + 1 : to;
-  Scan first{word, prefix, limit, {}};
+  Scan first{key, match, limit, filter, {}, false, {}};
   if (split >= to) {
     ScanRange(fd, fileName, from, to, first);
     return std::move(first.found);
   }
-  Scan second{word, prefix, limit, {}};
+  Scan second{key, match, limit, filter, {}, false, {}};
   std::exception_ptr failure;
   std::thread worker([&] {
     try {

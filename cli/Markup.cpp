@@ -1,5 +1,6 @@
 #include "Markup.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "Text.h"
@@ -27,20 +28,27 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// HTML5's named character references, sorted by name.
+constexpr std::pair<std::string_view, std::string_view> kNamedEntities[] = {
+#include "HtmlEntities.inc"
+};
+
 // Decodes the entity at text[i] ('&') into `out`; gives the bytes it took, or
 // 0 when it is no entity this knows.
 std::size_t DecodeEntity(std::string_view text, std::size_t i, std::string& out) {
-  // The longest entity known, "&#x10FFFF;", takes 10 bytes: no further look.
-  const std::size_t semi = text.substr(0, i + 11).find(';', i);
-  if (semi == std::string_view::npos || semi - i > 10) return 0;
+  // The longest entity known, "&CounterClockwiseContourIntegral;", takes 33
+  // bytes: no further look.
+  constexpr std::size_t kLongest = 33;
+  const std::size_t semi = text.substr(0, i + kLongest).find(';', i);
+  if (semi == std::string_view::npos || semi - i + 1 > kLongest) return 0;
   const std::string_view name = text.substr(i + 1, semi - i - 1);
-  static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
-      {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
-  for (const auto& [n, v] : kNamed)
-    if (name == n) {
-      out += v;
-      return semi - i + 1;
-    }
+  const auto* found = std::lower_bound(std::begin(kNamedEntities), std::end(kNamedEntities), name,
+                                       [](const auto& e, std::string_view n) { return e.first < n; });
+  if (found != std::end(kNamedEntities) && found->first == name) {
+    // A no-break space is a space here, as it always was.
+    out += name == "nbsp" ? std::string_view(" ") : found->second;
+    return semi - i + 1;
+  }
   if (name.size() < 2 || name[0] != '#') return 0;
   const bool hex = name[1] == 'x' || name[1] == 'X';
   const std::string_view digits = name.substr(hex ? 2 : 1);

@@ -12,8 +12,8 @@ struct PlainArticle {
 };
 
 // The text of `markup` on one line: tags are dropped (a tag that breaks a
-// line, such as <br> or </p>, leaves a space), the entities &lt; &gt; &amp;
-// &quot; &apos; &nbsp; and numeric ones are decoded, runs of white space
+// line, such as <br> or </p>, leaves a space), HTML5's named entities (&eacute;
+// &mdash; &rsquo; ...; &nbsp; as a space) and numeric ones are decoded, runs of white space
 // become one space and the ends are trimmed. With `xdxf`, the <k> headword
 // element is dropped and the <tr> transcriptions go to the pronunciation.
 // A '<' that starts no tag is kept as text.

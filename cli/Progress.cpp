@@ -3,14 +3,34 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace quillmere::cli {
 
+namespace {
+
+// A terminal that knows no escape codes: lines are cleared with spaces.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return !term || std::string_view(term) == "dumb" || !*term;
+}
+
+}  // namespace
+
 Progress::Progress(std::string label, bool enabled)
-    : label_(std::move(label)), enabled_(enabled && ::isatty(STDERR_FILENO)) {}
+    : label_(std::move(label)), enabled_(enabled && ::isatty(STDERR_FILENO)), dumb_(DumbTerminal()) {}
 
 Progress::~Progress() {
-  if (enabled_ && percent_ >= 0) std::fputs("\r\033[K", stderr);
+  if (enabled_ && percent_ >= 0) Clear();
+}
+
+void Progress::Clear() {
+  if (dumb_) {
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+  } else {
+    std::fputs("\r\033[K", stderr);
+  }
 }
 
 void Progress::SetLabel(std::string label) {
@@ -33,7 +53,9 @@ void Progress::Draw() {
   const int filled = percent_ * kWidth / 100;
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = '\0';
-  std::fprintf(stderr, "\r\033[K%s [%s] %3d%%", label_.c_str(), bar, percent_);
+  Clear();
+  const int n = std::fprintf(stderr, "%s [%s] %3d%%", label_.c_str(), bar, percent_);
+  width_ = n > 0 ? static_cast<std::size_t>(n) : 0;
   std::fflush(stderr);
 }
 

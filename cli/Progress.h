@@ -1,4 +1,5 @@
-// A progress bar on standard error, drawn only when it is a terminal.
+// A progress bar on standard error, drawn only when it is a terminal; where
+// TERM is dumb (or not set), without escape codes.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +22,11 @@ class Progress {
 
  private:
   void Draw();
+  void Clear();
   std::string label_;
-  bool enabled_;
+  bool enabled_, dumb_;
   int percent_ = -1;
+  std::size_t width_ = 0;  // of what was drawn last
 };
 
 }  // namespace quillmere::cli

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <vector>
+#include <zlib.h>
 
 #include "Entries.h"
 #include "Files.h"
@@ -133,41 +137,62 @@ void AddField(char type, std::string_view field, Article& a) {
 
 bool IsUpper(char t) noexcept { return t >= 'A' && t <= 'Z'; }
 
-// The fields of an article; false when it is malformed.
-bool ParseArticle(std::string_view art, std::string_view types, Article& a) {
-  a.pronunciation.clear();
-  a.description.clear();
+// The entries of an article, `count` of `entries` (kept for their storage).
+struct Articles {
+  std::vector<Article> entries;
+  std::size_t count = 0;
+
+  Article& Next() {
+    if (count == entries.size()) entries.emplace_back();
+    Article& a = entries[count++];
+    a.pronunciation.clear();
+    a.description.clear();
+    return a;
+  }
+  void Clear() noexcept { count = 0; }
+};
+
+// The fields of an article as its entries; false when it is malformed.
+bool ParseArticle(std::string_view art, std::string_view types, Articles& out) {
+  out.Clear();
+  Article* a = &out.Next();
   if (!types.empty()) {
     for (std::size_t k = 0; k < types.size(); ++k) {
       const char t = types[k];
       if (k + 1 == types.size()) {
-        AddField(t, art, a);
+        AddField(t, art, *a);
       } else if (IsUpper(t)) {
         if (art.size() < 4 || art.size() - 4 < BigEndian(art.data(), 4)) return false;
         const std::size_t n = BigEndian(art.data(), 4);
-        AddField(t, art.substr(4, n), a);
+        AddField(t, art.substr(4, n), *a);
         art.remove_prefix(4 + n);
       } else {
         const std::size_t nul = art.find('\0');
         if (nul == std::string_view::npos) return false;
-        AddField(t, art.substr(0, nul), a);
+        AddField(t, art.substr(0, nul), *a);
         art.remove_prefix(nul + 1);
       }
     }
     return true;
   }
+  bool text = false;  // the current entry has its `m` field
   while (!art.empty()) {
     const char t = art[0];
     art.remove_prefix(1);
+    if ((t == 't' || t == 'm') && text) {
+      a = &out.Next();
+      text = false;
+    }
+    text = text || t == 'm';
     if (IsUpper(t)) {
       if (art.size() < 4 || art.size() - 4 < BigEndian(art.data(), 4)) return false;
       const std::size_t n = BigEndian(art.data(), 4);
-      AddField(t, art.substr(4, n), a);
+      AddField(t, art.substr(4, n), *a);
       art.remove_prefix(4 + n);
     } else if (t >= 'a' && t <= 'z') {
       // The last field's NUL is sometimes left out.
       const std::size_t nul = std::min(art.find('\0'), art.size());
-      AddField(t, art.substr(0, nul), a);
+      AddField(t, art.substr(0, nul), *a);
       art.remove_prefix(std::min(nul + 1, art.size()));
     } else {
       return false;
@@ -308,25 +333,35 @@ std::size_t ReadStarDict(const std::string& ifoPath, bool named, EntrySink& sink
   for (const Synonym& s : synonyms) lineBytes += line(s.word, entries[s.entry].size);
   budget.Spend(lineBytes, ifoPath);
 
-  // Every article is checked before the first entry reaches the sink.
-  Article a;
+  // Every article is checked before the first entry reaches the sink; the
+  // further entries of articles that hold several are spent too.
+  Articles a;
+  std::uint64_t further = 0;
+  std::vector<std::uint32_t> pieces(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const IdxEntry& e = entries[i];
     if (!ParseArticle(dict.view().substr(e.offset, e.size), types, a))
       throw InputError(dictPath + ": the article of \"" + std::string(e.word) + "\" is malformed");
+    pieces[i] = static_cast<std::uint32_t>(a.count);
+    further += (a.count - 1) * (e.word.size() + 8);
     if (i % 65536 == 0) progress.Update(i, entries.size() * 2);
   }
+  for (const Synonym& s : synonyms) further += (pieces[s.entry] - 1) * (s.word.size() + 8);
+  budget.Spend(further, ifoPath);
   sink.Reserve(entries.size() + synonyms.size());
+  auto add = [&](std::string_view word) {
+    for (std::size_t k = 0; k < a.count; ++k) sink.Add(word, a.entries[k].pronunciation, a.entries[k].description);
+  };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const IdxEntry& e = entries[i];
     ParseArticle(dict.view().substr(e.offset, e.size), types, a);
-    sink.Add(e.word, a.pronunciation, a.description);
+    add(e.word);
     if (i % 65536 == 0) progress.Update(entries.size() + i, entries.size() * 2);
   }
   for (const Synonym& s : synonyms) {
     const IdxEntry& e = entries[s.entry];
     ParseArticle(dict.view().substr(e.offset, e.size), types, a);
-    sink.Add(s.word, a.pronunciation, a.description);
+    add(s.word);
   }
   return entries.size() + synonyms.size();
 }
@@ -337,7 +372,136 @@ bool FitsStarDict(const EntryParts& p) noexcept {
          p.pronunciation.size() + 1 + p.description.size() <= UINT32_MAX;
 }
 
-ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, const std::string& bookName,
+namespace {
+
+// Writes a .dict.dz as dictzip does: a gzip member whose header's extra field
+// (subfield "RA") gives the compressed size of every chunk of kChunk bytes,
+// each compressed on its own (a full flush after each) so that a reader
+// inflates only the chunks an article lies in; the stream's end block comes
+// after the last chunk (sdcv reads a last chunk holding it wrongly). The number of chunks follows
+// from the size, known in advance; their sizes are written at the end.
+class DictzipWriter {
+ public:
+  static constexpr std::size_t kChunk = 58315;  // dictzip's own
+  static constexpr std::size_t kMaxChunks = (65535 - 10) / 2;
+
+  static bool Fits(std::uint64_t size) noexcept { return (size + kChunk - 1) / kChunk <= kMaxChunks; }
+
+  // `name`: the uncompressed file's, which the header holds as dictzip's does.
+  DictzipWriter(FileReplacer& out, std::uint64_t size, std::string name)
+      : out_(out), sizes_((size + kChunk - 1) / kChunk), name_(std::move(name)) {
+    stream_.zalloc = Z_NULL;
+    stream_.zfree = Z_NULL;
+    stream_.opaque = Z_NULL;
+    if (deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::bad_alloc();
+    out_.Write(Header());
+    chunk_.reserve(kChunk);
+    packed_.resize(deflateBound(&stream_, kChunk) + 64);
+  }
+  ~DictzipWriter() { deflateEnd(&stream_); }
+  DictzipWriter(const DictzipWriter&) = delete;
+  DictzipWriter& operator=(const DictzipWriter&) = delete;
+
+  void Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), kChunk - chunk_.size());
+      chunk_.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+      if (chunk_.size() == kChunk) Pack(false);
+    }
+  }
+
+  // Writes the last chunk, the trailer and the table of chunk sizes.
+  void Finish() {
+    Pack(false);
+    Pack(true);
+    char trailer[8];
+    PutLittle(trailer, crc_, 4);
+    PutLittle(trailer + 4, total_ & 0xFFFFFFFF, 4);
+    out_.Write(std::string_view(trailer, 8));
+    out_.WriteAt(0, Header());
+  }
+
+ private:
+  static void PutLittle(char* p, std::uint64_t v, int bytes) noexcept {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+
+  std::string Header() const {
+    const std::size_t field = 6 + 2 * sizes_.size();
+    std::string h(10 + 2 + 4 + field, '\0');
+    const char fixed[10] = {'\x1f', '\x8b', 8, 4 | 8 /* FEXTRA, FNAME */, 0, 0, 0, 0, 2 /* best */, 3 /* Unix */};
+    std::memcpy(h.data(), fixed, 10);
+    PutLittle(&h[10], 4 + field, 2);
+    h[12] = 'R';
+    h[13] = 'A';
+    PutLittle(&h[14], field, 2);
+    PutLittle(&h[16], 1, 2);  // version
+    PutLittle(&h[18], kChunk, 2);
+    PutLittle(&h[20], sizes_.size(), 2);
+    for (std::size_t i = 0; i < sizes_.size(); ++i) PutLittle(&h[22 + 2 * i], sizes_[i], 2);
+    h.append(name_).push_back('\0');
+    return h;
+  }
+
+  // Compresses the chunk held (each chunk ends with a full flush, so that
+  // it inflates alone), or with `last` the end of the stream, which follows
+  // the last chunk outside the table, as dictzip writes it.
+  void Pack(bool last) {
+    if (chunk_.empty() && !last) return;
+    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(chunk_.data()), static_cast<uInt>(chunk_.size()));
+    total_ += chunk_.size();
+    stream_.next_in = reinterpret_cast<Bytef*>(chunk_.data());
+    stream_.avail_in = static_cast<uInt>(chunk_.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(packed_.data());
+    stream_.avail_out = static_cast<uInt>(packed_.size());
+    const int result = deflate(&stream_, last ? Z_FINISH : Z_FULL_FLUSH);
+    if ((last && result != Z_STREAM_END) || (!last && result != Z_OK) || stream_.avail_in != 0)
+      throw std::runtime_error("compression failed");
+    const std::size_t n = packed_.size() - stream_.avail_out;
+    if (!last && next_ < sizes_.size()) sizes_[next_++] = static_cast<std::uint16_t>(n);
+    out_.Write(std::string_view(packed_.data(), n));
+    chunk_.clear();
+  }
+
+  FileReplacer& out_;
+  std::vector<std::uint16_t> sizes_;
+  std::size_t next_ = 0;
+  std::string name_;
+  z_stream stream_{};
+  std::string chunk_, packed_;
+  uLong crc_ = crc32(0, Z_NULL, 0);
+  std::uint64_t total_ = 0;
+};
+
+// Today as StarDict writes dates: 2024.05.31.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y.%m.%d", &local);
+  return date;
+}
+
+// A value for one line of the .ifo: line breaks as <br>, as StarDict reads them.
+std::string IfoValue(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "<br>";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, const StarDictInfo& info,
                            const EntryList& lines, mode_t mode) {
   ExportCounts counts;
   LargeVector<EntryParts> parts;
@@ -383,41 +547,100 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
     return a.index < b.index;
   });
 
-  std::size_t dictSize = 0, idxTextSize = 0;
-  for (const EntryParts& p : parts) {
-    dictSize += p.pronunciation.size() + 1 + p.description.size();
-    idxTextSize += p.word.size() + 1;
+  // Runs of one headword become one article; the fields every article has
+  // decide sametypesequence.
+  auto sameWord = [&](std::size_t i) { return i > 0 && parts[keys[i].index].word == parts[keys[i - 1].index].word; };
+  std::size_t articles = 0, idxTextSize = 0;
+  bool allAlone = true, allBoth = true, noneSpoken = true;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const EntryParts& p = parts[keys[i].index];
+    if (sameWord(i)) {
+      allAlone = false;
+      ++counts.merged;
+      if (!sameWord(i - 1)) {
+        ++counts.merged;
+        ++counts.mergedInto;
+      }
+    } else {
+      ++articles;
+      idxTextSize += p.word.size() + 1;
+    }
+    allBoth = allBoth && !p.pronunciation.empty() && !p.description.empty();
+    noneSpoken = noneSpoken && p.pronunciation.empty();
   }
+  const std::string types = !allAlone ? "" : allBoth ? "tm" : noneSpoken ? "m" : "";
+  // Each entry's fields in an article without sametypesequence: its
+  // pronunciation as `t` when it has one, then always its `m`, so that
+  // where one entry ends is never in doubt.
+  auto articleSize = [&](const EntryParts& p) -> std::uint64_t {
+    if (types == "tm") return p.pronunciation.size() + 1 + p.description.size();
+    if (types == "m") return p.description.size();
+    return (p.pronunciation.empty() ? 0 : p.pronunciation.size() + 2) + p.description.size() + 2;
+  };
+  std::uint64_t dictSize = 0, largest = 0, article = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    article = sameWord(i) ? article + articleSize(parts[keys[i].index]) : articleSize(parts[keys[i].index]);
+    largest = std::max(largest, article);
+    dictSize += articleSize(parts[keys[i].index]);
+  }
+  if (largest > UINT32_MAX) throw InputError(dir + ": an article of over 4 GiB (entries of one headword)");
   const bool wide = dictSize > UINT32_MAX;
   const int offsetBytes = wide ? 8 : 4;
-  const std::size_t idxSize = idxTextSize + parts.size() * (offsetBytes + 4);
+  const std::size_t idxSize = idxTextSize + articles * (offsetBytes + 4);
   const std::string base = dir + "/" + baseName;
-  FileReplacer dict(base + ".dict", mode), idx(base + ".idx", mode);
-  std::uint64_t offset = 0;
+  const bool compressed = DictzipWriter::Fits(dictSize);
+  FileReplacer dict(base + (compressed ? ".dict.dz" : ".dict"), mode), idx(base + ".idx", mode);
+  std::optional<DictzipWriter> zipped;
+  if (compressed) zipped.emplace(dict, dictSize, baseName + ".dict");
+  auto write = [&](std::string_view bytes) {
+    if (zipped) {
+      zipped->Write(bytes);
+    } else {
+      dict.Write(bytes);
+    }
+  };
+  constexpr std::string_view kNul("\0", 1);
+  std::uint64_t offset = 0, size = 0;
   char numbers[16];
-  for (const Key& k : keys) {
-    const EntryParts& p = parts[k.index];
-    const std::size_t size = p.pronunciation.size() + 1 + p.description.size();
-    dict.Write(p.pronunciation);
-    dict.Write(std::string_view("\0", 1));
-    dict.Write(p.description);
-    idx.Write(p.word);
-    idx.Write(std::string_view("\0", 1));
+  auto putIdx = [&](std::string_view word) {
+    idx.Write(word);
+    idx.Write(kNul);
     char* end = PutBigEndian(PutBigEndian(numbers, offset, offsetBytes), size, 4);
     idx.Write(std::string_view(numbers, static_cast<std::size_t>(end - numbers)));
-    offset += size;
+  };
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const EntryParts& p = parts[keys[i].index];
+    if (i > 0 && !sameWord(i)) {
+      putIdx(parts[keys[i - 1].index].word);
+      offset += size;
+      size = 0;
+    }
+    if (types == "tm") {
+      write(p.pronunciation);
+      write(kNul);
+    } else if (types.empty() && !p.pronunciation.empty()) {
+      write("t");
+      write(p.pronunciation);
+      write(kNul);
+    }
+    if (types.empty()) write("m");
+    write(p.description);
+    if (types.empty()) write(kNul);
+    size += articleSize(p);
   }
-  std::string name = bookName;
-  std::replace_if(
-      name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-  std::string ifo = std::string(kIfoMagic) + "\nversion=" + (wide ? "3.0.0" : "2.4.2") + "\nbookname=" + name +
-                    "\nwordcount=" + std::to_string(parts.size()) + "\nidxfilesize=" + std::to_string(idxSize) +
-                    (wide ? "\nidxoffsetbits=64" : "") + "\nsametypesequence=tm\n";
+  if (!keys.empty()) putIdx(parts[keys.back().index].word);
+  if (zipped) zipped->Finish();
+
+  std::string ifo = std::string(kIfoMagic) + "\nversion=" + (wide ? "3.0.0" : "2.4.2") +
+                    "\nbookname=" + IfoValue(info.bookName) + "\nwordcount=" + std::to_string(articles) +
+                    "\nidxfilesize=" + std::to_string(idxSize) + (wide ? "\nidxoffsetbits=64" : "") +
+                    (types.empty() ? "" : "\nsametypesequence=" + types) + "\ndate=" + Today() +
+                    (info.description.empty() ? "" : "\ndescription=" + IfoValue(info.description)) + "\n";
   dict.Commit();
   idx.Commit();
   ReplaceFile(base + ".ifo", ifo, mode);
   // Files of an earlier export that readers would take instead.
-  for (const char* stale : {".dict.dz", ".idx.gz", ".syn"}) std::remove((base + stale).c_str());
+  for (const char* stale : {compressed ? ".dict" : ".dict.dz", ".idx.gz", ".syn"}) std::remove((base + stale).c_str());
   counts.written = parts.size();
   return counts;
 }

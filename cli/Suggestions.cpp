@@ -202,6 +202,7 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName) {
           out.index_ = std::move(*index);
           out.held_ = std::move(held);
           out.cached_ = true;
+          MarkCacheUsed(stored.get());
           return out;
         }
       }
@@ -225,7 +226,7 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName) {
     body.reserve(starts.size() + tables.size());
     body.append(starts).append(tables);
     h.checksum = Checksum(body);
-    StoreCacheFile(path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h), body});
+    StoreCacheFile(fileName, path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h), body});
   }
   out.held_ = std::move(held);
   return out;

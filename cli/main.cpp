@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,11 +23,14 @@
 #include "Commit.h"
 #include "DataFile.h"
 #include "DescriptionSearch.h"
+#include "Distance.h"
 #include "FileIdentity.h"
+#include "FileSave.h"
 #include "Files.h"
 #include "Import.h"
 #include "Kept.h"
 #include "Lookup.h"
+#include "Normal.h"
 #include "Progress.h"
 #include "StarDict.h"
 #include "Suggestions.h"
@@ -40,6 +49,35 @@ constexpr int kFound = 0, kNothing = 1, kFailed = 2;
 struct Failure {
   std::string message;
 };
+
+// The dictionary used without --file: 0-Data.txt in the current folder, or
+// else the one the menu entry's program uses.
+struct DataFile {
+  std::string path = "0-Data.txt";
+  bool fromDataHome = false;  // the current folder had none
+};
+
+DataFile DefaultDataFile() {
+  DataFile f;
+  if (Exists(f.path)) return f;
+  std::string home;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    home = xdg;
+  } else if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+    home = std::string(h) + "/.local/share";
+  } else {
+    return f;
+  }
+  return {home + "/quillmere/0-Data.txt", true};
+}
+
+DataFile dataFile;
+
+Failure NoDictionary(const std::string& file) {
+  return Failure{"no dictionary \"" + file + "\"" +
+                 (dataFile.fromDataHome && file == dataFile.path ? " nor 0-Data.txt in the current folder" : "") +
+                 " (give one with --file)"};
+}
 
 void PrintLine(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -62,8 +100,7 @@ void Warn(const FileNotes& notes) {
 EntryList LoadExisting(const std::string& file) {
   EntryList lines;
   FileNotes notes;
-  if (LoadDataFile(file, lines, kLoadLockWait, &notes) == LoadOutcome::Missing)
-    throw Failure{"no dictionary \"" + file + "\" (give one with --file)"};
+  if (LoadDataFile(file, lines, kLoadLockWait, &notes) == LoadOutcome::Missing) throw NoDictionary(file);
   Warn(notes);
   return lines;
 }
@@ -72,19 +109,20 @@ DictionarySuggestions OpenSuggestions(const std::string& file) {
   try {
     return DictionarySuggestions::Open(file);
   } catch (const DictionarySuggestions::Missing&) {
-    throw Failure{"no dictionary \"" + file + "\" (give one with --file)"};
+    throw NoDictionary(file);
   }
 }
 
-int Lookup(const std::string& file, const std::vector<std::string>& words, bool prefix, std::size_t limit) {
-  if (!Exists(file)) throw Failure{"no dictionary \"" + file + "\" (give one with --file)"};
+int Lookup(const std::string& file, const std::vector<std::string>& words, bool prefix, bool ignoreCase,
+           std::size_t limit) {
+  if (!Exists(file)) throw NoDictionary(file);
   std::size_t total = 0;
   std::optional<DictionarySuggestions> suggestions;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     FileNotes notes;
     const std::vector<std::string> lines =
-        FindHeadwordLines(file, word, prefix, prefix ? limit : SIZE_MAX, i == 0 ? &notes : nullptr);
+        FindHeadwordLines(file, word, {prefix, ignoreCase}, prefix ? limit : SIZE_MAX, i == 0 ? &notes : nullptr);
     Warn(notes);
     for (const std::string& line : lines) PrintEntry(line);
     const std::size_t found = lines.size();
@@ -156,7 +194,17 @@ int Suggest(const std::string& file, const std::vector<std::string>& queries, st
 
 int Search(const std::string& file, const std::string& text, bool countOnly) {
   const EntryList lines = LoadExisting(file);
-  const std::vector<std::size_t> matches = FindMatchingLines(text, lines);
+  // Canonically equivalent texts match: both sides in NFC, the lines only
+  // when some are not.
+  std::optional<EntryList> composed;
+  for (std::size_t i = 0; i < lines.size() && !composed; ++i) {
+    if (find::IsNfc(lines[i])) continue;
+    std::string all;
+    all.reserve(lines.text().size());
+    for (std::size_t j = 0; j < lines.size(); ++j) all.append(find::Nfc(lines[j])).append("\n");
+    composed = EntryList::FromText(all);
+  }
+  const std::vector<std::size_t> matches = FindMatchingLines(find::Nfc(text), composed ? *composed : lines);
   if (countOnly) {
     std::printf("%zu\n", matches.size());
   } else {
@@ -180,7 +228,21 @@ int Import(const std::string& file, const std::vector<std::string>& inputs, bool
     CommitOptions options;
     options.duplicates = Duplicates::Skip;
     options.dryRun = dryRun;
-    result = CommitToDataFile(file, EntryList(), imported.sink.lines(), options);
+    options.keepWhenNothingAdded = true;
+    if (!dryRun) {
+      std::error_code ec;
+      const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+      if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    }
+    errno = 0;
+    try {
+      result = CommitToDataFile(file, EntryList(), imported.sink.lines(), options);
+    } catch (const FileError& e) {
+      // The core's message names neither file nor cause.
+      if (std::string_view(e.what()) != "Stream write error") throw;
+      const int error = errno ? errno : EIO;
+      throw Failure{"cannot write \"" + file + "\": " + std::strerror(error) + "; it was left as it was"};
+    }
   }
   Warn(result.notes);
   const EntrySink& sink = imported.sink;
@@ -200,7 +262,8 @@ int Import(const std::string& file, const std::vector<std::string>& inputs, bool
   return kFound;
 }
 
-int Export(const std::string& file, const std::string& format, const std::string& dir, const std::string& name) {
+int Export(const std::string& file, const std::string& format, const std::string& dir, const std::string& bookName,
+           const std::string& description) {
   namespace fs = std::filesystem;
   const EntryList lines = LoadExisting(file);
   // No more readable than the dictionary, and as the umask says.
@@ -217,7 +280,7 @@ int Export(const std::string& file, const std::string& format, const std::string
   ExportCounts counts;
   std::string written;
   if (format == "stardict") {
-    counts = WriteStarDict(dir, base, name, lines, mode);
+    counts = WriteStarDict(dir, base, {bookName.empty() ? base : bookName, description}, lines, mode);
     written = stem + ".ifo";
   } else {
     written = stem + ".tsv";
@@ -227,6 +290,9 @@ int Export(const std::string& file, const std::string& format, const std::string
   if (counts.noHeadword) report += "; left out " + Grouped(counts.noHeadword) + " lines without a headword";
   if (counts.unfit)
     report += (counts.noHeadword ? ", " : "; left out ") + Grouped(counts.unfit) + " lines the format cannot hold";
+  if (counts.merged)
+    report += "; " + Grouped(counts.merged) + " entries of one headword merged into " + Grouped(counts.mergedInto) +
+              (counts.mergedInto == 1 ? " article" : " articles");
   PrintLine(Printable(report));
   return kFound;
 }
@@ -234,29 +300,108 @@ int Export(const std::string& file, const std::string& format, const std::string
 int Check(const std::string& file) {
   const EntryList lines = LoadExisting(file);
   const std::vector<Finding> findings = CheckLines(lines);
-  for (const Finding& f : findings) PrintLine(Describe(f));
+  for (const Finding& f : findings) PrintLine(Printable(file) + ":" + Describe(f));
   const std::vector<std::string> leftovers = DescribeLeftovers(file);
-  for (const std::string& l : leftovers) PrintLine(Printable(l));
+  for (const std::string& l : leftovers) PrintLine(Printable(file) + ": " + Printable(l));
   std::fprintf(stderr, "%s: %s lines, %s problems\n", Printable(file).c_str(), Grouped(lines.size()).c_str(),
                Grouped(findings.size() + leftovers.size()).c_str());
   return findings.empty() && leftovers.empty() ? kFound : kNothing;
 }
 
-}  // namespace
+// The nearest of `names` to `word` (at most a third of its letters apart),
+// or empty.
+std::string Nearest(std::string_view word, const std::vector<std::string>& names) {
+  std::array<unsigned char, 256> same{};
+  for (int i = 0; i < 256; ++i) same[i] = static_cast<unsigned char>(i);
+  const std::string_view pattern = word.substr(0, find::PatternDistance::kMaxPattern);
+  const find::PatternDistance distance(pattern, same);
+  std::string best;
+  int bestDistance = std::max<int>(1, static_cast<int>(pattern.size()) / 3) + 1;
+  for (const std::string& name : names) {
+    // A short option stands for the long ones of its letter: -v, --version.
+    if (word.size() == 2 && word[0] == '-' && word[1] != '-' && name.size() > 3 && name[2] == word[1]) return name;
+    const int d = distance(name, bestDistance - 1);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = name;
+    }
+  }
+  return best;
+}
 
-int main(int argc, char** argv) {
+// The message for the words that no command or option of `app` knows.
+std::string Unknown(const CLI::App& app, const std::vector<std::string>& words, bool command) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+  std::vector<std::string> options;
+  for (const CLI::App* a = &app; a; a = a->get_parent())
+    for (const CLI::Option* o : a->get_options()) {
+      for (const std::string& l : o->get_lnames()) options.push_back("--" + l);
+      for (const std::string& s : o->get_snames()) options.push_back("-" + s);
+    }
+  const std::string& word = words.front();
+  const bool option = word.starts_with("-") && word.size() > 1;
+  std::string message;
+  if (option) {
+    const std::string name = word.substr(0, word.find('='));
+    message = "unknown option \"" + name + "\"";
+    if (const std::string near = Nearest(name, options); !near.empty()) message += " (did you mean " + near + "?)";
+  } else if (command) {
+    message = "unknown command \"" + word + "\"";
+    if (const std::string near = Nearest(word, names); !near.empty()) message += " (did you mean " + near + "?)";
+  } else {
+    message = "unexpected argument \"" + word + "\"";
+  }
+  return message;
+}
+
+// A count given on the command line: a whole number of at least 1.
+const CLI::Validator kCount(
+    [](std::string& value) -> std::string {
+      const bool digits =
+          !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
+      if (digits && std::stoul(value) > 0) return {};
+      return "\"" + value + "\" is not a whole number from 1 to 999999999";
+    },
+    "N");
+
+// Standard output written whole, or the message why not.
+std::optional<std::string> OutputError() {
+  // A write that failed before leaves its mark but, once its bytes are
+  // dropped, not its cause; this last flush and the close give theirs.
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+  const bool closed = std::fclose(stdout) == 0;
+  if (!failed && closed) return std::nullopt;
+  std::string message = "cannot write to standard output";
+  if (errno) message.append(": ").append(std::strerror(errno));
+  return message;
+}
+
+// What a signal interrupted is removed before the program ends as the signal says.
+extern "C" void RemoveTemporariesAndDie(int signal) {
+  file::RemoveTemporariesNow();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+int Run(int argc, char** argv) {
   CLI::App app(
       "Looks words up in a Quillmere dictionary, suggests the words meant by what was typed, imports other "
       "dictionaries (StarDict, dictd, TAB-separated) into it, exports it, and checks it.",
       "quillmere-dict");
   app.set_version_flag("--version", "quillmere-dict " QUILLMERE_VERSION);
-  app.require_subcommand(1);
-  std::string file = "0-Data.txt";
-  app.add_option("-f,--file", file, "The dictionary (default: 0-Data.txt in the current folder)");
+  app.require_subcommand(0, 1);
+  app.allow_extras();
+  std::string file;
+  app.add_option("-f,--file", file,
+                 "The dictionary (default: 0-Data.txt in the current folder, or else "
+                 "$XDG_DATA_HOME/quillmere/0-Data.txt, ~/.local/share/quillmere/0-Data.txt when XDG_DATA_HOME is "
+                 "not set)");
 
   std::vector<std::string> words, inputs;
-  std::string text, format, dir, name = "Quillmere";
-  bool prefix = false, count = false, dryRun = false;
+  std::string text, format, dir, bookName, description;
+  bool prefix = false, ignoreCase = false, count = false, dryRun = false;
   std::size_t limit = 20;
   std::uint64_t maxSizeMiB = 0;
 
@@ -266,7 +411,8 @@ int main(int argc, char** argv) {
                    "Headwords to look up; for one not found, the three likeliest meant are on standard error")
       ->required();
   lookup->add_flag("-p,--prefix", prefix, "Entries whose headword begins with WORD");
-  lookup->add_option("-n", limit, "With --prefix, at most N entries a word (default 20)")->check(CLI::PositiveNumber);
+  lookup->add_flag("-i,--ignore-case", ignoreCase, "Letters of either case match (Latin, Greek, Cyrillic...)");
+  lookup->add_option("-n", limit, "With --prefix, at most N entries a word (default 20)")->check(kCount);
 
   std::vector<std::string> queries;
   std::size_t suggestLimit = 10;
@@ -276,7 +422,7 @@ int main(int argc, char** argv) {
       "Print the headwords most likely meant by TEXT, best first, each with its reason: Latin letters by their "
       "sound, other spellings, inflected forms, other Unicode encodings, English meanings (exit status 1: none)");
   suggest->add_option("TEXT", queries, "What was typed; - reads one query a line from standard input")->required();
-  suggest->add_option("-n", suggestLimit, "At most N suggestions a query (default 10)")->check(CLI::PositiveNumber);
+  suggest->add_option("-n", suggestLimit, "At most N suggestions a query (default 10)")->check(kCount);
   suggest->add_flag("--tsv", tsv, "One line a suggestion: query, rank, headword, reason, entry line, TAB-separated");
 
   auto* search = app.add_subcommand(
@@ -294,44 +440,76 @@ int main(int argc, char** argv) {
       ->add_option("--max-size", maxSizeMiB,
                    "The most the import may take, in MiB, what it decompresses and the entries it makes "
                    "together (default: 16 times the size of the files read, at least 256)")
-      ->check(CLI::PositiveNumber);
+      ->check(kCount);
 
   auto* exporter = app.add_subcommand("export", "Write the dictionary into DIR as StarDict or TAB-separated files");
   exporter->add_option("--format", format, "stardict or tab")->required()->check(CLI::IsMember({"stardict", "tab"}));
   exporter->add_option("DIR", dir, "The folder to write (created when missing); its name names the files")->required();
-  exporter->add_option("--name", name, "The dictionary's name shown by StarDict programs (default Quillmere)");
+  exporter->add_option("--bookname,--name", bookName,
+                       "The dictionary's name shown by StarDict programs (default: the folder's name)");
+  exporter->add_option("--description", description, "The description StarDict programs show");
 
   auto* check = app.add_subcommand(
-      "check", "Report lines without a headword, invalid UTF-8, duplicates and lines out of order (exit status 1)");
+      "check",
+      "Report lines without a headword, invalid UTF-8, text not in Unicode's composed form (NFC), duplicates and "
+      "lines out of order, as FILE:LINE: problem (exit status 1)");
 
   ExportOption exportTo;
   bool clear = false;
   const char* exportHelp = "Write their entries into FILE: anki (notes for Anki to import) or data (a dictionary)";
   auto* history = app.add_subcommand(
       "history", "List the words looked up in the window, the last first: time, lookups, word (exit status 1: none)");
-  history->add_option("-n", limit, "At most N words (default 20)")->check(CLI::PositiveNumber);
+  history->add_option("-n", limit, "At most N words (default 20)")->check(kCount);
   auto* historyExport = history->add_option("--export", exportTo, exportHelp)->type_name("anki|data FILE");
   history->add_flag("--clear", clear, "Forget every word looked up")->excludes(historyExport);
   auto* favourites = app.add_subcommand(
       "favourites", "List the favourites marked in the window, the last marked first (exit status 1: none)");
   favourites->add_option("--export", exportTo, exportHelp)->type_name("anki|data FILE");
 
-  for (CLI::App* sub : {lookup, suggest, search, import, exporter, check, history, favourites}) sub->fallthrough();
+  const std::vector<CLI::App*> commands{lookup, suggest, search, import, exporter, check, history, favourites};
+  for (CLI::App* sub : commands) {
+    sub->fallthrough();
+    sub->allow_extras();
+  }
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);
+    if (e.get_exit_code() == 0) {
+      // Through stdout, whose failures are checked at the end.
+      std::ostringstream out, err;
+      const int status = app.exit(e, out, err);
+      std::fputs(out.str().c_str(), stdout);
+      std::fputs(err.str().c_str(), stderr);
+      return status;
+    }
     std::fprintf(stderr, "quillmere-dict: %s (see quillmere-dict --help)\n", e.what());
     return kFailed;
   }
+  CLI::App* chosen = nullptr;
+  for (CLI::App* sub : commands)
+    if (*sub) chosen = sub;
+  const std::vector<std::string> extra = app.remaining(true);
+  if (!extra.empty() || !chosen) {
+    const std::string message =
+        extra.empty() ? std::string("no command given") : Unknown(chosen ? *chosen : app, extra, chosen == nullptr);
+    std::fprintf(stderr, "quillmere-dict: %s (see quillmere-dict%s%s --help)\n", Printable(message).c_str(),
+                 chosen ? " " : "", chosen ? chosen->get_name().c_str() : "");
+    return kFailed;
+  }
+
+  if (file.empty()) {
+    dataFile = DefaultDataFile();
+    file = dataFile.path;
+  }
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemoveTemporariesAndDie);
 
   try {
-    if (*lookup) return Lookup(file, words, prefix, limit);
+    if (*lookup) return Lookup(file, words, prefix, ignoreCase, limit);
     if (*suggest) return Suggest(file, queries, suggestLimit, tsv);
     if (*search) return Search(file, text, count);
     if (*import) return Import(file, inputs, dryRun, maxSizeMiB);
-    if (*exporter) return Export(file, format, dir, name);
+    if (*exporter) return Export(file, format, dir, bookName, description);
     if (*check) return Check(file);
     if (*history) return clear ? ClearHistory(file) : RunHistory(file, limit, exportTo, stdout);
     if (*favourites) return RunFavourites(file, exportTo, stdout);
@@ -341,4 +519,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmere-dict: %s\n", Printable(e.what()).c_str());
   }
   return kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+  // Output lost (a full disk, a closed pipe's reader gone) is a failure, as
+  // for grep.
+  if (const std::optional<std::string> error = OutputError()) {
+    std::fprintf(stderr, "quillmere-dict: %s\n", error->c_str());
+    return kFailed;
+  }
+  return status;
 }

@@ -132,6 +132,11 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
       }
     }
     Merge(target.exists ? current : known, added, options.duplicates, result);
+    if (options.keepWhenNothingAdded && target.exists && result.added == 0 && options.duplicates == Duplicates::Skip) {
+      result.written = std::move(current);
+      result.notes = std::move(notes);
+      return result;
+    }
     current.clear();
     result.backup = backup;
     const file::ReplaceOutcome outcome =

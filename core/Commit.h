@@ -34,6 +34,9 @@ struct CommitOptions {
   // set the commit goes on. Either way, going on keeps `known` in a backup
   // beside the file first.
   ShrinkQuestion confirmShrink = {};
+  // With Duplicates::Skip: when the file exists and holds every line of
+  // `added` already, it is left as it is, not written again.
+  bool keepWhenNothingAdded = false;
 };
 
 struct CommitResult {

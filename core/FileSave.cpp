@@ -1,15 +1,18 @@
 #include "FileSave.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <pthread.h>
 #include <random>
 #include <stdio.h>
 #include <time.h>
+#include <utility>
 
 #include "FileError.h"
 #include "FileIdentity.h"
@@ -64,7 +67,50 @@ ReplaceOutcome RewriteTargetInPlace(const Target& target, std::string_view text,
   return ReplaceOutcome::Done;
 }
 
+// The temporary files RemoveTemporariesNow removes: a slot is taken by
+// setting `used` after its path is written, and freed by clearing it.
+struct NamedTemporary {
+  std::atomic<bool> used{false};
+  std::atomic<bool> taken{false};
+  char path[4096];
+};
+NamedTemporary namedTemporaries[8];
+
 }  // namespace
+
+TemporaryName::TemporaryName(const std::string& path) noexcept {
+  if (path.size() >= sizeof namedTemporaries[0].path) return;
+  for (int i = 0; i < 8; ++i) {
+    NamedTemporary& t = namedTemporaries[i];
+    if (t.taken.exchange(true)) continue;
+    path.copy(t.path, path.size());
+    t.path[path.size()] = '\0';
+    t.used.store(true);
+    slot_ = i;
+    return;
+  }
+}
+
+TemporaryName::~TemporaryName() {
+  if (slot_ < 0) return;
+  namedTemporaries[slot_].used.store(false);
+  namedTemporaries[slot_].taken.store(false);
+}
+
+TemporaryName::TemporaryName(TemporaryName&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
+
+TemporaryName& TemporaryName::operator=(TemporaryName&& other) noexcept {
+  if (this != &other) {
+    this->~TemporaryName();
+    slot_ = std::exchange(other.slot_, -1);
+  }
+  return *this;
+}
+
+void RemoveTemporariesNow() noexcept {
+  for (NamedTemporary& t : namedTemporaries)
+    if (t.used.load()) ::unlink(t.path);
+}
 
 std::optional<Temporary> CreateTemporary(const fs::path& path) {
   static std::atomic<unsigned> serial{0};
@@ -74,13 +120,23 @@ std::optional<Temporary> CreateTemporary(const fs::path& path) {
     std::string suffix = ".";
     suffix.append(std::to_string(rng() % 1000000000000ULL)).append(".tmp");
     const fs::path tmp = Sibling(path, suffix);
+    // Created and named with the signals that end a program held back, so
+    // that a handler calling RemoveTemporariesNow finds it.
+    sigset_t ending, old;
+    sigemptyset(&ending);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &old);
     Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    const int error = errno;
+    TemporaryName name = fd ? TemporaryName(tmp.string()) : TemporaryName();
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (!fd) {
-      if (errno == EEXIST) continue;
+      if (error == EEXIST) continue;
       return std::nullopt;
     }
     // A cleaner may have taken the file between its creation and the lock.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && NameDenotes(tmp, fd.get())) return Temporary{std::move(fd), tmp};
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && NameDenotes(tmp, fd.get()))
+      return Temporary{std::move(fd), tmp, std::move(name)};
   }
   return std::nullopt;
 }

@@ -13,12 +13,33 @@
 
 namespace quillmere::file {
 
+// Names a temporary file for RemoveTemporariesNow for as long as it lives
+// (a few at once; further ones are not named).
+class TemporaryName {
+ public:
+  TemporaryName() noexcept = default;
+  explicit TemporaryName(const std::string& path) noexcept;
+  ~TemporaryName();
+  TemporaryName(TemporaryName&& other) noexcept;
+  TemporaryName& operator=(TemporaryName&& other) noexcept;
+
+ private:
+  int slot_ = -1;
+};
+
+// Removes every temporary file that a TemporaryName names. Only unlink(2) is
+// called: a signal handler may call it (SIGINT, SIGTERM), so that an
+// interrupted save leaves nothing behind.
+void RemoveTemporariesNow() noexcept;
+
 // A new, empty file ".<name>.<n>.tmp" beside `path`, readable by its owner
 // only and held under a flock for as long as it is open, so that
-// RemoveStaleTemporaries leaves it alone. Nothing when none can be created.
+// RemoveStaleTemporaries leaves it alone; named for RemoveTemporariesNow.
+// Nothing when none can be created.
 struct Temporary {
   Fd fd;
   std::filesystem::path path;
+  TemporaryName name;
 };
 std::optional<Temporary> CreateTemporary(const std::filesystem::path& path);
 

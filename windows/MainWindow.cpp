@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include <QCloseEvent>
@@ -254,6 +255,8 @@ void MainWindow::loadDictionary() {
 void MainWindow::showLoadOutcome(LoadOutcome outcome) {
   switch (outcome) {
     case LoadOutcome::Missing:
+      // Started from a terminal, the user learns where it was looked for.
+      std::fprintf(stderr, "quillmere: no data file %s\n", std::filesystem::absolute(kDataFileName).c_str());
       ShowMessage(QStringLiteral("Can't load data file."));
       break;
     case LoadOutcome::Empty:

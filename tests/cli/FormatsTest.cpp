@@ -26,6 +26,9 @@ TEST(Markup, ReducesToOneLineOfText) {
       {"\n   <b>word</b>\n\n   [<i>a kapela</i>]\n", false, "", "word [a kapela]"},
       {"&lt;tag&gt; &amp; &quot;q&quot; &apos;a&apos;&nbsp;x", false, "", "<tag> & \"q\" 'a' x"},
       {"&#2453;&#x9B2;&#X41;", false, "", "কলA"},
+      // HTML5's named entities, the longest among them; case matters.
+      {"caf&eacute; &mdash; it&rsquo;s &Eacute;t&eacute; &hellip;", false, "", "café — it’s Été …"},
+      {"&CounterClockwiseContourIntegral;&AMP;&Amp;", false, "", "∳&&Amp;"},
       {"&unknown; &#xZZ; &#1114112; & alone", false, "", "&unknown; &#xZZ; &#1114112; & alone"},
       {"a < b and 3<4", false, "", "a < b and 3<4"},
       {"<script>x()</script>text<style>p{}</style>", false, "", "text"},

@@ -303,7 +303,7 @@ TEST(HostileImport, TheValidDictionaryOfTheseCasesImports) {
     d.WriteTo(dir);
     std::filesystem::remove(dir.File("d.dict"));
     WriteFile(dir.File("d.dict.dz"), Gzip(d.dict));
-    const Outcome o = RunDict(dir, {"import", through});
+    const Outcome o = RunDict(dir, {"-f", "0-Data.txt", "import", through});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "3 added, 0 already present, 0 skipped\n");
     EXPECT_EQ(ReadFile(dir.File("0-Data.txt")), "alias [ b ]  second\r\nalpha [ a ]  first\r\nbeta [ b ]  second\r\n");
@@ -326,7 +326,7 @@ TEST(HostileImport, CompanionsLinkedOutsideTheFolderAreNotRead) {
   const std::string real = std::filesystem::canonical(dir.File("secret/id_ed25519")).string();
   for (const char* named : {"dl/d.ifo", "dl/d.idx", "dl/d.dict", "dl"}) {
     SCOPED_TRACE(named);
-    const Outcome o = RunDict(dir, {"import", named}, 30);
+    const Outcome o = RunDict(dir, {"-f", "0-Data.txt", "import", named}, 30);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "quillmere-dict: dl/d.dict: leads outside the dictionary's folder (to " + real + "); not read\n");
     EXPECT_EQ(ReadFile(dir.File("0-Data.txt")), kData);
@@ -334,7 +334,7 @@ TEST(HostileImport, CompanionsLinkedOutsideTheFolderAreNotRead) {
   std::filesystem::remove(dir.File("dl/d.dict"));
   WriteFile(dir.File("dl/words.dict"), d.dict);
   std::filesystem::create_symlink("words.dict", dir.File("dl/d.dict"));
-  const Outcome inside = RunDict(dir, {"import", "dl"}, 30);
+  const Outcome inside = RunDict(dir, {"-f", "0-Data.txt", "import", "dl"}, 30);
   EXPECT_EQ(inside.status, 0) << inside.err;
   EXPECT_EQ(inside.out, "2 added, 0 already present, 0 skipped\n");
 }
@@ -350,7 +350,7 @@ TEST(HostileImport, MarkupIsReadInLinearTime) {
   d.wordcount = "1";
   d.idxfilesize = std::to_string(d.idx.size());
   d.WriteTo(dir);
-  const Outcome o = RunDict(dir, {"import", "d.ifo"}, 60);
+  const Outcome o = RunDict(dir, {"-f", "0-Data.txt", "import", "d.ifo"}, 60);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "1 added, 0 already present, 0 skipped\n");
   EXPECT_TRUE(ReadFile(dir.File("0-Data.txt")) == "amp [  ]  " + d.dict + "\r\n");

@@ -97,8 +97,11 @@ TEST(Lookup, FindsEveryEntryOfALargeFileOnceInOrder) {
   // to the file, and a broken or unwritable one only costs time.
   const auto cache = dir.path() / ".cache" / "quillmere";
   ASSERT_TRUE(std::filesystem::exists(cache));
-  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(cache), {}), 1);
-  const std::string stored = std::filesystem::directory_iterator(cache)->path().string();
+  std::vector<std::string> indexes;
+  for (const auto& e : std::filesystem::directory_iterator(cache))
+    if (e.path().extension() == ".idx") indexes.push_back(e.path().string());
+  ASSERT_EQ(indexes.size(), 1u);
+  const std::string stored = indexes.front();
   text += "\r\n" + target(n++) + "\r\n";
   WriteFile(dir.File("0-Data.txt"), text);
   expected += target(n - 1) + "\n";
@@ -147,12 +150,12 @@ TEST(Check, ReportsWhatAHandEditBrokeWithLineNumbers) {
   const Outcome o = RunDict(s.dir, {"check"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out,
-            "line 2: out of order (sorts before line 1)\n"
-            "line 3: no '[', so no headword\n"
-            "line 4: empty headword ('[' at the start of the line)\n"
-            "line 5: invalid UTF-8\n"
-            "line 6: invalid UTF-8\n"
-            "line 6: duplicate of line 5\n");
+            "0-Data.txt:2: out of order (sorts before line 1)\n"
+            "0-Data.txt:3: no '[', so no headword\n"
+            "0-Data.txt:4: empty headword ('[' at the start of the line)\n"
+            "0-Data.txt:5: invalid UTF-8\n"
+            "0-Data.txt:6: invalid UTF-8\n"
+            "0-Data.txt:6: duplicate of line 5\n");
   EXPECT_EQ(o.err, "0-Data.txt: 6 lines, 6 problems\n");
 
   Sample clean("a [ x ]  y\r\nB [ x ]  y\r\nb [ x ]  y\r\n");
@@ -216,7 +219,8 @@ TEST(Usage, AMissingDictionaryIsNamed) {
     SCOPED_TRACE(args.front());
     const Outcome o = RunDict(dir, args);
     EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.err, "quillmere-dict: no dictionary \"0-Data.txt\" (give one with --file)\n");
+    EXPECT_EQ(o.err, "quillmere-dict: no dictionary \"" + dir.File(".local/share/quillmere/0-Data.txt") +
+                         "\" nor 0-Data.txt in the current folder (give one with --file)\n");
   }
   const Outcome other = RunDict(dir, {"--file", "elsewhere.txt", "lookup", "x"});
   EXPECT_EQ(other.err, "quillmere-dict: no dictionary \"elsewhere.txt\" (give one with --file)\n");
@@ -263,11 +267,11 @@ TEST(Import, TabSeparatedListsWithAndWithoutPronunciation) {
             "a [b]\tp\td\n"
             "\tp\td\n"
             "পাখি\tbird, with\ta tab\n");
-  const Outcome dry = RunDict(dir, {"import", "--dry-run", "list.tsv"});
+  const Outcome dry = RunDict(dir, {"-f", "0-Data.txt", "import", "--dry-run", "list.tsv"});
   EXPECT_EQ(dry.status, 0) << dry.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("0-Data.txt")));
 
-  const Outcome o = RunDict(dir, {"import", "list.tsv"});
+  const Outcome o = RunDict(dir, {"-f", "0-Data.txt", "import", "list.tsv"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
             "3 added, 1 already present, 3 skipped: 1 with '[' in the headword, 1 with an empty headword, 1 lines "
@@ -278,7 +282,7 @@ TEST(Import, TabSeparatedListsWithAndWithoutPronunciation) {
             "বই [ boi ]  book\r\n");
 
   const std::string before = ReadFile(dir.File("0-Data.txt"));
-  const Outcome again = RunDict(dir, {"import", "list.tsv"});
+  const Outcome again = RunDict(dir, {"-f", "0-Data.txt", "import", "list.tsv"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(again.out.starts_with("0 added, 4 already present")) << again.out;
   EXPECT_EQ(ReadFile(dir.File("0-Data.txt")), before);
@@ -302,8 +306,9 @@ TEST(ExportImport, EachFormatGivesBackTheSameLines) {
     Sample s(kRoundTrip);
     const Outcome e = RunDict(s.dir, {"export", "--format", format, "--name", "বাংলা", "out/mydict"});
     ASSERT_EQ(e.status, 0) << e.err;
-    EXPECT_EQ(e.out, std::string("9 entries written to out/mydict/mydict.") +
-                         (format == std::string("tab") ? "tsv" : "ifo") + "\n");
+    EXPECT_EQ(e.out,
+              std::string("9 entries written to out/mydict/mydict.") +
+                  (format == std::string("tab") ? "tsv\n" : "ifo; 2 entries of one headword merged into 1 article\n"));
     const std::string source = std::string(format) == "tab" ? "out/mydict/mydict.tsv" : "out/mydict/mydict.ifo";
     const Outcome i = RunDict(s.dir, {"--file", "back.txt", "import", source});
     ASSERT_EQ(i.status, 0) << i.err;
@@ -323,9 +328,11 @@ TEST(Export, ReportsLinesTheFormatCannotHold) {
   const Outcome sd = RunDict(s.dir, {"export", "--format", "stardict", "s"});
   EXPECT_EQ(sd.out,
             "2 entries written to s/s.ifo; left out 1 lines without a headword, 1 lines the format cannot hold\n");
-  EXPECT_EQ(ReadFile(s.dir.File("s/s.ifo")),
-            "StarDict's dict ifo file\nversion=2.4.2\nbookname=Quillmere\nwordcount=2\nidxfilesize=35\n"
-            "sametypesequence=tm\n");
+  const std::string ifo = ReadFile(s.dir.File("s/s.ifo"));
+  EXPECT_TRUE(
+      ifo.starts_with("StarDict's dict ifo file\nversion=2.4.2\nbookname=s\nwordcount=2\nidxfilesize=35\n"
+                      "sametypesequence=tm\ndate=20"))
+      << ifo;
 }
 
 // Exported files are made with the umask and are never more readable than
@@ -344,7 +351,7 @@ TEST(Export, FilesTakeTheUmaskAndNoMoreThanTheDictionarysMode) {
                                             " export --format " + format + " out");
       ASSERT_EQ(o.status, 0) << o.err;
     }
-    for (const char* name : {"out/out.ifo", "out/out.idx", "out/out.dict", "out/out.tsv"}) {
+    for (const char* name : {"out/out.ifo", "out/out.idx", "out/out.dict.dz", "out/out.tsv"}) {
       struct stat st {};
       ASSERT_EQ(::stat(s.dir.File(name).c_str(), &st), 0) << name;
       EXPECT_EQ(st.st_mode & 0777, c.exported) << name;

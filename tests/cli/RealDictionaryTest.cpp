@@ -61,7 +61,7 @@ class RealDictionary : public ::testing::Test {
 };
 
 TEST_F(RealDictionary, DictdImportCountsMatchItsIndexAndLookupFindsDefinitions) {
-  const Outcome o = RunDict(dir, {"import", kDictd});
+  const Outcome o = RunDict(dir, {"-f", "0-Data.txt", "import", kDictd});
   ASSERT_EQ(o.status, 0) << o.err;
   const auto n = Counts(o.out);
   ASSERT_EQ(n.size(), 3u) << o.out;
@@ -73,7 +73,7 @@ TEST_F(RealDictionary, DictdImportCountsMatchItsIndexAndLookupFindsDefinitions) 
   EXPECT_EQ(demure.out,
             "demure [ dɪmjˈʊə ]  <Adj> 1. शान्त \"Sita was a very demure young Lady\"\n"
             "demure [ dɪmjˈʊə ]  <N> 1. ऐतराज़ \"His demur expressed his dissatisfaction.\"\n");
-  const Outcome feather = RunDict(dir, {"lookup", "a feather in ones cap"});
+  const Outcome feather = RunDict(dir, {"lookup", "A feather in one's cap"});
   EXPECT_NE(feather.out.find("[ ɐ fˈɛðəɹ ɪn wˈɒn ˈɛs kˈap ]  <IDM> 1. कठिन~कार्य~को~करना"), std::string::npos)
       << feather.out;
   const Outcome hindi = RunDict(dir, {"search", "--count", "शान्त"});
@@ -82,7 +82,7 @@ TEST_F(RealDictionary, DictdImportCountsMatchItsIndexAndLookupFindsDefinitions) 
 }
 
 TEST_F(RealDictionary, StarDictImportCountsMatchItsIfoAndLookupFindsDefinitions) {
-  const Outcome o = RunDict(dir, {"import", kStarDict});
+  const Outcome o = RunDict(dir, {"-f", "0-Data.txt", "import", kStarDict});
   ASSERT_EQ(o.status, 0) << o.err;
   const auto n = Counts(o.out);
   ASSERT_EQ(n.size(), 3u) << o.out;
@@ -101,14 +101,19 @@ TEST_F(RealDictionary, StarDictImportCountsMatchItsIfoAndLookupFindsDefinitions)
 // the whole export (the .idx order is what its binary search needs), and an
 // import of the export into an empty file gives back the same bytes.
 TEST_F(RealDictionary, ExportIsReadBySdcvAndImportsBackToTheSameLines) {
-  ASSERT_EQ(RunDict(dir, {"import", kDictd, kStarDict}).status, 0);
+  ASSERT_EQ(RunDict(dir, {"-f", "0-Data.txt", "import", kDictd, kStarDict}).status, 0);
   const std::string original = ReadFile(dir.File("0-Data.txt"));
-  ASSERT_EQ(RunDict(dir, {"check"}).status, 0);
+  // Faithful to the sources: a few lines are not in NFC, and nothing else is wrong.
+  const Outcome check = RunDict(dir, {"check"});
+  for (std::size_t at = 0; at < check.out.size(); at = check.out.find('\n', at) + 1)
+    EXPECT_NE(check.out.substr(at, check.out.find('\n', at) - at).find("not in Unicode's composed form"),
+              std::string::npos)
+        << check.out;
 
   for (const char* format : {"stardict", "tab"}) {
     SCOPED_TRACE(format);
     const std::string out = std::string("export-") + format;
-    const Outcome e = RunDict(dir, {"export", "--format", format, "--name", "Quillmere test", out});
+    const Outcome e = RunDict(dir, {"export", "--format", format, "--bookname", "Quillmere test", out});
     ASSERT_EQ(e.status, 0) << e.err;
     const std::string source = out + "/" + out + (std::string(format) == "tab" ? ".tsv" : ".ifo");
     const Outcome i = RunDict(dir, {"--file", out + ".txt", "import", source});
@@ -119,7 +124,9 @@ TEST_F(RealDictionary, ExportIsReadBySdcvAndImportsBackToTheSameLines) {
   if (!std::filesystem::exists("/usr/bin/sdcv")) GTEST_SKIP() << "sdcv missing: run scripts/deps.sh test";
   EntryList lines = EntryList::FromText(original);
   std::vector<std::string> sample;
-  for (std::size_t i = 0; i < lines.size(); i += lines.size() / 150) sample.emplace_back(HeadwordOf(lines[i]));
+  // sdcv would read a word beginning with '-' ("-arian") as an option.
+  for (std::size_t i = 0; i < lines.size(); i += lines.size() / 150)
+    if (!HeadwordOf(lines[i]).starts_with('-')) sample.emplace_back(HeadwordOf(lines[i]));
   sample.emplace_back(HeadwordOf(lines[lines.size() - 1]));
   sample.emplace_back("demure");
   std::string command = "sdcv -n -e --utf8-output -x -2 export-stardict";
@@ -130,6 +137,72 @@ TEST_F(RealDictionary, ExportIsReadBySdcvAndImportsBackToTheSameLines) {
   EXPECT_EQ(s.out.find("Nothing similar"), std::string::npos) << s.out.substr(0, 2000);
   EXPECT_NE(s.out.find("-->Quillmere test\n"), std::string::npos);
   EXPECT_NE(s.out.find("शान्त"), std::string::npos);
+}
+
+const std::string kVera = "/usr/share/dictd/vera.index";
+const std::string kArabic = "/usr/share/dictd/freedict-ara-eng.index";
+
+// dictd's index keys lost case, punctuation and marks; the headword printed
+// on the article's first line is what the import keeps.
+TEST(RealDictionaryHeadwords, DictdImportsKeepTheHeadwordsAsPrinted) {
+  for (const auto& f : {kVera, kDictd, kArabic})
+    if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " missing: run scripts/deps.sh test";
+  TempDir dir;
+  for (const auto& f : {kVera, kDictd, kArabic}) {
+    const Outcome o = RunDict(dir, {"-f", std::filesystem::path(f).stem().string() + ".txt", "import", f});
+    ASSERT_EQ(o.status, 0) << o.err;
+  }
+  struct Case {
+    const char* file;
+    const char *printed, *key, *entry;
+  } cases[] = {
+      {"vera.txt", "ISM", "ism", "ISM [  ]  Industrial, Science, Medical [ = 2,4 GHz ] (WLAN)"},
+      {"freedict-eng-hin.txt", "about-turn", "aboutturn", "about-turn [ ɐbˌaʊt tˈɜːn ]  <N> 1. पलटना"},
+      {"freedict-eng-hin.txt", "a thorn in one's flesh/side", "a thorn in ones fleshside",
+       "a thorn in one's flesh/side [ ɐ θˈɔːn ɪn wˈɒn ˈɛs flˈɛʃ sˈaɪd ]  <IDM> 1. कष्ट देने वाला"},
+      {"freedict-ara-eng.txt", "السّمك الأبيض الأوربّيّ", "السمك الأبيض الأوربي",
+       "السّمك الأبيض الأوربّيّ [ ʔasssmkˈa ʔalʔˈabjadˤ ʔalʔˈuːrbːiː ]  1. Vendis 2. Vendace"},
+      {"freedict-ara-eng.txt", "العرّاف", "العراف", "العرّاف [ ʔalʕrrˈaːf ]  1. Foreteller"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    const Outcome o = RunDict(dir, {"-f", c.file, "lookup", c.printed});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out.starts_with(c.entry)) << o.out;
+    EXPECT_EQ(RunDict(dir, {"-f", c.file, "lookup", c.key}).status, 1);
+  }
+  // The shadda is kept wherever the article prints it.
+  std::size_t shadda = 0;
+  const EntryList arabic = EntryList::FromText(ReadFile(dir.File("freedict-ara-eng.txt")));
+  for (std::size_t i = 0; i < arabic.size(); ++i) shadda += HeadwordOf(arabic[i]).find("\u0651") != std::string::npos;
+  EXPECT_GT(shadda, 12000u);
+}
+
+// vera has several entries of one headword ("ISM"): the export gives them one
+// article, which sdcv shows whole from the dictzip'd .dict.dz, and which
+// imports back into the same entries.
+TEST(RealDictionaryExport, SdcvShowsEveryEntryOfAHeadword) {
+  if (!std::filesystem::exists(kVera) || !std::filesystem::exists("/usr/bin/sdcv"))
+    GTEST_SKIP() << "dict-vera or sdcv missing: run scripts/deps.sh test";
+  TempDir dir;
+  ASSERT_EQ(RunDict(dir, {"-f", "0-Data.txt", "import", kVera}).status, 0);
+  const Outcome e = RunDict(dir, {"export", "--format", "stardict", "vera"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find(" entries of one headword merged into "), std::string::npos) << e.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("vera/vera.dict.dz")));
+  const std::string ifo = ReadFile(dir.File("vera/vera.ifo"));
+  EXPECT_NE(ifo.find("\nbookname=vera\n"), std::string::npos) << ifo;
+  EXPECT_EQ(ifo.find("sametypesequence"), std::string::npos) << ifo;
+
+  const Outcome s = RunShell(dir, "sdcv -n -e --utf8-output -2 vera ISM ZZK 1D2B");
+  EXPECT_EQ(s.status, 0) << s.err;
+  for (const char* text : {"Industrial, Science, Medical", "Intel Server Management", "InterSystems M (MUMPS",
+                           "1 D-channel 2 B-channels", "ZentralZeichengabeKanal"})
+    EXPECT_NE(s.out.find(text), std::string::npos) << text << "\n" << s.out;
+
+  const Outcome back = RunDict(dir, {"--file", "back.txt", "import", "vera/vera.ifo"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(ReadFile(dir.File("back.txt")) == ReadFile(dir.File("0-Data.txt")));
 }
 
 }  // namespace
