@@ -49,7 +49,7 @@ while IFS='|' read -r typed expected; do
 done <<EOF
 |$commands
 lo|lookup
---file 0-Data.txt lo|lookup
+--file check lo|lookup
 -f 0-Data.txt s|search suggest
 --file |0-Data.txt dicts dicts.tar.gz out
 --file=0|--file=0-Data.txt
