@@ -21,6 +21,8 @@ dictd and TAB-separated dictionaries into the file, exports it for StarDict
 programs, and checks it after a hand edit.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_QUILLMERE_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/strip.cmake)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
@@ -46,6 +48,7 @@ if(NOT _newest MATCHES "^quillmere \\(${_version}\\) ")
   message(FATAL_ERROR "cmake/debian/changelog: the newest entry is not ${_version}: ${_newest}")
 endif()
 install(FILES ${_debian}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
+install(FILES ${_debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quillmere)
 quillmere_gzip(${_debian}/changelog ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
 install(FILES ${PROJECT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
 

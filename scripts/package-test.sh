@@ -66,7 +66,7 @@ app=org.quillmere.Quillmere
 files=(
   /usr/bin/quillmere
   /usr/bin/quillmere-launcher
-  /usr/lib/quillmere/quillmere-app.so
+  "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/quillmere/quillmere-app.so"
   "/usr/share/applications/$app.desktop"
   "/usr/share/metainfo/$app.metainfo.xml"
   "/usr/share/icons/hicolor/scalable/apps/$app.svg"
@@ -74,6 +74,7 @@ files=(
   /usr/share/doc/quillmere/copyright
   /usr/share/doc/quillmere/changelog.Debian.gz
   /usr/share/bash-completion/completions/quillmere-dict
+  /usr/share/lintian/overrides/quillmere
 )
 for program in quillmere quillmere-launcher quillmere-dict; do files+=("/usr/share/man/man1/$program.1.gz"); done
 for size in 16 32 48 64 128 256; do files+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app.png"); done
