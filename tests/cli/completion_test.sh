@@ -69,12 +69,17 @@ history --c|--clear
 --vers|--version
 EOF
 
+# The program typed with ~ for the home folder.
+# shellcheck disable=SC2088
+got=$(HOME=$(dirname "$program") program="~/$(basename "$program")" complete_words lo)
+[ "$got" = lookup ] || fail "'~/quillmere-dict lo': offered '$got', expected 'lookup'"
+
 # Every option a command's --help lists is offered after the command.
 for command in $commands; do
   listed=$(LC_ALL=C "$program" "$command" --help | grep -oE '^  -[^ ]+' | tr ',' '\n' | tr -d ' ' | sort)
   offered=$(complete_words "$command" - | tr ' ' '\n')
   missing=$(comm -23 <(echo "$listed") <(echo "$offered"))
-  [ -z "$missing" ] || fail "'$command -' does not offer: $(echo $missing)"
+  [ -z "$missing" ] || fail "'$command -' does not offer: ${missing//$'\n'/ }"
 done
 
 if [ "$failures" -ne 0 ]; then
