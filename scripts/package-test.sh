@@ -140,7 +140,8 @@ done
 [ "$failures" -ne 0 ] || ok "all ${#files[@]} installed files are gone"
 
 echo "== purge"
-apt_get purge -y quillmere
+# apt-get knows a package installed from a file only while it is installed.
+$sudo dpkg --purge quillmere
 status=$(dpkg-query -W -f='${db:Status-Status}' quillmere 2>/dev/null || true)
 [ -z "$status" ] || [ "$status" = not-installed ] && ok "purged: nothing of quillmere is known to dpkg" ||
   fail "after purge quillmere's status is $status"
