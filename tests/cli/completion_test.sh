@@ -18,8 +18,9 @@ fail() {
 [ "$(complete -p quillmere-dict)" = "complete -F _quillmere_dict quillmere-dict" ] ||
   fail "not registered: $(complete -p quillmere-dict 2>&1)"
 
-# complete WORD...: what a Tab after the words offers (the last word is the
-# one being completed), sorted, on one line.
+# complete_words WORD...: sets got to what a Tab after the words offers (the
+# last word is the one being completed), sorted, on one line. It runs in this
+# shell, as bash runs it, so what the completion keeps is kept between Tabs.
 complete_words() {
   COMP_WORDS=("$program" "$@")
   COMP_CWORD=$#
@@ -27,7 +28,7 @@ complete_words() {
   COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
   _quillmere_dict quillmere-dict "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-  printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' ')
 }
 
 work=$(mktemp -d)
@@ -44,7 +45,7 @@ commands=$(LC_ALL=C "$program" --help | awk '/^Subcommands:/ { s = 1; next } /^[
 while IFS='|' read -r typed expected; do
   read -r -a words <<<"$typed"
   [[ $typed == *" " || -z $typed ]] && words+=("")
-  got=$(complete_words "${words[@]}")
+  complete_words "${words[@]}"
   [ "$got" = "$expected" ] || fail "'$typed': offered '$got', expected '$expected'"
 done <<EOF
 |$commands
@@ -71,13 +72,28 @@ EOF
 
 # The program typed with ~ for the home folder.
 # shellcheck disable=SC2088
-got=$(HOME=$(dirname "$program") program="~/$(basename "$program")" complete_words lo)
+HOME=$(dirname "$program") program="~/$(basename "$program")" complete_words lo
 [ "$got" = lookup ] || fail "'~/quillmere-dict lo': offered '$got', expected 'lookup'"
+
+# A program replaced meanwhile (an upgrade) is asked again.
+mkdir fake
+fake_program() {
+  printf '#!/bin/sh\nprintf "Subcommands:\\n  %s  what it does\\n"\n' "$1" >fake/new
+  chmod +x fake/new
+  mv fake/new fake/quillmere-dict
+}
+fake_program alpha
+program=$work/fake/quillmere-dict complete_words ""
+[ "$got" = alpha ] || fail "a stand-in program's commands: offered '$got', expected 'alpha'"
+fake_program beta
+program=$work/fake/quillmere-dict complete_words ""
+[ "$got" = beta ] || fail "after the program was replaced: offered '$got', expected 'beta'"
 
 # Every option a command's --help lists is offered after the command.
 for command in $commands; do
   listed=$(LC_ALL=C "$program" "$command" --help | grep -oE '^  -[^ ]+' | tr ',' '\n' | tr -d ' ' | sort)
-  offered=$(complete_words "$command" - | tr ' ' '\n')
+  complete_words "$command" -
+  offered=$(tr ' ' '\n' <<<"$got")
   missing=$(comm -23 <(echo "$listed") <(echo "$offered"))
   [ -z "$missing" ] || fail "'$command -' does not offer: ${missing//$'\n'/ }"
 done
