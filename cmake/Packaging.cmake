@@ -21,6 +21,8 @@ dictd and TAB-separated dictionaries into the file, exports it for StarDict
 programs, and checks it after a hand edit.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_QUILLMERE_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/strip.cmake)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
@@ -34,5 +36,20 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-noto-core, espeak-ng-data")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# No Homepage field: the project has no web site; the source tree is where it
+# is published.
+
+# The package's documents: the DEP-5 copyright and the Debian changelog, whose
+# newest entry must be this package's version.
+set(_debian ${PROJECT_SOURCE_DIR}/cmake/debian)
+file(STRINGS ${_debian}/changelog _newest LIMIT_COUNT 1)
+set(_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+if(NOT _newest MATCHES "^quillmere \\(${_version}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog: the newest entry is not ${_version}: ${_newest}")
+endif()
+install(FILES ${_debian}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
+install(FILES ${_debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quillmere)
+quillmere_gzip(${_debian}/changelog ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
 
 include(CPack)

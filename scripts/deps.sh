@@ -10,8 +10,9 @@ for purpose in "$@"; do
       libxcb1-dev libicu-dev qt6-multimedia-dev libespeak-ng-dev) ;;
     run) packages+=(fonts-noto-core espeak-ng-data) ;;
     test) packages+=(libgtest-dev libbenchmark-dev qt6-base-private-dev fonts-noto-core desktop-file-utils appstream xvfb xauth acl
-      sdcv dict-freedict-eng-hin dict-freedict-ara-eng dict-vera stardict-czech hunspell-bn espeak-ng-data xclip) ;;
-    package) packages+=(dpkg-dev file) ;;
+      sdcv dict-freedict-eng-hin dict-freedict-ara-eng dict-vera stardict-czech hunspell-bn espeak-ng-data xclip man-db
+      groff-base) ;;
+    package) packages+=(dpkg-dev file lintian) ;;
     fuzz) packages+=(clang libclang-rt-14-dev cmake ninja-build libicu-dev) ;;
     bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time sdcv jq xvfb qstardict xclip xdotool pulseaudio) ;;
     screenshot) packages+=(xvfb xauth x11-apps x11-utils imagemagick fonts-noto-core) ;;

@@ -16,7 +16,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# What the build needs, and dpkg-shlibdeps (dpkg-dev, file) for the dependencies.
+# What the build needs, dpkg-shlibdeps (dpkg-dev, file) for the dependencies,
+# and lintian.
 scripts/deps.sh build package
 
 echo "== build and package"
@@ -28,6 +29,18 @@ debs=(build-release/quillmere_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "expected one package, found: ${debs[*]}" >&2; exit 1; }
 deb=${debs[0]}
 dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends Recommends
+
+echo "== lintian"
+# Errors and warnings fail; the info and pedantic tags left are listed in the
+# README with their reasons.
+lintian_log=$(mktemp)
+lintian -I -E --pedantic --no-tag-display-limit "$deb" | tee "$lintian_log"
+if grep -Eq '^[EW]: ' "$lintian_log"; then
+  fail "lintian reports errors or warnings"
+else
+  ok "lintian: no error or warning"
+fi
+rm -f "$lintian_log"
 
 depends=$(dpkg-deb --field "$deb" Depends)
 for d in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libqt6multimedia6 libespeak-ng1 espeak-ng-data fonts-noto-core libc6; do
@@ -53,13 +66,17 @@ app=org.quillmere.Quillmere
 files=(
   /usr/bin/quillmere
   /usr/bin/quillmere-launcher
-  /usr/lib/quillmere/quillmere-app.so
+  "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/quillmere/quillmere-app.so"
   "/usr/share/applications/$app.desktop"
   "/usr/share/metainfo/$app.metainfo.xml"
   "/usr/share/icons/hicolor/scalable/apps/$app.svg"
   /usr/share/quillmere/0-Data.txt
   /usr/share/doc/quillmere/copyright
+  /usr/share/doc/quillmere/changelog.Debian.gz
+  /usr/share/bash-completion/completions/quillmere-dict
+  /usr/share/lintian/overrides/quillmere
 )
+for program in quillmere quillmere-launcher quillmere-dict; do files+=("/usr/share/man/man1/$program.1.gz"); done
 for size in 16 32 48 64 128 256; do files+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app.png"); done
 for f in "${files[@]}"; do
   if [ -s "$f" ] && dpkg -S "$f" >/dev/null 2>&1; then ok "installed $f"; else fail "not installed by the package: $f"; fi
@@ -69,7 +86,14 @@ for f in /usr/bin/quillmere /usr/bin/quillmere-launcher; do
 done
 sample=/usr/share/quillmere/0-Data.txt
 cmp -s "$sample" data/0-Data.txt && ok "the shipped sample is data/0-Data.txt" || fail "the shipped sample differs"
-[ "$(stat -c %a "$sample")" = 444 ] && ok "the shipped sample is read-only" || fail "$sample has mode $(stat -c %a "$sample")"
+[ "$(stat -c %a "$sample")" = 644 ] && ok "the shipped sample has mode 644" || fail "$sample has mode $(stat -c %a "$sample")"
+# The installed completion, as bash loads it on the first Tab.
+if [ "$(bash -c 'source /usr/share/bash-completion/completions/quillmere-dict && complete -p quillmere-dict')" = \
+  "complete -F _quillmere_dict quillmere-dict" ]; then
+  ok "the bash completion registers quillmere-dict"
+else
+  fail "the installed bash completion does not register quillmere-dict"
+fi
 
 echo "== the menu entry's command, offscreen"
 exec_cmd=$(sed -n 's/^Exec=//p' /usr/share/applications/$app.desktop | head -n 1)
@@ -114,6 +138,13 @@ for f in "${files[@]}"; do
 done
 [ ! -e /usr/share/quillmere ] || fail "/usr/share/quillmere is still there after removal"
 [ "$failures" -ne 0 ] || ok "all ${#files[@]} installed files are gone"
+
+echo "== purge"
+# apt-get knows a package installed from a file only while it is installed.
+$sudo dpkg --purge quillmere
+status=$(dpkg-query -W -f='${db:Status-Status}' quillmere 2>/dev/null || true)
+[ -z "$status" ] || [ "$status" = not-installed ] && ok "purged: nothing of quillmere is known to dpkg" ||
+  fail "after purge quillmere's status is $status"
 
 echo
 if [ "$failures" -ne 0 ]; then

@@ -215,7 +215,7 @@ TEST(Import, ASignalDuringTheSaveRemovesItsTemporaryFile) {
       ASSERT_GE(::inotify_add_watch(watch, s.dir.path().c_str(), IN_CREATE), 0);
       const pid_t pid = ::fork();
       if (pid == 0) {
-        ::chdir(s.dir.path().c_str());
+        if (::chdir(s.dir.path().c_str()) != 0) ::_exit(126);
         ::execl(QUILLMERE_DICT, "quillmere-dict", "import", "list.tsv", nullptr);
         ::_exit(127);
       }

@@ -52,7 +52,7 @@ TEST(PlantedRecoveryCopy, IsNeverUsedByAnySubcommandAndIsNamed) {
   ::chmod(shared.c_str(), 01777);
   const std::string path = (shared / "0-Data.txt").string(), copy = (shared / ".0-Data.txt.old").string();
   WriteFile(path, kReal);
-  ::chown(path.c_str(), kOwner, kOwner);
+  ASSERT_EQ(::chown(path.c_str(), kOwner, kOwner), 0);
   WriteFile((shared / "list.tsv").string(), "গ\tg\tadded\n");
   ASSERT_EQ(InChild([&] {
               if (!BecomeUser(4242, 4242)) return 4;

@@ -367,9 +367,9 @@ TEST(Check, ListsLeftoversThatCouldNotBeRemoved) {
   std::filesystem::permissions(folder, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
   const std::string stale = s.dir.File(".0-Data.txt.123.tmp");
   WriteFile(stale, "a copy of an interrupted save");
-  ::chown(stale.c_str(), 4302, 4302);
+  ASSERT_EQ(::chown(stale.c_str(), 4302, 4302), 0);
   ::chmod(stale.c_str(), 0600);
-  ::chown(s.dir.File("0-Data.txt").c_str(), 4301, 4301);
+  ASSERT_EQ(::chown(s.dir.File("0-Data.txt").c_str(), 4301, 4301), 0);
   const Outcome o =
       RunShell(s.dir, "setpriv --reuid 4301 --regid 4301 --clear-groups " + ShellQuote(QUILLMERE_DICT) + " check");
   EXPECT_EQ(o.status, 1);

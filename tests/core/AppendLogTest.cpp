@@ -253,13 +253,13 @@ const Planted kPlanted[] = {
     {"AnotherUsersWritableFile",
      [](const fs::path& path, const fs::path&) {
        WriteFile(path.string(), "2025-01-01T00:00:00Z\tplanted\n");
-       ::chown(path.c_str(), kOther, kOther);
+       ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0);
        ::chmod(path.c_str(), 0666);
      }},
     {"AnotherUsersLinkToTheVictimsFile",
      [](const fs::path& path, const fs::path& precious) {
        fs::create_symlink(precious, path);
-       ::lchown(path.c_str(), kOther, kOther);
+       ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
      }},
     {"TheVictimsOwnLink", [](const fs::path& path, const fs::path& precious) { fs::create_symlink(precious, path); }},
     {"AFifo", [](const fs::path& path, const fs::path&) { ::mkfifo(path.c_str(), 0666); }},
@@ -280,7 +280,7 @@ TEST_P(PlantedLogTest, IsNeverUsed) {
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
   const fs::path precious = dir.path() / "precious.txt";
   WriteFile(precious.string(), "precious\n");
-  ::chown(precious.c_str(), kVictim, kVictim);
+  ASSERT_EQ(::chown(precious.c_str(), kVictim, kVictim), 0);
   const fs::path path = shared / "quillmere-history.txt";
   GetParam().plant(path, precious);
   struct stat before {};

@@ -48,7 +48,7 @@ done
 
 sample="$root/share/quillmere/0-Data.txt"
 cmp -s "$sample" "$data_src/0-Data.txt" || fail "the installed sample differs from data/0-Data.txt"
-[ "$(stat -c %a "$sample")" = 444 ] || fail "the installed sample is not read-only: $(stat -c %a "$sample")"
+[ "$(stat -c %a "$sample")" = 644 ] || fail "the installed sample has mode $(stat -c %a "$sample"), not 644"
 
 desktop="$root/share/applications/$app.desktop"
 # The entry's command and its actions' (the popup), each an installed program.
