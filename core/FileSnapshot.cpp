@@ -46,7 +46,7 @@ std::optional<std::uint64_t> SumOfFile(int fd) {
 
 Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize) {
   const std::string cannotOpen = Quoted("Unable to open file ", fileName);
-  constexpr std::chrono::milliseconds kRecent = 250ms, kPatience = 2000ms;
+  constexpr std::chrono::milliseconds kRecent = 1000ms, kPatience = 2000ms;
   const auto giveUp = Clock::now() + kPatience;
   for (auto pause = 5ms;; pause = std::min<std::chrono::milliseconds>(pause * 2, 100ms)) {
     Snapshot s;

@@ -31,7 +31,7 @@ inline constexpr std::uint64_t kCompareBytesUpTo = 1 << 20;
 // Reads the content of the regular file open at `fd` (named `fileName`), as
 // a view of an interrupted rewrite if it holds one. The read is repeated,
 // with short pauses, while the file changes under it, or while it was
-// modified within the last quarter of a second and looks like a save in
+// modified within the last second and looks like a save in
 // progress (empty, ending inside a line, or shorter than the `knownSize`
 // bytes the caller last saw there), for up to about two seconds; a file still
 // so then is taken as it is. Throws FileError `Unable to open file
