@@ -226,13 +226,22 @@ void MainWindow::buildSuggestionIndex() {
 
 void MainWindow::updateSuggestions() {
   const std::string text = lookup_->SearchText();
-  const WordList& words = dictionary_.words();
-  if (text.empty() || !dictionary_.suggestions() || !ui->searchBox->isVisible() || words.FindPrefix(text) != kNone) {
+  showSuggestionRows(text, wantsSuggestions(text) ? Suggestions(dictionary_, text) : std::vector<Suggested>{});
+}
+
+bool MainWindow::wantsSuggestions(const std::string& text) const {
+  return !text.empty() && dictionary_.suggestions() && ui->searchBox->isVisible() &&
+         dictionary_.words().FindPrefix(text) == kNone;
+}
+
+void MainWindow::showSuggestionRows(const std::string& text, const std::vector<Suggested>& offered) {
+  if (!wantsSuggestions(text)) {
     suggestionList_->hide();
     return;
   }
+  const WordList& words = dictionary_.words();
   QList<SuggestionList::Row> rows;
-  for (const Suggested& s : Suggestions(dictionary_, text)) {
+  for (const Suggested& s : offered) {
     const find::LineParts parts = find::SplitLine(dictionary_.lines()[s.line]);
     rows.append({s.line, FromBytes(words[s.line]), FromBytes(parts.pronunciation), FromBytes(parts.description),
                  FromBytes(s.reason)});
@@ -471,7 +480,7 @@ void MainWindow::showSuggestions(std::string_view text) {
   // The list selects the best guess; the engine's offers open below the box.
   const std::vector<Suggested> offered = Suggestions(dictionary_, text);
   if (!offered.empty()) lookup_->Select(offered.front().line);
-  updateSuggestions();
+  showSuggestionRows(std::string(text), offered);
 }
 
 void MainWindow::speakEntry() { speaker_->press(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); }

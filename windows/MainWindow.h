@@ -24,6 +24,7 @@ class SearchBoxControls;
 class AddWordWindow;
 
 class InputHold;
+struct Suggested;
 class SuggestionList;
 namespace quillmere::find {
 class SuggestionIndex;
@@ -122,6 +123,10 @@ class MainWindow : public QMainWindow {
   void connectHandlers();
   void buildSuggestionIndex();
   void updateSuggestions();
+  // Whether the list below the search box is wanted for `text`: the index is
+  // made and no headword begins with it.
+  bool wantsSuggestions(const std::string& text) const;
+  void showSuggestionRows(const std::string& text, const std::vector<Suggested>& offered);
   void showSuggestedEntry(std::size_t line);
 
   std::unique_ptr<Ui::MainWindow> ui;
