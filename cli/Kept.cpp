@@ -10,6 +10,7 @@
 
 #include "DataFile.h"
 #include "Favourites.h"
+#include "Files.h"
 #include "Flashcards.h"
 #include "History.h"
 #include "Text.h"
@@ -44,14 +45,15 @@ EntryList LoadDictionary(const std::string& dataFile) {
 
 // Writes the entries of `headwords` (`kept`: the lines kept with them) as
 // `exportTo` asks, and says how many.
-int Export(const std::string& dataFile, const ExportOption& exportTo, const std::vector<std::string_view>& headwords,
-           const std::vector<std::string_view>& kept, std::FILE* out) {
+int Export(const std::string& dataFile, const ExportOption& exportTo, bool replace,
+           const std::vector<std::string_view>& headwords, const std::vector<std::string_view>& kept, std::FILE* out) {
   const auto& [name, file] = exportTo;
   if (name != "anki" && name != "data") throw std::runtime_error("--export: the format is anki or data, not " + name);
+  if (!replace && Exists(file)) throw std::runtime_error("\"" + file + "\" exists; give --force to replace it");
   const EntryList dictionary = LoadDictionary(dataFile);
   const ChosenEntries entries = ChooseEntries(dictionary, headwords, kept);
   const std::size_t written =
-      ExportEntries(file, entries.lines, name == "anki" ? ExportFormat::Anki : ExportFormat::DataFile);
+      ExportEntries(file, entries.lines, name == "anki" ? ExportFormat::Anki : ExportFormat::DataFile, dataFile, replace);
   std::string report = Grouped(written) + (written == 1 ? " entry" : " entries") + " written to " + file;
   if (entries.missing > 0)
     report += "; " + Grouped(entries.missing) + (entries.missing == 1 ? " word is" : " words are") +
@@ -62,12 +64,13 @@ int Export(const std::string& dataFile, const ExportOption& exportTo, const std:
 
 }  // namespace
 
-int RunHistory(const std::string& dataFile, std::size_t limit, const ExportOption& exportTo, std::FILE* out) {
+int RunHistory(const std::string& dataFile, std::size_t limit, const ExportOption& exportTo, bool replace,
+               std::FILE* out) {
   const std::vector<LookedUp> words = MostRecentFirst(HistoryFile(HistoryFileOf(dataFile)).Read());
   if (!exportTo.first.empty()) {
     std::vector<std::string_view> headwords;
     for (const LookedUp& word : words) headwords.push_back(word.headword);
-    return Export(dataFile, exportTo, headwords, {}, out);
+    return Export(dataFile, exportTo, replace, headwords, {}, out);
   }
   for (std::size_t i = 0; i < words.size() && i < limit; ++i)
     PrintFields(out, {LocalTimeText(words[i].last), std::to_string(words[i].count), Shown(words[i].headword, out)});
@@ -79,7 +82,7 @@ int ClearHistory(const std::string& dataFile) {
   return 0;
 }
 
-int RunFavourites(const std::string& dataFile, const ExportOption& exportTo, std::FILE* out) {
+int RunFavourites(const std::string& dataFile, const ExportOption& exportTo, bool replace, std::FILE* out) {
   FavouritesFile file(FavouritesFileOf(dataFile));
   const std::vector<Favourite>& favourites = file.Current();
   std::vector<std::string_view> headwords, kept;
@@ -87,7 +90,7 @@ int RunFavourites(const std::string& dataFile, const ExportOption& exportTo, std
     headwords.push_back(f.headword);
     kept.push_back(f.line);
   }
-  if (!exportTo.first.empty()) return Export(dataFile, exportTo, headwords, kept, out);
+  if (!exportTo.first.empty()) return Export(dataFile, exportTo, replace, headwords, kept, out);
   const std::vector<std::size_t> found = WordList(LoadDictionary(dataFile)).FindEach(headwords);
   for (std::size_t i = 0; i < favourites.size(); ++i) {
     const std::string time = LocalTimeText(favourites[i].time), word = Shown(favourites[i].headword, out);

@@ -18,10 +18,12 @@ using ExportOption = std::pair<std::string, std::string>;
 // dictionary `dataFile` looked up last, the most recent first, one a line:
 // the time of its last lookup (local, "YYYY-MM-DD HH:MM"), TAB, how often it
 // was looked up, TAB, the headword. With it, writes the entries of every word
-// of the history, and prints how many. Gives the exit status: 1 when the
+// of the history (ExportEntries: a file already there only with `replace`),
+// and prints how many. Gives the exit status: 1 when the
 // history is empty. Throws std::runtime_error (FileError among them) with
 // the message for the user.
-int RunHistory(const std::string& dataFile, std::size_t limit, const ExportOption& exportTo, std::FILE* out);
+int RunHistory(const std::string& dataFile, std::size_t limit, const ExportOption& exportTo, bool replace,
+               std::FILE* out);
 
 // Empties the history of the dictionary `dataFile`.
 int ClearHistory(const std::string& dataFile);
@@ -32,6 +34,6 @@ int ClearHistory(const std::string& dataFile);
 // has. With it, writes their entries (a favourite whose headword is gone
 // with its line as it was marked), and prints how many. Gives the exit
 // status: 1 when there is none. Throws as RunHistory.
-int RunFavourites(const std::string& dataFile, const ExportOption& exportTo, std::FILE* out);
+int RunFavourites(const std::string& dataFile, const ExportOption& exportTo, bool replace, std::FILE* out);
 
 }  // namespace quillmere::cli

@@ -290,9 +290,11 @@ std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::str
   const auto size = static_cast<std::uint64_t>(st.st_size);
   // The lines: the whole file, or what a rewrite cut short stands for.
   std::uint64_t from = 0, to = size;
+  std::vector<file::Range> parts;
   if (const auto view = file::FindJournal(fd, size)) {
-    from = view->offset;
-    to = from + view->length;
+    parts = view->parts;
+    from = parts.front().offset;
+    to = from + parts.front().length;
     if (notes) notes->push_back(file::JournalNote(fileName, *view, false));
   }
   if (word.empty() || limit == 0 || word.find_first_of("[\r\n") != std::string_view::npos) return {};
@@ -300,6 +302,12 @@ std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::str
   const std::string_view key = find::NormalKey(word, match.ignoreCase, storage);
   const bool filter = !match.ignoreCase &&
                       std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (parts.size() > 1) {
+    // The content and what was written after the rewrite's record.
+    Scan scan{key, match, limit, filter, {}, false, {}};
+    for (const file::Range& part : parts) ScanRange(fd, fileName, part.offset, part.offset + part.length, scan);
+    return std::move(scan.found);
+  }
 
   // An exact lookup in a large file reads only the lines the cached index
   // points to.

@@ -172,7 +172,7 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName) {
   std::string path = CacheFilePath(fileName, "suggestions");
   // A rewrite cut short: the lines it stands for, and no cache of them.
   if (const auto view = file::FindJournal(held->fd.get(), static_cast<std::uint64_t>(st.st_size))) {
-    text = text.substr(view->offset, view->length);
+    text = text.substr(view->parts.front().offset, view->parts.front().length);
     path.clear();
   }
   if (!path.empty()) file::RemoveStaleTemporaries(path);

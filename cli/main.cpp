@@ -24,9 +24,11 @@
 #include "DataFile.h"
 #include "DescriptionSearch.h"
 #include "Distance.h"
+#include "Favourites.h"
 #include "FileIdentity.h"
 #include "FileSave.h"
 #include "Files.h"
+#include "History.h"
 #include "Import.h"
 #include "Kept.h"
 #include "Lookup.h"
@@ -36,6 +38,7 @@
 #include "Suggestions.h"
 #include "Tabbed.h"
 #include "Text.h"
+#include "Versions.h"
 #include "WordList.h"
 
 namespace {
@@ -158,17 +161,16 @@ int Suggest(const std::string& file, const std::vector<std::string>& queries, st
     answered += !found.empty();
     if (!tsv) {
       if (found.empty()) {
-        std::fprintf(stderr, "quillmere-dict: no suggestion for \"%.*s\"\n", static_cast<int>(query.size()),
-                     query.data());
+        std::fprintf(stderr, "quillmere-dict: no suggestion for \"%s\"\n", Printable(query).c_str());
         return;
       }
-      out.append(query).append(":\n");
+      out.append(Shown(query)).append(":\n");
     }
     for (std::size_t rank = 0; rank < found.size(); ++rank) {
       const std::string_view line = suggestions.Line(found[rank].line);
       const std::string_view reason = find::ReasonText(found[rank].reason);
       if (tsv) {
-        out.append(query).append("\t").append(std::to_string(rank + 1)).append("\t");
+        out.append(Shown(query)).append("\t").append(std::to_string(rank + 1)).append("\t");
         out.append(Shown(HeadwordOf(line))).append("\t").append(reason).append("\t").append(Shown(line)).append("\n");
       } else {
         out.append("  ").append(std::to_string(rank + 1)).append(". ").append(Shown(line));
@@ -262,8 +264,17 @@ int Import(const std::string& file, const std::vector<std::string>& inputs, bool
   return kFound;
 }
 
+// Refuses to write `path` over the dictionary `file`, its history or its
+// favourites, or, without `force`, over any file already there.
+void RequireWritable(const std::string& path, const std::string& file, bool force) {
+  for (const std::string& own : {file, HistoryFileOf(file).string(), FavouritesFileOf(file).string()})
+    if (file::SameFileAs(path, own))
+      throw Failure{"\"" + path + "\" is the dictionary, its history or its favourites: an export never writes over them"};
+  if (!force && Exists(path)) throw Failure{"\"" + path + "\" exists; give --force to replace it"};
+}
+
 int Export(const std::string& file, const std::string& format, const std::string& dir, const std::string& bookName,
-           const std::string& description) {
+           const std::string& description, bool force) {
   namespace fs = std::filesystem;
   const EntryList lines = LoadExisting(file);
   // No more readable than the dictionary, and as the umask says.
@@ -277,6 +288,9 @@ int Export(const std::string& file, const std::string& format, const std::string
   if (base.empty()) base = fs::absolute(dir).lexically_normal().parent_path().filename().string();
   if (base.empty()) base = "quillmere";
   const std::string stem = (fs::path(dir) / base).string();
+  for (const char* suffix : format == "stardict" ? std::vector<const char*>{".ifo", ".idx", ".dict.dz", ".dict"}
+                                                 : std::vector<const char*>{".tsv"})
+    RequireWritable(stem + suffix, file, force);
   ExportCounts counts;
   std::string written;
   if (format == "stardict") {
@@ -448,6 +462,9 @@ int Run(int argc, char** argv) {
   exporter->add_option("--bookname,--name", bookName,
                        "The dictionary's name shown by StarDict programs (default: the folder's name)");
   exporter->add_option("--description", description, "The description StarDict programs show");
+  bool force = false;
+  const char* forceHelp = "Replace files already there (never the dictionary, its history or its favourites)";
+  exporter->add_flag("--force", force, forceHelp);
 
   auto* check = app.add_subcommand(
       "check",
@@ -462,11 +479,27 @@ int Run(int argc, char** argv) {
   history->add_option("-n", limit, "At most N words (default 20)")->check(kCount);
   auto* historyExport = history->add_option("--export", exportTo, exportHelp)->type_name("anki|data FILE");
   history->add_flag("--clear", clear, "Forget every word looked up")->excludes(historyExport);
+  history->add_flag("--force", force, forceHelp);
   auto* favourites = app.add_subcommand(
       "favourites", "List the favourites marked in the window, the last marked first (exit status 1: none)");
   favourites->add_option("--export", exportTo, exportHelp)->type_name("anki|data FILE");
+  favourites->add_flag("--force", force, forceHelp);
 
-  const std::vector<CLI::App*> commands{lookup, suggest, search, import, exporter, check, history, favourites};
+  std::size_t diffWith = 0, restore = 0;
+  auto* versions = app.add_subcommand(
+      "versions",
+      "List the versions of the dictionary that saves replaced, the newest first: number, time, lines, how it was "
+      "kept, file (exit status 1: none)");
+  auto* diffOption =
+      versions->add_option("--diff", diffWith, "Print the lines version N has that the dictionary lacks (+) and the "
+                                               "other way round (-) (exit status 1: they differ)")
+          ->check(kCount);
+  versions->add_option("--restore", restore, "Make version N the dictionary; what it held is kept as a version")
+      ->check(kCount)
+      ->excludes(diffOption);
+
+  const std::vector<CLI::App*> commands{lookup,  suggest, search,     import, exporter,
+                                        check,   history, favourites, versions};
   for (CLI::App* sub : commands) {
     sub->fallthrough();
     sub->allow_extras();
@@ -505,14 +538,26 @@ int Run(int argc, char** argv) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemoveTemporariesAndDie);
 
   try {
+    // What programs wrote into versions of the dictionary that saves
+    // replaced comes back first.
+    if (!(*import && dryRun)) {
+      FileNotes recovered;
+      RecoverReplacedVersions(file, recovered);
+      Warn(recovered);
+    }
     if (*lookup) return Lookup(file, words, prefix, ignoreCase, limit);
     if (*suggest) return Suggest(file, queries, suggestLimit, tsv);
     if (*search) return Search(file, text, count);
     if (*import) return Import(file, inputs, dryRun, maxSizeMiB);
-    if (*exporter) return Export(file, format, dir, bookName, description);
+    if (*exporter) return Export(file, format, dir, bookName, description, force);
     if (*check) return Check(file);
-    if (*history) return clear ? ClearHistory(file) : RunHistory(file, limit, exportTo, stdout);
-    if (*favourites) return RunFavourites(file, exportTo, stdout);
+    if (*history) return clear ? ClearHistory(file) : RunHistory(file, limit, exportTo, force, stdout);
+    if (*favourites) return RunFavourites(file, exportTo, force, stdout);
+    if (*versions) {
+      if (diffWith) return CompareVersion(file, diffWith, stdout);
+      if (restore) return RestoreVersion(file, restore, stdout);
+      return ListVersions(file, stdout);
+    }
   } catch (const Failure& e) {
     std::fprintf(stderr, "quillmere-dict: %s\n", Printable(e.message).c_str());
   } catch (const std::exception& e) {

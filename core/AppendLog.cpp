@@ -31,6 +31,9 @@ FileError NotOurs(const fs::path& path) {
   return FileError(OpenError(path) + ": it is a link, a folder or another user's file, and was left as it is");
 }
 
+// Longer last lines without a line break are what a killed writer left.
+constexpr std::uint64_t kWholeRecordAbove = 1 << 20;
+
 bool Ours(const struct stat& st) noexcept { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
 
 // Opens the log with `flags` (O_CREAT: readable and writable by this user
@@ -79,9 +82,10 @@ bool RepairRewrite(const fs::path& path, int fd, std::uint64_t size) {
 }
 
 // Cuts off a line that a killed writer left unfinished at the end of the
-// locked log open at `fd`, after putting right an interrupted rewrite; gives
-// the log's size then.
-std::uint64_t CutUnfinishedLine(const fs::path& path, int fd) {
+// locked log open at `fd`, after putting right an interrupted rewrite, or
+// ends it with a line break when `whole` takes it for a record; gives the
+// log's size then.
+std::uint64_t CutUnfinishedLine(const fs::path& path, int fd, WholeRecord whole) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw FileError(OpenError(path));
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -92,7 +96,7 @@ std::uint64_t CutUnfinishedLine(const fs::path& path, int fd) {
     if (file::ReadAt(fd, block, n, end - n) != static_cast<std::ptrdiff_t>(n)) throw FileError(OpenError(path));
     if (end == size) {
       if (block[n - 1] == '\n') return size;
-      if (block[n - 1] == '\0' && RepairRewrite(path, fd, size)) return CutUnfinishedLine(path, fd);
+      if (block[n - 1] == '\0' && RepairRewrite(path, fd, size)) return CutUnfinishedLine(path, fd, whole);
     }
     end -= n;
     if (const void* nl = ::memrchr(block, '\n', n)) {
@@ -100,17 +104,29 @@ std::uint64_t CutUnfinishedLine(const fs::path& path, int fd) {
       break;
     }
   }
+  if (whole && size - end <= kWholeRecordAbove) {
+    const std::optional<file::Buffer> last = file::ReadRange(fd, end, static_cast<std::size_t>(size - end));
+    if (last && last->second == size - end && whole(std::string_view(last->first.get(), last->second))) {
+      if (!file::WriteAllAt(fd, "\n", static_cast<off_t>(size))) throw FileError("Stream write error");
+      return size + 1;
+    }
+  }
   if (::ftruncate(fd, static_cast<off_t>(end)) != 0) throw FileError("Stream write error");
   return end;
 }
 
-void SplitLines(LogLines& log) {
+void SplitLines(LogLines& log, WholeRecord whole) {
   const char* p = log.bytes.first.get();
   const char* const end = p + log.bytes.second;
   while (p < end) {
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     if (!nl) {
-      log.cut = true;
+      const std::string_view last(p, static_cast<std::size_t>(end - p));
+      if (whole && last.size() <= kWholeRecordAbove && whole(last)) {
+        log.lines.push_back(last);
+      } else {
+        log.cut = true;
+      }
       return;
     }
     std::string_view line(p, static_cast<std::size_t>(nl - p));
@@ -129,19 +145,19 @@ void AppendLinesPast(const fs::path& path, int old, std::uint64_t from) {
   tail.bytes = std::move(*bytes);
   tail.bytes.second -= from;
   std::memmove(tail.bytes.first.get(), tail.bytes.first.get() + from, tail.bytes.second);
-  SplitLines(tail);
+  SplitLines(tail, nullptr);
   for (const std::string_view line : tail.lines) AppendLogLine(path, line);
 }
 
 }  // namespace
 
 std::uint64_t AppendLogLine(const fs::path& path, std::string_view line, bool sync,
-                            std::chrono::milliseconds lockWait) {
+                            std::chrono::milliseconds lockWait, WholeRecord whole) {
   std::string record;
   record.reserve(line.size() + 1);
   record.append(line).push_back('\n');
   return WithLockedLog(path, O_RDWR | O_APPEND, lockWait, [&](const Fd& fd) -> std::optional<std::uint64_t> {
-    const std::uint64_t size = CutUnfinishedLine(path, fd.get());
+    const std::uint64_t size = CutUnfinishedLine(path, fd.get(), whole);
     ssize_t put;
     do put = ::write(fd.get(), record.data(), record.size());
     while (put < 0 && errno == EINTR);
@@ -154,7 +170,7 @@ std::uint64_t AppendLogLine(const fs::path& path, std::string_view line, bool sy
   });
 }
 
-LogLines ReadLog(const fs::path& path) {
+LogLines ReadLog(const fs::path& path, WholeRecord whole) {
   LogLines log;
   const Fd fd = OpenOwn(path, O_RDONLY);
   if (!fd) return log;
@@ -162,21 +178,21 @@ LogLines ReadLog(const fs::path& path) {
   if (::fstat(fd.get(), &st) != 0) throw FileError(OpenError(path));
   const std::optional<file::JournalView> journal = file::FindJournal(fd.get(), static_cast<std::uint64_t>(st.st_size));
   std::optional<file::Buffer> bytes =
-      journal ? file::ReadRange(fd.get(), journal->offset, journal->length) : file::ReadWhole(fd.get());
+      journal ? file::ReadView(fd.get(), *journal) : file::ReadWhole(fd.get());
   if (!bytes) throw FileError(OpenError(path));
   log.bytes = std::move(*bytes);
-  SplitLines(log);
+  SplitLines(log, whole);
   return log;
 }
 
-void RewriteLog(const fs::path& path, const LogEdit& edit, std::chrono::milliseconds lockWait) {
+void RewriteLog(const fs::path& path, const LogEdit& edit, std::chrono::milliseconds lockWait, WholeRecord whole) {
   const std::string name = path.string();
   WithLockedLog(path, O_RDWR, lockWait, [&](Fd& fd) -> std::optional<bool> {
     if (file::RepairJournal(fd.get()).outcome == file::Repair::Failed) throw FileError(CreateError(path));
     file::Snapshot snapshot = file::ReadAtRest(fd.get(), name);
     LogLines current;
     current.bytes = std::move(snapshot.text);
-    SplitLines(current);
+    SplitLines(current, whole);
     const std::string text = edit(current.lines);
     file::Target target;
     target.path = path;
@@ -191,6 +207,7 @@ void RewriteLog(const fs::path& path, const LogEdit& edit, std::chrono::millisec
         return true;
       case file::ReplaceOutcome::Raced:
       case file::ReplaceOutcome::Changed:
+      case file::ReplaceOutcome::Mixed:
         break;
     }
     return std::nullopt;

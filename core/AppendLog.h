@@ -24,6 +24,10 @@ namespace quillmere {
 // How long appends and rewrites wait for another program's lock on the log.
 inline constexpr std::chrono::milliseconds kLogLockWait{1000};
 
+// Whether a last line that has no line break after it is a whole record, a
+// hand edit to keep, rather than what a killed writer left of one.
+using WholeRecord = bool (*)(std::string_view line);
+
 // The whole lines of a log, as read.
 struct LogLines {
   file::Buffer bytes;
@@ -38,25 +42,28 @@ struct LogLines {
 // exclusive flock and fcntl lock (waiting up to `lockWait`), after checking
 // that the name still denotes the locked file (a rewrite may have replaced
 // it). A line that a killed writer left unfinished at the end is cut off
-// first, and so is a write that falls short.
+// first, and so is a write that falls short; with `whole`, a last line it
+// takes for a whole record is ended with a line break instead.
 // With `sync` the record is on disk before this returns. `line` must hold no
 // line break. Throws FileError `Unable to open file "<path>": ...` when the
 // name is a link, not a regular file, or another user's file, `Unable to
 // create file "<path>"` when it cannot be opened or locked in time, and
 // `Stream write error` when the record could not be written whole.
 std::uint64_t AppendLogLine(const std::filesystem::path& path, std::string_view line, bool sync = true,
-                            std::chrono::milliseconds lockWait = kLogLockWait);
+                            std::chrono::milliseconds lockWait = kLogLockWait, WholeRecord whole = nullptr);
 
 // Reads the whole lines of the log at `path` (CR LF or LF), without a lock:
-// a line being written is seen as cut and left out. A log holding an
+// a line being written is seen as cut and left out, unless `whole` takes it
+// for a whole record. A log holding an
 // interrupted in-place rewrite is read as the content it stands for. A
 // missing log has no lines. Throws FileError `Unable to open file "<path>"`
 // when it cannot be read, with the reason when the name is a link, not a
 // regular file, or another user's file.
-LogLines ReadLog(const std::filesystem::path& path);
+LogLines ReadLog(const std::filesystem::path& path, WholeRecord whole = nullptr);
 
 // Gives the text that replaces the log's whole lines (a cut last line is
-// dropped): lines each followed by '\n'.
+// dropped, unless the rewrite's `whole` takes it for a record): lines each
+// followed by '\n'.
 using LogEdit = std::function<std::string(std::span<const std::string_view> lines)>;
 
 // Replaces the content of the log at `path` with what `edit` makes of its
@@ -67,6 +74,6 @@ using LogEdit = std::function<std::string(std::span<const std::string_view> line
 // appended to the new one. Throws FileError as AppendLogLine, `Stream write
 // error` when the new content could not be written.
 void RewriteLog(const std::filesystem::path& path, const LogEdit& edit,
-                std::chrono::milliseconds lockWait = kLogLockWait);
+                std::chrono::milliseconds lockWait = kLogLockWait, WholeRecord whole = nullptr);
 
 }  // namespace quillmere

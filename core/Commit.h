@@ -29,10 +29,11 @@ struct CommitOptions {
   // Reads and merges as a load reads, under a shared lock, and writes and
   // repairs nothing: also where nothing may be written.
   bool dryRun = false;
-  // Called under the lock, before anything is written, when the file holds
-  // far fewer lines than `known`; false cancels the commit. When it is not
-  // set the commit goes on. Either way, going on keeps `known` in a backup
-  // beside the file first.
+  // Called before anything is written, when the file holds far fewer lines
+  // than `known`, without holding the lock (the file is read again after the
+  // answer, and asked about again if its line count changed meanwhile);
+  // false cancels the commit. When it is not set the commit goes on. Either
+  // way, going on keeps `known` in the file's store of versions first.
   ShrinkQuestion confirmShrink = {};
   // With Duplicates::Skip: when the file exists and holds every line of
   // `added` already, it is left as it is, not written again.
@@ -62,22 +63,35 @@ bool FarFewerLines(std::size_t fileLines, std::size_t knownLines) noexcept;
 // EntryLess order; when the file does not exist, `known` (the lines this
 // program last read or wrote) plus `added`. When the file still holds exactly
 // `known`, the result is byte for byte what sorting `known` and `added`
-// gives. When the file holds far fewer lines than `known` (FarFewerLines),
-// options.confirmShrink decides, and `known` is kept in a backup beside the
-// file (SaveBeside) before the commit goes on. The file is then replaced
-// through SaveDataFile's safe path; when it was changed meanwhile by a
-// program that took no lock (Unchanged, asked last before the replacement),
-// it is read and merged again, up to 20 times.
+// gives. Lines that programs wrote into versions an earlier commit replaced,
+// after it replaced them, are taken in too (see the store of versions,
+// FileVersions.h), with a note. When the file holds far fewer lines than
+// `known` (FarFewerLines), options.confirmShrink decides, and `known` is kept
+// in the store before the commit goes on. The file is then replaced through
+// Replace, which keeps the file it replaces in the store; when it was changed
+// meanwhile by a program that took no lock (Unchanged, asked last before the
+// replacement), it is read and merged again, up to 20 times, and what such a
+// program wrote into the replaced file, or into the file rewritten in place,
+// is taken in at once.
 //
 // Throws FileError: `Unable to create file "<fileName>"` when the lock is not
 // had in time or the file cannot be replaced, with ": another program kept
 // changing it" when it never held still; `Unable to open file "<fileName>"`
 // when it cannot be read again; `Stream write error` when the text could not
-// be written whole; `Unable to create file "<backup>"` when the backup cannot
-// be written. The file is unchanged after a failure.
+// be written whole; `Unable to create file "<version>"` when a version cannot
+// be kept. The file is unchanged after a failure.
 CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known,
                               std::span<const std::string_view> added, const CommitOptions& options = {});
 CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known, std::span<const std::string> added,
                               const CommitOptions& options = {});
+
+// Brings back what programs wrote into versions of `fileName` that commits
+// replaced, after they were replaced (an editor that paused in the middle of
+// its save): when a kept version changed since its lines were last taken,
+// commits nothing new, which takes them in, waiting up to `lockWait` for the
+// lock. Cheap when nothing changed. Adds the commit's notes to `notes`, or a
+// note naming why the lines could not be brought back yet.
+void RecoverReplacedVersions(const std::string& fileName, FileNotes& notes,
+                             std::chrono::milliseconds lockWait = kLoadLockWait);
 
 }  // namespace quillmere

@@ -59,7 +59,16 @@ void SaveDataFile(const std::string& fileName, const EntryList& lines, std::chro
     const file::Target target = file::LockTarget(fileName, deadline);
     if (target.exists && file::RepairJournal(target.fd.get()).outcome == file::Repair::Failed)
       throw FileError(file::Quoted("Unable to create file ", fileName));
-    if (file::Replace(target, lines.text(), fileName) == file::ReplaceOutcome::Done) return;
+    std::optional<file::VersionStore> store;
+    if (target.exists) store = file::VersionStore::Open(target.path, true);
+    std::optional<file::Keeping> keep;
+    if (store)
+      keep.emplace(file::Keeping{*store, {file::VersionKind::Replaced, true, static_cast<std::uint64_t>(target.st.st_size),
+                                          target.st.st_mtim, std::nullopt}, {}});
+    if (file::Replace(target, lines.text(), fileName, nullptr, keep ? &*keep : nullptr) == file::ReplaceOutcome::Done) {
+      if (store) store->Prune();
+      return;
+    }
   }
   throw FileError(file::Quoted("Unable to create file ", fileName));
 }

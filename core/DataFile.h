@@ -48,7 +48,8 @@ LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList,
 // over the old one, so the file holds either its old content or the whole new
 // one, whatever happens; where the identity cannot be kept, the file is
 // rewritten in place, keeping its old content inside it until the new one is
-// on disk; an interrupted rewrite found there is finished or undone first. A
+// on disk; an interrupted rewrite found there is finished or undone first.
+// The file replaced is kept in its store of versions (FileVersions.h). A
 // symbolic link is kept and the file it points to is replaced, but only where
 // the kernel would follow that link. Throws FileError `Unable to create file
 // "<fileName>"` when the file cannot be written (a folder, a read-only file, a

@@ -23,22 +23,34 @@ std::filesystem::path FavouritesFileOf(const std::filesystem::path& dataFile) {
   return dataFile.parent_path() / kFavouritesFileName;
 }
 
+namespace {
+
+// Whether the fields `f` of a line make a mark or the removal of one.
+bool IsRecord(const std::vector<std::string>& f) {
+  if (f.size() < 3 || f[2].empty() || !ParseTimestamp(f[0])) return false;
+  return (f[1] == kMark && f.size() == 4) || (f[1] == kUnmark && f.size() == 3);
+}
+
+// A line a hand edit left without its line break at the end of the file.
+bool IsWholeRecord(std::string_view line) { return IsRecord(SplitFields(line)); }
+
+}  // namespace
+
 std::vector<Favourite> ReplayFavourites(std::span<const std::string_view> lines) {
   std::vector<std::optional<Favourite>> marks;
   std::unordered_map<std::string, std::size_t> at;
   for (const std::string_view line : lines) {
     std::vector<std::string> f = SplitFields(line);
-    const std::optional<Seconds> time = f.empty() ? std::nullopt : ParseTimestamp(f[0]);
-    if (!time || f.size() < 3 || f[2].empty()) continue;
-    const bool mark = f[1] == kMark && f.size() == 4, unmark = f[1] == kUnmark && f.size() == 3;
-    if (!mark && !unmark) continue;
+    if (!IsRecord(f)) continue;
+    const Seconds time = *ParseTimestamp(f[0]);
+    const bool mark = f[1] == kMark;
     if (const auto it = at.find(f[2]); it != at.end()) {
       marks[it->second].reset();
       at.erase(it);
     }
     if (mark) {
       at.emplace(f[2], marks.size());
-      marks.push_back(Favourite{std::move(f[2]), std::move(f[3]), *time});
+      marks.push_back(Favourite{std::move(f[2]), std::move(f[3]), time});
     }
   }
   std::vector<Favourite> out;
@@ -52,7 +64,7 @@ const std::vector<Favourite>& FavouritesFile::Current() {
   struct stat now {};
   if (::lstat(path_.c_str(), &now) != 0) now = {};
   if (haveRead_ && SameState(now, read_)) return current_;
-  const LogLines log = ReadLog(path_);
+  const LogLines log = ReadLog(path_, IsWholeRecord);
   current_ = ReplayFavourites(log.lines);
   read_ = now;
   haveRead_ = true;
@@ -75,9 +87,9 @@ void FavouritesFile::Remove(std::string_view headword, Seconds time) {
 }
 
 void FavouritesFile::Append(const std::string& line) {
-  const std::uint64_t size = AppendLogLine(path_, line);
+  const std::uint64_t size = AppendLogLine(path_, line, true, kLogLockWait, IsWholeRecord);
   if (size < countAt_) return;
-  const LogLines log = ReadLog(path_);
+  const LogLines log = ReadLog(path_, IsWholeRecord);
   if (log.lines.size() > 2 * ReplayFavourites(log.lines).size() + 100) {
     RewriteLog(path_, [](std::span<const std::string_view> lines) {
       const std::vector<Favourite> kept = ReplayFavourites(lines);
@@ -85,7 +97,7 @@ void FavouritesFile::Append(const std::string& line) {
       for (auto it = kept.rbegin(); it != kept.rend(); ++it)
         text.append(JoinFields({FormatTimestamp(it->time), kMark, it->headword, it->line})).push_back('\n');
       return text;
-    });
+    }, kLogLockWait, IsWholeRecord);
     countAt_ = 0;
   } else {
     countAt_ = size + size / 2 + 1;

@@ -11,6 +11,7 @@
 #include "FileBasics.h"
 #include "FileError.h"
 #include "FileRead.h"
+#include "Memory.h"
 
 namespace quillmere::file {
 namespace {
@@ -70,23 +71,86 @@ bool Matches(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t s
 
 bool Sync(int fd) noexcept { return ::fsync(fd) == 0; }
 
+// The record that ends `end` bytes into the region at `base`, when it decodes
+// and its fields fit where it stands.
+std::optional<Record> RecordEndingAt(int fd, std::uint64_t base, std::uint64_t end) {
+  if (end < kRecordSize) return std::nullopt;
+  char raw[kRecordSize];
+  if (ReadAt(fd, raw, kRecordSize, base + end - kRecordSize) != static_cast<std::ptrdiff_t>(kRecordSize))
+    return std::nullopt;
+  const std::optional<Record> r = Decode(raw);
+  if (!r || r->copyAt < r->oldSize || r->copyAt < r->newSize || r->copyAt + r->oldSize != end - kRecordSize)
+    return std::nullopt;
+  return r;
+}
+
+std::optional<JournalView> FindIn(int fd, std::uint64_t base, std::uint64_t size, int depth);
+
+// What the record `r`, in the region at `base`, stands for.
+std::optional<JournalView> Resolve(int fd, std::uint64_t base, const Record& r, int depth) {
+  std::uint64_t old;
+  if (Matches(fd, base + r.copyAt, r.oldSize, r.oldSum)) {
+    if (Matches(fd, base, r.newSize, r.newSum)) return JournalView{{{base, r.newSize}}, true};
+    old = base + r.copyAt;
+  } else if (Matches(fd, base, r.oldSize, r.oldSum)) {
+    old = base;  // the copy is incomplete, so the rewrite had not begun
+  } else {
+    return std::nullopt;
+  }
+  // The old content may stand for a rewrite of its own, which the repair of
+  // one that had text written after it was making.
+  if (depth == 0)
+    if (std::optional<JournalView> inner = FindIn(fd, old, r.oldSize, 1)) return inner;
+  return JournalView{{{old, r.oldSize}}, false};
+}
+
+std::optional<JournalView> FindIn(int fd, std::uint64_t base, std::uint64_t size, int depth) {
+  std::uint64_t end = size;
+  std::optional<Record> r = RecordEndingAt(fd, base, end);
+  if (!r) {
+    // Text written after the record: look for the record's end in the tail.
+    const std::uint64_t from = size > kTailLimit + kRecordSize ? size - kTailLimit - kRecordSize : 0;
+    const std::optional<Buffer> tail = ReadRange(fd, base + from, static_cast<std::size_t>(size - from));
+    if (!tail || !std::memchr(tail->first.get(), '\0', tail->second)) return std::nullopt;
+    const std::string_view bytes(tail->first.get(), tail->second);
+    const std::string_view mark(kEnd, sizeof kEnd);
+    for (std::size_t at = bytes.rfind(mark); !r && at != std::string_view::npos && at > 0;
+         at = bytes.rfind(mark, at - 1)) {
+      end = from + at + sizeof kEnd;
+      r = RecordEndingAt(fd, base, end);
+    }
+    if (!r) return std::nullopt;
+  }
+  std::optional<JournalView> view = Resolve(fd, base, *r, depth);
+  if (view && end < size) view->parts.push_back({base + end, size - end});
+  return view;
+}
+
 }  // namespace
 
-std::optional<JournalView> FindJournal(int fd, std::uint64_t size) {
-  if (size < kRecordSize) return std::nullopt;
-  char raw[kRecordSize];
-  if (ReadAt(fd, raw, kRecordSize, size - kRecordSize) != static_cast<std::ptrdiff_t>(kRecordSize)) return std::nullopt;
-  const std::optional<Record> r = Decode(raw);
-  if (!r || r->copyAt < r->oldSize || r->copyAt < r->newSize || r->copyAt > size ||
-      size - r->copyAt != r->oldSize + kRecordSize)
-    return std::nullopt;
-  if (Matches(fd, r->copyAt, r->oldSize, r->oldSum)) {
-    if (Matches(fd, 0, r->newSize, r->newSum)) return JournalView{0, r->newSize, true};
-    return JournalView{r->copyAt, r->oldSize, false};
+std::uint64_t JournalView::length() const noexcept {
+  std::uint64_t n = 0;
+  for (const Range& p : parts) n += p.length;
+  return n;
+}
+
+std::optional<JournalView> FindJournal(int fd, std::uint64_t size) { return FindIn(fd, 0, size, 0); }
+
+std::optional<Buffer> ReadView(int fd, const JournalView& view) {
+  const std::uint64_t length = view.length();
+  if (view.parts.size() == 1) {
+    std::optional<Buffer> bytes = ReadRange(fd, view.parts[0].offset, static_cast<std::size_t>(length));
+    if (!bytes || bytes->second != length) return std::nullopt;
+    return bytes;
   }
-  // The copy is incomplete, so the rewrite had not begun.
-  if (Matches(fd, 0, r->oldSize, r->oldSum)) return JournalView{0, r->oldSize, false};
-  return std::nullopt;
+  Buffer out{AllocateBytes(static_cast<std::size_t>(std::max<std::uint64_t>(length, 1))), 0};
+  for (const Range& p : view.parts) {
+    const auto want = static_cast<std::size_t>(p.length);
+    if (ReadAt(fd, out.first.get() + out.second, want, p.offset) != static_cast<std::ptrdiff_t>(want))
+      return std::nullopt;
+    out.second += want;
+  }
+  return out;
 }
 
 Repair RepairJournal(int fd) {
@@ -94,21 +158,39 @@ Repair RepairJournal(int fd) {
   if (::fstat(fd, &st) != 0) return {Repair::Failed, {}};
   const std::optional<JournalView> view = FindJournal(fd, static_cast<std::uint64_t>(st.st_size));
   if (!view) return {};
-  if (view->offset != 0) {
-    auto old = ReadRange(fd, view->offset, static_cast<std::size_t>(view->length));
-    if (!old || old->second != view->length || !WriteAllAt(fd, std::string_view(old->first.get(), old->second), 0))
-      return {Repair::Failed, *view};
+  const Repair failed{Repair::Failed, *view};
+  const Range whole = view->parts.front();
+  if (view->parts.size() > 1 || (whole.offset != 0 && whole.offset < whole.length)) {
+    // Text written after the record, or an old content that overlaps where
+    // it goes: a rewrite of its own, which can itself be cut short.
+    const std::optional<Buffer> text = ReadView(fd, *view);
+    const std::optional<Buffer> raw = ReadWhole(fd);
+    try {
+      if (!text || !raw ||
+          !RewriteInPlace(fd, std::string_view(raw->first.get(), raw->second),
+                          std::string_view(text->first.get(), text->second)))
+        return failed;
+    } catch (const FileError&) {
+      return failed;
+    }
+    return {Repair::Repaired, *view};
   }
-  if (!Sync(fd) || ::ftruncate(fd, static_cast<off_t>(view->length)) != 0 || !Sync(fd)) return {Repair::Failed, *view};
+  if (whole.offset != 0) {
+    auto old = ReadRange(fd, whole.offset, static_cast<std::size_t>(whole.length));
+    if (!old || old->second != whole.length || !WriteAllAt(fd, std::string_view(old->first.get(), old->second), 0))
+      return failed;
+  }
+  if (!Sync(fd) || ::ftruncate(fd, static_cast<off_t>(whole.length)) != 0 || !Sync(fd)) return failed;
   return {Repair::Repaired, *view};
 }
 
-void RewriteInPlace(int fd, std::string_view oldText, std::string_view newText) {
+bool RewriteInPlace(int fd, std::string_view oldText, std::string_view newText) {
   const Record r{std::max(oldText.size(), newText.size()), oldText.size(), ChecksumOf(oldText), newText.size(),
                  ChecksumOf(newText)};
   char record[kRecordSize];
   Encode(r, record);
   const auto oldSize = static_cast<off_t>(oldText.size());
+  const auto end = static_cast<off_t>(r.copyAt + r.oldSize + kRecordSize);
   // The record first: until the copy behind it is whole, it says the
   // rewrite has not begun. Then the copy; both on disk before the first byte
   // of the old content is overwritten.
@@ -117,12 +199,17 @@ void RewriteInPlace(int fd, std::string_view oldText, std::string_view newText) 
     if (::ftruncate(fd, oldSize) == 0) Sync(fd);
     throw FileError("Stream write error");
   }
+  // A program that takes no lock cut or lengthened the file meanwhile: it is
+  // left to finish, and what it leaves is read again.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size != end) return false;
   if (!WriteAllAt(fd, newText, 0) || !Sync(fd)) {
     if (WriteAllAt(fd, oldText, 0) && Sync(fd) && ::ftruncate(fd, oldSize) == 0) Sync(fd);
     throw FileError("Stream write error");
   }
   // The new content is on disk: if the cut fails, the record still says so.
   if (::ftruncate(fd, static_cast<off_t>(newText.size())) == 0) Sync(fd);
+  return true;
 }
 
 std::string JournalNote(const std::string& fileName, const JournalView& view, bool repaired) {

@@ -18,25 +18,44 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "FileRead.h"
 
 namespace quillmere::file {
 
 inline constexpr std::size_t kRecordSize = 64;
 
-// The whole content an interrupted rewrite stands for: the new content when
-// it was written whole, else the old one.
-struct JournalView {
+// A range of bytes of the file.
+struct Range {
   std::uint64_t offset = 0, length = 0;
-  bool rewritten = false;  // the new content
+  friend bool operator==(const Range&, const Range&) = default;
 };
 
-// The view of the file open at `fd` (of `size` bytes) when it ends with the
-// record of an interrupted rewrite, else nothing. Reads the record and
-// checks the parts it names against their checksums; a record whose copy of
-// the old content is itself incomplete stands for [0, oldSize), which the
-// rewrite had not touched yet. Gives nothing for a record whose parts all
-// fail their checks: the file is then read as it is.
+// The whole content an interrupted rewrite stands for: the new content when
+// it was written whole, else the old one, followed by what was written after
+// the record by a program that took no lock (a line added by hand). It is
+// the bytes of `parts`, in order.
+struct JournalView {
+  std::vector<Range> parts;
+  bool rewritten = false;  // the new content
+  std::uint64_t length() const noexcept;
+};
+
+// The view of the file open at `fd` (of `size` bytes) when it holds the
+// record of an interrupted rewrite, else nothing. The record is looked for
+// at the end, and else in the last kTailLimit bytes, behind which further
+// bytes were written. Reads the record and checks the parts it names against
+// their checksums; a record whose copy of the old content is itself
+// incomplete stands for [0, oldSize), which the rewrite had not touched yet.
+// Old content that itself holds such a record (a repair cut short) is read
+// as that record's view. Gives nothing for a record whose parts all fail
+// their checks: the file is then read as it is.
+inline constexpr std::uint64_t kTailLimit = 1 << 20;
 std::optional<JournalView> FindJournal(int fd, std::uint64_t size);
+
+// The bytes of `view`; nullopt when a read fails or falls short.
+std::optional<Buffer> ReadView(int fd, const JournalView& view);
 
 struct Repair {
   enum { Nothing, Repaired, Failed } outcome = Nothing;
@@ -45,15 +64,19 @@ struct Repair {
 
 // Finishes or undoes an interrupted rewrite of the file open for writing at
 // `fd`: cuts it to the new content when that was written whole, else puts
-// the old content back. The file must be locked.
+// the old content back, in both cases followed by what was written after the
+// record; the file holds exactly the view's bytes then. The file must be
+// locked.
 Repair RepairJournal(int fd);
 
 // Rewrites the file open for writing at `fd`, holding `oldText`, to hold
 // `newText`, keeping its inode and so its owner, group, mode and attributes,
-// and syncs it. Throws FileError `Stream write error` when a write fails; the
-// old content is put back then, or left for RepairJournal when even that
-// fails.
-void RewriteInPlace(int fd, std::string_view oldText, std::string_view newText);
+// and syncs it. Gives false, having overwritten nothing, when another
+// program changed the file's size while the old content was being kept in
+// it (a program that takes no lock began to save it). Throws FileError
+// `Stream write error` when a write fails; the old content is put back then,
+// or left for RepairJournal when even that fails.
+bool RewriteInPlace(int fd, std::string_view oldText, std::string_view newText);
 
 // The note for the user that `fileName` holds an interrupted rewrite, which
 // was read as `view`, or, with `repaired`, was finished or undone.

@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <pthread.h>
 #include <random>
-#include <stdio.h>
-#include <time.h>
 #include <utility>
 
 #include "FileError.h"
@@ -57,13 +55,62 @@ ReplaceOutcome CreateAt(const fs::path& tmp, const fs::path& path, const std::st
   throw FileError(CreateError(fileName));
 }
 
-// Rewrites the target in place, keeping its inode and so its identity.
+// Rewrites the target in place, keeping its inode and so its identity; with
+// `keep`, a copy of the old content is kept first. A program that takes no
+// lock and writes at the same time is seen afterwards: the file does not hold
+// exactly `text`.
 ReplaceOutcome RewriteTargetInPlace(const Target& target, std::string_view text, const std::string& fileName,
-                                    const Snapshot* snapshot) {
+                                    const Snapshot* snapshot, Keeping* keep) {
   if (snapshot && !Unchanged(target.fd.get(), *snapshot)) return ReplaceOutcome::Changed;
-  auto old = ReadWhole(target.fd.get());
+  const auto old = ReadWhole(target.fd.get());
   if (!old) throw FileError(Quoted("Unable to open file ", fileName));
-  RewriteInPlace(target.fd.get(), std::string_view(old->first.get(), old->second), text);
+  const std::string_view oldText(old->first.get(), old->second);
+  if (keep) keep->kept = keep->store.Keep(oldText, VersionKind::Copy);
+  if (!RewriteInPlace(target.fd.get(), oldText, text)) return ReplaceOutcome::Changed;
+  const auto now = ReadWhole(target.fd.get());
+  const bool exact = now && std::string_view(now->first.get(), now->second) == text;
+  return exact ? ReplaceOutcome::Done : ReplaceOutcome::Mixed;
+}
+
+bool Exchange(const fs::path& a, const fs::path& b) noexcept {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Puts the new file `tmp` at the target's name and keeps what was there at
+// that moment: the target, or a file another program saved over it just
+// before, which is never dropped.
+ReplaceOutcome ExchangeAndKeep(const Target& target, const Temporary& tmp, const std::string& fileName,
+                               Keeping& keep) {
+  if (!Exchange(tmp.path, target.path)) {
+    if (errno != EINVAL && errno != ENOSYS) throw FileError(CreateError(fileName));
+    // No exchange on this file system: the target is kept by a link first.
+    keep.kept = keep.store.Take(target.path, keep.state, true);
+    if (::rename(tmp.path.c_str(), target.path.c_str()) != 0) throw FileError(CreateError(fileName));
+    return ReplaceOutcome::Done;
+  }
+  // The temporary's name holds what was at the target's name.
+  struct stat out {};
+  if (::lstat(tmp.path.c_str(), &out) != 0) return ReplaceOutcome::Done;
+  const bool isTarget = SameFile(out, target.st);
+  if (!S_ISREG(out.st_mode)) {
+    // Not a save of the dictionary: it goes back, and the commit starts again.
+    if (!Exchange(tmp.path, target.path)) throw FileError(CreateError(fileName));
+    return ReplaceOutcome::Raced;
+  }
+  VersionState state = keep.state;
+  if (!isTarget) {
+    state = VersionState{};
+    state.kind = VersionKind::Foreign;
+    state.taken = false;
+  }
+  keep.kept = keep.store.Take(tmp.path, state);
+  if (!keep.kept) {
+    if (!isTarget) {
+      if (!Exchange(tmp.path, target.path)) throw FileError(CreateError(fileName));
+      return ReplaceOutcome::Raced;
+    }
+    ::unlink(tmp.path.c_str());  // as a rename would have
+  }
   return ReplaceOutcome::Done;
 }
 
@@ -132,6 +179,7 @@ std::optional<Temporary> CreateTemporary(const fs::path& path) {
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (!fd) {
       if (error == EEXIST) continue;
+      errno = error;
       return std::nullopt;
     }
     // A cleaner may have taken the file between its creation and the lock.
@@ -142,15 +190,20 @@ std::optional<Temporary> CreateTemporary(const fs::path& path) {
 }
 
 ReplaceOutcome Replace(const Target& target, std::string_view text, const std::string& fileName,
-                       const Snapshot* snapshot) {
+                       const Snapshot* snapshot, Keeping* keep) {
   RemoveStaleTemporaries(target.path);
   std::optional<Temporary> tmp = CreateTemporary(target.path);
-  if (!tmp) throw FileError(CreateError(fileName));
+  if (!tmp) {
+    // A folder that takes no new file, for a file that may be written.
+    if (target.exists && (errno == EACCES || errno == EPERM))
+      return RewriteTargetInPlace(target, text, fileName, snapshot, keep);
+    throw FileError(CreateError(fileName));
+  }
   TemporaryGuard guard(*tmp);
 
   if (target.exists) {
     if (!CopyIdentity(target.fd.get(), target.st, tmp->fd.get()))
-      return RewriteTargetInPlace(target, text, fileName, snapshot);
+      return RewriteTargetInPlace(target, text, fileName, snapshot, keep);
   } else if (::fchmod(tmp->fd.get(), NewFileMode()) != 0) {
     throw FileError(CreateError(fileName));
   }
@@ -163,6 +216,10 @@ ReplaceOutcome Replace(const Target& target, std::string_view text, const std::s
     outcome = ReplaceOutcome::Raced;  // a program that takes no lock replaced it
   } else if (snapshot && !Unchanged(target.fd.get(), *snapshot)) {
     outcome = ReplaceOutcome::Changed;  // or wrote it in place
+  } else if (keep) {
+    guard.Release();
+    outcome = ExchangeAndKeep(target, *tmp, fileName, *keep);
+    if (outcome == ReplaceOutcome::Raced) ::unlink(tmp->path.c_str());
   } else if (::rename(tmp->path.c_str(), target.path.c_str()) == 0) {
     // A program that opened the file just before the rename writes on into
     // the old one.
@@ -178,35 +235,26 @@ ReplaceOutcome Replace(const Target& target, std::string_view text, const std::s
   return outcome;
 }
 
-fs::path SaveBeside(const Target& target, std::string_view text) {
-  char stamp[32];
-  const time_t now = ::time(nullptr);
-  struct tm local {};
-  ::localtime_r(&now, &local);
-  ::strftime(stamp, sizeof stamp, ".backup-%Y%m%d-%H%M%S", &local);
-  const mode_t baseMode = target.exists ? (target.st.st_mode & 0666) : NewFileMode();
-  for (int n = 0; n < 100; ++n) {
-    mode_t mode = baseMode;
-    fs::path backup = target.path;
-    backup += stamp;
-    if (n > 0) backup += std::string("-").append(std::to_string(n));
-    Fd fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-    if (!fd && errno == EEXIST) continue;
-    if (fd) {
-      // The target's group, or no group access: another group must not read it.
-      struct stat st {};
-      if (target.exists && ::fstat(fd.get(), &st) == 0 && st.st_gid != target.st.st_gid &&
-          ::fchown(fd.get(), static_cast<uid_t>(-1), target.st.st_gid) != 0)
-        mode &= ~mode_t{070};
-      if (::fchmod(fd.get(), mode) == 0 && WriteAllAt(fd.get(), text, 0) && ::fsync(fd.get()) == 0 && fd.Close()) {
-        SyncFolder(backup);
-        return backup;
-      }
-      ::unlink(backup.c_str());
-    }
-    throw FileError(CreateError(backup.string()));
+void WriteFileWhole(const fs::path& path, std::string_view text, mode_t mode, bool replace) {
+  const std::string name = path.string();
+  std::optional<Temporary> tmp = CreateTemporary(path);
+  if (!tmp) throw FileError(CreateError(name));
+  TemporaryGuard guard(*tmp);
+  if (::fchmod(tmp->fd.get(), mode) != 0) throw FileError(CreateError(name));
+  if (!WriteAllAt(tmp->fd.get(), text, 0) || ::fsync(tmp->fd.get()) != 0) throw FileError("Stream write error");
+  if (replace) {
+    if (::rename(tmp->path.c_str(), path.c_str()) != 0) throw FileError(CreateError(name));
+  } else if (CreateAt(tmp->path, path, name) == ReplaceOutcome::Raced) {
+    throw FileError(Quoted("", name) + " already exists");
   }
-  throw FileError(CreateError(target.path.string() + stamp));
+  guard.Release();
+  SyncFolder(path);
+}
+
+bool SameFileAs(const fs::path& path, const fs::path& other) noexcept {
+  struct stat a {
+  }, b{};
+  return ::stat(path.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && SameFile(a, b);
 }
 
 }  // namespace quillmere::file

@@ -54,10 +54,10 @@ Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize
     if (::fstat(fd, &before) != 0) throw FileError(cannotOpen);
     const auto size = static_cast<std::uint64_t>(before.st_size);
     s.journal = FindJournal(fd, size);
-    std::optional<Buffer> text = s.journal ? ReadRange(fd, s.journal->offset, s.journal->length) : ReadWhole(fd);
+    std::optional<Buffer> text = s.journal ? ReadView(fd, *s.journal) : ReadWhole(fd);
     if (!text || ::fstat(fd, &s.st) != 0) throw FileError(cannotOpen);
     s.text = std::move(*text);
-    const std::uint64_t expected = s.journal ? s.journal->length : size;
+    const std::uint64_t expected = s.journal ? s.journal->length() : size;
     const bool still = SameState(before, s.st) && s.text.second == expected;
     const bool cut = (LooksCut(s.text) || s.text.second < knownSize) && Age(s.st) < kRecent;
     const bool late = Clock::now() >= giveUp;

@@ -4,7 +4,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sys/stat.h>
+
 #include "DataFile.h"
+#include "Favourites.h"
+#include "FileIdentity.h"
+#include "FileSave.h"
+#include "History.h"
 #include "EntryOrder.h"
 #include "WordList.h"
 
@@ -50,15 +56,37 @@ void AppendHtml(std::string& out, std::string_view text) {
   }
 }
 
+// The character reference that a field's first character `c` is written as:
+// '#' would begin a header line, and = + - @ a formula in a spreadsheet.
+std::string_view FieldStartEscape(char c) noexcept {
+  switch (c) {
+    case '#':
+      return "&#35;";
+    case '=':
+      return "&#61;";
+    case '+':
+      return "&#43;";
+    case '-':
+      return "&#45;";
+    case '@':
+      return "&#64;";
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 EntryFields FieldsOf(std::string_view line) noexcept {
   EntryFields fields;
-  fields.headword = HeadwordOf(line);
-  if (fields.headword.empty()) return fields;
-  // Past the byte before '[' and the bracket itself.
-  const std::string_view rest = line.substr(fields.headword.size() + 2);
-  if (line[fields.headword.size()] == ' ' && rest.starts_with(' ')) {
+  if (HeadwordOf(line).empty()) return fields;
+  const std::size_t bracket = line.find('[');
+  const bool spaced = line[bracket - 1] == ' ';
+  // Without a space before '[', the headword is all that stands before it,
+  // not cut inside its last character.
+  fields.headword = spaced ? HeadwordOf(line) : Trim(line.substr(0, bracket));
+  const std::string_view rest = line.substr(bracket + 1);
+  if (spaced && rest.starts_with(' ')) {
     const std::size_t close = rest.find(" ]  ", 1);
     if (close != std::string_view::npos) {
       fields.pronunciation = rest.substr(1, close - 1);
@@ -123,16 +151,27 @@ EntryList ExportLines(std::span<const std::string_view> lines, ExportFormat form
       note += " ]";
     }
     note.push_back('\t');
+    const std::size_t back = note.size();
     AppendHtml(note, f.description);
-    if (note.starts_with('#')) note.replace(0, 1, "&#35;");  // not a header line
+    // Neither a header line nor, opened in a spreadsheet, a formula.
+    for (const std::size_t field : {back, std::size_t{0}})
+      if (const std::string_view sign = FieldStartEscape(note[field]); !sign.empty()) note.replace(field, 1, sign);
     notes.Add(note);
   }
   return std::move(notes).Finish();
 }
 
-std::size_t ExportEntries(const std::string& fileName, std::span<const std::string_view> lines, ExportFormat format) {
+std::size_t ExportEntries(const std::string& fileName, std::span<const std::string_view> lines, ExportFormat format,
+                          const std::string& dataFile, bool replace) {
+  for (const std::string& own : {dataFile, HistoryFileOf(dataFile).string(), FavouritesFileOf(dataFile).string()})
+    if (file::SameFileAs(fileName, own))
+      throw FileError(file::Quoted("", fileName) +
+                      " is the dictionary, its history or its favourites: an export never writes over them");
   const EntryList out = ExportLines(lines, format);
-  SaveDataFile(fileName, out);
+  // Made with the umask, and no more readable than the dictionary.
+  struct stat st {};
+  const mode_t mode = file::NewFileMode() & ((::stat(dataFile.c_str(), &st) == 0 ? st.st_mode : 0600) | 0600) & 0666;
+  file::WriteFileWhole(fileName, out.text(), mode, replace);
   return format == ExportFormat::Anki ? out.size() - 3 : out.size();
 }
 

@@ -41,8 +41,9 @@ enum class ExportFormat {
   // separator, HTML and the columns, then one note a line, Front: the
   // headword and pronunciation as the entry shows them ("জল [ jol ]", the
   // headword alone without one), Back: the description. Fields are HTML:
-  // & < > " escaped, a TAB written &#9;, a line break <br>, and a '#' that
-  // would begin a line &#35;.
+  // & < > " escaped, a TAB written &#9;, a line break <br>, and a first
+  // character that would begin a header line ('#') or, in a spreadsheet, a
+  // formula (= + - @) as a character reference.
   Anki,
   // The entry lines in dictionary order, each once: a dictionary of their own.
   DataFile,
@@ -52,9 +53,14 @@ enum class ExportFormat {
 // without a headword are left out of Anki notes).
 EntryList ExportLines(std::span<const std::string_view> lines, ExportFormat format);
 
-// Writes ExportLines into `fileName` through the data file's safe save
-// (SaveDataFile), each line ending with CR LF. Gives the number of entries
-// written. Throws FileError as SaveDataFile.
-std::size_t ExportEntries(const std::string& fileName, std::span<const std::string_view> lines, ExportFormat format);
+// Writes ExportLines into `fileName` (file::WriteFileWhole), each line ending
+// with CR LF, made with the umask and no more readable than the dictionary
+// `dataFile`. Never over the dictionary, its history or its favourites, by
+// any name (links count); a file already there only when `replace`. Gives
+// the number of entries written. Throws FileError `"<fileName>" is the
+// dictionary, its history or its favourites: an export never writes over
+// them`, or as WriteFileWhole.
+std::size_t ExportEntries(const std::string& fileName, std::span<const std::string_view> lines, ExportFormat format,
+                          const std::string& dataFile, bool replace);
 
 }  // namespace quillmere

@@ -33,9 +33,16 @@ bool IsPrivateFolder(const std::string& path) {
 std::string RuntimeFolder() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg && xdg[0] == '/' && IsPrivateFolder(xdg)) return xdg;
-  const std::string own = "/tmp/quillmere-" + std::to_string(::geteuid());
-  ::mkdir(own.c_str(), 0700);
-  return IsPrivateFolder(own) ? own : std::string();
+  // Another user may have taken a name first: every copy tries the same
+  // names in the same order, so all of them meet in the first one that is
+  // this user's.
+  const std::string base = "/tmp/quillmere-" + std::to_string(::geteuid());
+  for (int n = 0; n < 64; ++n) {
+    const std::string own = n == 0 ? base : base + "-" + std::to_string(n);
+    ::mkdir(own.c_str(), 0700);
+    if (IsPrivateFolder(own)) return own;
+  }
+  return std::string();
 }
 
 // FNV-1a, 64 bits: names a folder in a few characters.

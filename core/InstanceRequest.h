@@ -32,7 +32,9 @@ std::optional<InstanceRequest> ParseCommandLine(int argc, const char* const* arg
 
 // The socket of this user's copy running in `folder` (made canonical): in
 // $XDG_RUNTIME_DIR when that is a folder of this user's that only they may
-// enter, otherwise in such a folder made as /tmp/quillmere-UID. Empty when
+// enter, otherwise in such a folder made as /tmp/quillmere-UID (or, when
+// another user took that name, the first of /tmp/quillmere-UID-1, -2...
+// that is this user's). Empty when
 // there is none, or the path is too long for a socket.
 std::string InstanceSocketPath(const std::string& folder);
 

@@ -65,7 +65,9 @@ void CheckCommit(FuzzedDataProvider& in) {
   const EntryList base = fileExists ? EntryList::FromText(fileNow) : known;
   const CommitResult result = CommitToDataFile(path, known, added, {skip ? Duplicates::Skip : Duplicates::Keep});
   FUZZ_CHECK(ReadBytes(path) == result.written.text());
-  FUZZ_CHECK(std::distance(std::filesystem::directory_iterator(dir.path()), {}) == 1);
+  // Beside the file a commit leaves only its store of the versions it replaced.
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    FUZZ_CHECK(e.path().filename() == "0-Data.txt" || e.path().filename() == ".0-Data.txt.versions");
   FUZZ_CHECK(result.added + result.present == added.size());
   if (!skip) {
     FUZZ_CHECK(result.written == SortEntries(base, added));

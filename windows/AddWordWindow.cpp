@@ -81,7 +81,7 @@ void AddWordWindow::commitWords() {
         return AskQuestion(QStringLiteral("The dictionary file now holds %1 lines, but %2 were read from it. "
                                           "Another program may have emptied or cut it.\r\r"
                                           "Add the new words to what it holds now? The %2 lines read before are "
-                                          "kept in a copy beside it.")
+                                          "kept as a version of it.")
                                .arg(QLocale::system().toString(qulonglong(fileLines)),
                                     QLocale::system().toString(qulonglong(read))));
       });
@@ -92,6 +92,7 @@ void AddWordWindow::commitWords() {
   }
   if (!result.backup.empty())
     ShowMessage(QStringLiteral("The lines read before were kept in \"%1\".").arg(FromBytes(result.backup)));
+  ShowNotes(result.notes);
   close();
 }
 

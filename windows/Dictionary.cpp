@@ -12,12 +12,18 @@ Dictionary::~Dictionary() {
   if (pending_.valid()) pending_.wait();
 }
 
+LoadOutcome Dictionary::LoadRecovering(const std::string& fileName, EntryList& lines, FileNotes& notes) {
+  notes.clear();
+  RecoverReplacedVersions(fileName, notes);
+  return LoadDataFile(fileName, lines, kLoadLockWait, &notes);
+}
+
 LoadOutcome Dictionary::Load(std::string fileName) {
   lines_.clear();
   suggestions_.reset();
   fileName_ = std::move(fileName);
   wordsCurrent_ = false;
-  return LoadDataFile(fileName_, lines_);
+  return LoadRecovering(fileName_, lines_, notes_);
 }
 
 bool Dictionary::IsLarge(const std::string& fileName) {
@@ -37,8 +43,8 @@ void Dictionary::StartLoad(std::string fileName, std::function<void()> done) {
         if (done) done();
       }
     } notify{done};
-    Read read{LoadOutcome::Missing, {}, {}};
-    read.outcome = LoadDataFile(name, read.lines);
+    Read read{LoadOutcome::Missing, {}, {}, {}};
+    read.outcome = LoadRecovering(name, read.lines, read.notes);
     read.words.Rebuild(read.lines);
     return read;
   });
@@ -48,6 +54,7 @@ LoadOutcome Dictionary::FinishLoad() {
   Read read = std::exchange(pending_, {}).get();  // rethrows the read's FileError
   lines_ = std::move(read.lines);
   words_ = std::move(read.words);
+  notes_ = std::move(read.notes);
   wordsCurrent_ = true;
   return read.outcome;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Commit.h"
 #include "DataFile.h"
 #include "EntryList.h"
 #include "NewWordBatch.h"
@@ -36,7 +37,9 @@ class Dictionary {
   const quillmere::WordList& words() const { return words_; }
 
   // Empties the lines and reads `fileName` into them, as LoadDataFile does
-  // (FileError passes through).
+  // (FileError passes through), after bringing back what other programs
+  // wrote into versions of it that saves replaced (RecoverReplacedVersions).
+  // What the user should know of the file is in notes() then.
   quillmere::LoadOutcome Load(std::string fileName);
 
   // Whether `fileName` is a regular file of at least kBackgroundReadSize
@@ -50,6 +53,9 @@ class Dictionary {
   // read's FileError passes through.
   quillmere::LoadOutcome FinishLoad();
   bool loading() const { return pending_.valid(); }
+
+  // What the last load found in or beside the file, for the user.
+  const quillmere::FileNotes& notes() const { return notes_; }
 
   // The index of suggestions for the lines, once one was built for them (it
   // is made on a thread; the lines' owner hands it over), else null.
@@ -77,11 +83,16 @@ class Dictionary {
     quillmere::LoadOutcome outcome;
     quillmere::EntryList lines;
     quillmere::WordList words;
+    quillmere::FileNotes notes;
   };
+
+  static quillmere::LoadOutcome LoadRecovering(const std::string& fileName, quillmere::EntryList& lines,
+                                               quillmere::FileNotes& notes);
 
   std::future<Read> pending_;
   quillmere::EntryList lines_;
   std::string fileName_;
+  quillmere::FileNotes notes_;
   quillmere::WordList words_;
   bool wordsCurrent_ = true;  // words_ is the word list of lines_
   std::shared_ptr<const quillmere::find::SuggestionIndex> suggestions_;

@@ -146,7 +146,9 @@ void KeptView::exportEntries() {
     kept.push_back(row.kept);
   }
   const quillmere::ChosenEntries entries = quillmere::ChooseEntries(dictionary_.lines(), headwords, kept);
-  const std::size_t written = quillmere::ExportEntries(QFile::encodeName(path).toStdString(), entries.lines, format);
+  // The dialog asked before it chose a file that exists.
+  const std::size_t written = quillmere::ExportEntries(QFile::encodeName(path).toStdString(), entries.lines, format,
+                                                       dictionary_.fileName(), true);
   QString message = (written == 1 ? QStringLiteral("1 entry written to %1.")
                                   : QStringLiteral("%1 entries written to %2.").arg(written))
                         .arg(path);

@@ -277,6 +277,7 @@ void MainWindow::showLoadOutcome(LoadOutcome outcome) {
       Hints::SetShowHint(this, true);
       break;
   }
+  ShowNotes(dictionary_.notes());
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -228,17 +228,15 @@ TEST_P(ShrinkTest, AsksBeforeWritingAndKeepsABackupWhenGoingOn) {
   EXPECT_EQ(ReadFile(path), wrote ? now + "new [ p ]  d\r\n" : now);
   EXPECT_EQ(batch.added.size(), wrote ? 0u : 1u);
   EXPECT_EQ(dataList.size(), wrote ? std::size_t(c.fileLines) + 1 : 1000u);
-  std::vector<fs::path> backups;
+  // Beside the file only its store of versions, where the lines read are
+  // kept before a commit to a file that lost most of them.
   for (const auto& e : fs::directory_iterator(dir.path()))
-    if (e.path().filename() != "0-Data.txt") backups.push_back(e.path());
+    EXPECT_TRUE(e.path().filename() == "0-Data.txt" || e.path().filename() == ".0-Data.txt.versions") << e.path();
   const bool backedUp = wrote && FarFewerLines(std::size_t(c.fileLines), 1000);
-  ASSERT_EQ(backups.size(), backedUp ? 1u : 0u);
   if (backedUp) {
-    EXPECT_EQ(r.backup, backups[0].string());
-    EXPECT_TRUE(backups[0].filename().string().starts_with("0-Data.txt.backup-")) << backups[0];
+    EXPECT_EQ(fs::path(r.backup).parent_path(), dir.path() / ".0-Data.txt.versions");
     EXPECT_TRUE(ReadFile(r.backup) == thousand);
-    EXPECT_EQ(fs::status(r.backup).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(r.backup).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   } else {
     EXPECT_EQ(r.backup, "");
   }
@@ -337,9 +335,8 @@ TEST(CommitStressTest, ConcurrentCommitsLoseAndDuplicateNothing) {
   ASSERT_EQ(lines.size(), kKnown.size() + kWriters * kCommitsEach);
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size());  // none twice
   EXPECT_EQ(readDone().size(), static_cast<std::size_t>(kWriters * kCommitsEach));
-  std::vector<std::string> stray;
-  for (const auto& e : fs::directory_iterator(dir.path()))
-    if (e.path().filename() != "0-Data.txt" && e.path().filename() != "done.log") stray.push_back(e.path());
+  std::vector<std::string> stray = testing::Strays(dir.path());
+  std::erase(stray, "done.log");
   EXPECT_TRUE(stray.empty());
   std::printf("concurrent commits: %d by %d processes, 0 lost, 0 duplicated\n", kWriters * kCommitsEach, kWriters);
 }

@@ -53,13 +53,11 @@ constexpr auto kShortWait = 200ms;
 std::string OpenError(const std::string& name) { return "Unable to open file \"" + name + "\""; }
 std::string CreateError(const std::string& name) { return "Unable to create file \"" + name + "\""; }
 
-// Names in the folder besides the data file and `keep`: left-over temporary files.
+// Names in the folder besides the data file, its store of versions and
+// `keep`: left-over temporary files.
 std::vector<std::string> Strays(const TempDir& dir, const std::string& keep = "") {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name != "0-Data.txt" && name != keep) out.push_back(name);
-  }
+  std::vector<std::string> out = testing::Strays(dir.path());
+  std::erase(out, keep);
   return out;
 }
 
@@ -279,7 +277,9 @@ TEST(SaveDataFileTest, KeepsPermissionBitsAndSymbolicLinks) {
   EXPECT_EQ(ReadFile(real), "new\r\n");
   EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(Strays(dir, "real").size(), 0u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), fs::directory_iterator()), 1);
+  // The file replaced is kept beside the file the link leads to.
+  EXPECT_TRUE(testing::Strays(dir.path() / "real", "words.txt").empty());
+  EXPECT_TRUE(fs::is_directory(dir.path() / "real/.words.txt.versions"));
 }
 
 struct RefusedCase {
@@ -409,7 +409,7 @@ TEST(SaveDataFileTest, FullDiskReportsStreamWriteErrorAndKeepsTheOldFile) {
         EXPECT_FILE_ERROR(SaveDataFile(path, big), "Stream write error");
       }
       EXPECT_EQ(ReadFile(path), "old\r\n");
-      EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 1);
+      EXPECT_TRUE(testing::Strays(disk).empty());
       SaveDataFile(path, Lines({"fits"}));  // the space of the failed attempt was given back
       EXPECT_EQ(ReadFile(path), "fits\r\n");
       ::umount(disk.c_str());
@@ -592,7 +592,7 @@ TEST(SaveDataFileTest, AnotherGroupMembersCommitKeepsTheFileItsOwners) {
   EXPECT_EQ(after.st_mode & 07777, 0660u);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(ReadFile(path), "ক [ k ]  first\r\nখ [ kh ]  the member's\r\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+  EXPECT_TRUE(testing::Strays(shared).empty());
   // and the owner still reads and writes it
   EXPECT_EQ(InChild([&] {
               if (!testing::BecomeUser(kOwner, kOwner)) return 10;

@@ -1,6 +1,7 @@
 // Favourites (marks, unmarks, headwords gone from the dictionary) and what
 // is taken away: the Anki notes read back by a TSV reader, and the data file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "AppendLog.h"
 #include "DataFile.h"
 #include "Favourites.h"
+#include "FileError.h"
 #include "Flashcards.h"
 #include "WordList.h"
 #include "support/CaseName.h"
@@ -113,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, FieldsTest,
                                                "SpacesKeptInsideTheShape", "a [  p  ]   d ", {"a", " p ", " d "}},
                                            FieldsCase{"Tight", "a [p] d", {"a", "p", "d"}},
                                            FieldsCase{"NoClosingBracket", "a [ rest", {"a", "", "rest"}},
+                                           // Not cut inside its last letter, as the headword rule cuts it.
+                                           FieldsCase{"NoSpaceBeforeTheBracket", "শুধু[x]", {"শুধু", "x", ""}},
                                            FieldsCase{"NoHeadword", "no bracket", {"", "", ""}}));
 
 // A small reader of Anki's tab-separated notes with HTML fields: comment
@@ -128,6 +132,10 @@ std::vector<std::pair<std::string, std::string>> ReadNotes(const std::string& te
                                      {"&quot;", '"'},
                                      {"&#9;", '\t'},
                                      {"&#35;", '#'},
+                                     {"&#61;", '='},
+                                     {"&#43;", '+'},
+                                     {"&#45;", '-'},
+                                     {"&#64;", '@'},
                                      {"<br>", '\n'}}) {
         if (field.substr(i).starts_with(from)) {
           out.push_back(to);
@@ -168,12 +176,16 @@ TEST(FlashcardsTest, AnkiNotesReadBackFieldForField) {
       "শূন্য []  nothing said",
       "#tag [ t ]  not a header",
       "no headword is left out",
+      "=cmd|' /C calc'!A0 [ f ]  @SUM(1+1)",
   };
-  EXPECT_EQ(ExportEntries(file, lines, ExportFormat::Anki), 5u);
+  const std::string dictionary = dir.File("0-Data.txt");
+  EXPECT_EQ(ExportEntries(file, lines, ExportFormat::Anki, dictionary, false), 6u);
   const std::string text = ReadFile(file);
   EXPECT_TRUE(text.starts_with("#separator:tab\r\n#html:true\r\n#columns:Front\tBack\r\n")) << text;
   const auto notes = ReadNotes(text);
-  ASSERT_EQ(notes.size(), 5u);
+  ASSERT_EQ(notes.size(), 6u);
+  // Opened in a spreadsheet, no field is a formula.
+  for (const char* formula : {"\n=", "\t=", "\n@", "\t@"}) EXPECT_EQ(text.find(formula), std::string::npos) << formula;
   EXPECT_EQ(notes[0].first, "জল [ jol ]");
   EXPECT_EQ(notes[0].second, "water\tpani\n<drink> & \"more\"");
   EXPECT_EQ(notes[1].first, "কলম [ kolom ]");
@@ -182,6 +194,8 @@ TEST(FlashcardsTest, AnkiNotesReadBackFieldForField) {
   EXPECT_EQ(notes[3].first, "শূন্য");  // no pronunciation
   EXPECT_EQ(notes[3].second, "nothing said");
   EXPECT_EQ(notes[4].first, "#tag [ t ]");
+  EXPECT_EQ(notes[5].first, "=cmd|' /C calc'!A0 [ f ]");
+  EXPECT_EQ(notes[5].second, "@SUM(1+1)");
 }
 
 TEST(FlashcardsTest, DataFileExportIsADictionaryInOrder) {
@@ -190,11 +204,64 @@ TEST(FlashcardsTest, DataFileExportIsADictionaryInOrder) {
   WriteFile(file, "old content\r\n");
   const std::vector<std::string_view> lines{"জল [ jol ]  water", "apple [ apel ]  a fruit", "Ant [ ant ]  an insect",
                                             "জল [ jol ]  water"};
-  EXPECT_EQ(ExportEntries(file, lines, ExportFormat::DataFile), 3u);
+  EXPECT_EQ(ExportEntries(file, lines, ExportFormat::DataFile, dir.File("0-Data.txt"), true), 3u);
   EXPECT_EQ(ReadFile(file), "Ant [ ant ]  an insect\r\napple [ apel ]  a fruit\r\nজল [ jol ]  water\r\n");
   EntryList loaded;
   EXPECT_EQ(LoadDataFile(file, loaded), LoadOutcome::Loaded);
   EXPECT_EQ(loaded.size(), 3u);
+}
+
+// An export never writes over the dictionary, its history or its favourites,
+// by whatever name, and over another file only when asked to.
+TEST(FlashcardsTest, AnExportNeverReplacesTheDictionaryOrItsKeptWords) {
+  TempDir dir;
+  const std::string dictionary = dir.File("0-Data.txt");
+  const std::string history = (dir.path() / "quillmere-history.txt").string();
+  const std::string favourites = (dir.path() / "quillmere-favourites.txt").string();
+  WriteFile(dictionary, "জল [ jol ]  water\r\n");
+  WriteFile(history, "2025-01-31T10:22:05Z\tজল\n");
+  WriteFile(favourites, "2025-01-31T10:22:40Z\t+\tজল\tজল [ jol ]  water\n");
+  ASSERT_EQ(::link(dictionary.c_str(), dir.File("hard-link.txt").c_str()), 0);
+  fs::create_symlink(favourites, dir.File("soft-link.txt"));
+  const std::vector<std::string_view> lines{"জল [ jol ]  water"};
+  for (const std::string& target : {dictionary, history, favourites, dir.File("hard-link.txt"),
+                                    dir.File("soft-link.txt"), dir.path().string() + "/./0-Data.txt"}) {
+    SCOPED_TRACE(target);
+    for (const auto format : {ExportFormat::Anki, ExportFormat::DataFile}) {
+      try {
+        ExportEntries(target, lines, format, dictionary, true);
+        ADD_FAILURE() << "written";
+      } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "\"" + target + "\" is the dictionary, its history or its favourites: an export never writes over them");
+      }
+    }
+  }
+  EXPECT_EQ(ReadFile(dictionary), "জল [ jol ]  water\r\n");
+  EXPECT_EQ(ReadFile(history), "2025-01-31T10:22:05Z\tজল\n");
+  EXPECT_EQ(ReadFile(favourites), "2025-01-31T10:22:40Z\t+\tজল\tজল [ jol ]  water\n");
+
+  const std::string other = dir.File("other.tsv");
+  WriteFile(other, "kept");
+  EXPECT_THROW(ExportEntries(other, lines, ExportFormat::Anki, dictionary, false), FileError);
+  EXPECT_EQ(ReadFile(other), "kept");
+  EXPECT_EQ(ExportEntries(other, lines, ExportFormat::Anki, dictionary, true), 1u);
+  EXPECT_NE(ReadFile(other), "kept");
+  // Nothing but the files themselves is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 6);
+}
+
+// A favourite a hand edit left without a line break at the end of the file is
+// kept, and so is the next one marked.
+TEST(FavouritesTest, ALastFavouriteWithoutALineBreakIsKept) {
+  TempDir dir;
+  const fs::path path = dir.path() / kFavouritesFileName;
+  WriteFile(path.string(), "2025-01-31T10:22:40Z\t+\tজল\tজল [ jol ]  water\n2025-01-31T10:23:00Z\t+\tকলম\tকলম [ kolom ]  pen");
+  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ(Headwords(FavouritesFile(path).Current()), (std::vector<std::string>{"কলম", "জল"}));
+  FavouritesFile(path).Add("খাতা [ khata ]  notebook", 1800000000);
+  EXPECT_EQ(Headwords(FavouritesFile(path).Current()), (std::vector<std::string>{"খাতা", "কলম", "জল"}));
+  EXPECT_NE(ReadFile(path.string()).find("কলম [ kolom ]  pen\n2027-01-15T08:00:00Z\t+\tখাতা"), std::string::npos);
 }
 
 }  // namespace

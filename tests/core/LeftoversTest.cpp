@@ -251,7 +251,7 @@ TEST_P(InterruptedRewriteTest, EveryMemberReadsItWholeAndLaterCommitsKeepEachOth
                  return list == SortEntries(view, both) ? "" : "lines lost";
                }),
             "");
-  EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+  EXPECT_TRUE(testing::Strays(shared).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, InterruptedRewriteTest, ::testing::Values(03770, 0770),

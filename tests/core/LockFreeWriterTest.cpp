@@ -1,9 +1,9 @@
 // A commit racing a program that saves the data file in place without a
 // lock, as nano and other editors do: truncate, then write the text in
-// pieces. Whatever the moments, the commit never writes a cut-off file and
-// never drops the editor's save; only a save that begins after the commit
-// replaced the file replaces the commit's words, as it would at any later
-// moment.
+// pieces. Whatever the moments, once the next command has run, the file is
+// whole and holds the editor's save with the commit's words; only a save that
+// begins after the commit replaced the file replaces the commit's words, as
+// it would at any later moment.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,13 +155,25 @@ TEST_P(LockFreeWriterTest, TheCommitKeepsTheEditorsSaveWholeAndItsOwnWords) {
     ASSERT_EQ(::stat(path.c_str(), &committed), 0);
     const Editor::Save save = editor.Saved();
     ASSERT_NE(save.inode, 0u);
+    FileNotes notes;
+    RecoverReplacedVersions(path, notes);  // the next command
 
     const std::string now = ReadFile(path);
     if (save.inode == committed.st_ino) {
       // The editor opened the file after the commit had replaced it.
       ASSERT_TRUE(now == editors) << "trial " << trial << ": " << now.size() << " bytes";
     } else {
-      ASSERT_TRUE(now == SortEntries(EntryList::FromText(editors), words).text())
+      const std::string want(SortEntries(EntryList::FromText(editors), words).text());
+      if (now != want) {
+        const EntryList a = EntryList::FromText(now), b = EntryList::FromText(want);
+        std::set<std::string> sa, sb;
+        for (std::size_t i = 0; i < a.size(); ++i) sa.insert(std::string(a[i]));
+        for (std::size_t i = 0; i < b.size(); ++i) sb.insert(std::string(b[i]));
+        for (auto& x : sa) if (!sb.count(x)) std::printf("extra: [%s]\n", x.c_str());
+        for (auto& x : sb) if (!sa.count(x)) std::printf("missing: [%s]\n", x.c_str());
+        std::printf("sizes %zu %zu\n", a.size(), b.size());
+      }
+      ASSERT_TRUE(now == want)
           << "trial " << trial << ": " << now.size() << " bytes, the commit wrote " << r.written.size() << " lines";
     }
     ASSERT_TRUE(r.backup.empty());

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere::testing {
 
@@ -37,6 +38,17 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The names in `folder` but the data file `name` and the store of the
+// versions its saves replaced: what a save must not leave behind.
+inline std::vector<std::string> Strays(const std::filesystem::path& folder, const std::string& name = "0-Data.txt") {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string entry = e.path().filename().string();
+    if (entry != name && entry != "." + name + ".versions") out.push_back(entry);
+  }
+  return out;
+}
 
 inline void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -13,6 +13,7 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include "AddWordWindow.h"
+#include "DataFile.h"
 #include "MainWindow.h"
 #include "NewWordBatch.h"
 #include "platform/Handlers.h"
@@ -288,8 +289,9 @@ void AddWordWindowTest::okOnAFileEmptiedElsewhereAsksFirst_data() {
 }
 
 // Another program empties the file while the window holds 150 lines: Ok asks
-// first, naming both counts. No writes nothing and keeps the window and its
-// words; Yes keeps the lines read before beside the file, and says where.
+// first, naming both counts, and holds no lock on the file while it asks. No
+// writes nothing and keeps the window and its words; Yes keeps the lines read
+// before as a version of the file, and says where.
 void AddWordWindowTest::okOnAFileEmptiedElsewhereAsksFirst() {
   QFETCH(bool, goOn);
   std::string data;
@@ -302,19 +304,27 @@ void AddWordWindowTest::okOnAFileEmptiedElsewhereAsksFirst() {
   dir.Write("0-Data.txt", "");
 
   std::shared_ptr<quillmere::testing::Answered> told;
+  bool readWhileAsked = false;
   auto asked = WhenModal([&](QWidget* m) {
+    quillmere::EntryList lines;
+    try {
+      quillmere::LoadDataFile("0-Data.txt", lines, std::chrono::milliseconds(100));
+      readWhileAsked = true;
+    } catch (const quillmere::FileError&) {
+    }
     if (goOn) told = WhenModal(PressOk());
     quillmere::testing::PressButton(m, goOn ? QMessageBox::Yes : QMessageBox::No);
   });
   w.Click("okButton");
   QVERIFY(asked->seen);
+  QVERIFY(readWhileAsked);
   QCOMPARE(asked->objectName, QStringLiteral("QuestionBox"));
   QVERIFY2(asked->text.startsWith(QStringLiteral("The dictionary file now holds 0 lines, but 150 were read from it.")),
            qPrintable(asked->text));
   const QStringList beside = QDir(dir.Path(QStringLiteral("."))).entryList(QDir::Files | QDir::Hidden);
+  QCOMPARE(beside, QStringList{QStringLiteral("0-Data.txt")});
   if (!goOn) {
     QCOMPARE(dir.Read(), QByteArray());
-    QCOMPARE(beside, QStringList{QStringLiteral("0-Data.txt")});
     QVERIFY(w.main.addWordWindow() && w.main.addWordWindow()->isVisible());
     QCOMPARE(w.Status(), QStringLiteral("Nothing was written."));
     return;
@@ -322,10 +332,10 @@ void AddWordWindowTest::okOnAFileEmptiedElsewhereAsksFirst() {
   QVERIFY(told && told->seen);
   QVERIFY(!w.main.addWordWindow());
   QCOMPARE(dir.Read(), QByteArray("গরু [ goru ]  cow\r\n"));
-  QCOMPARE(beside.size(), 2);
-  const QString backup = beside.at(beside.at(0) == QStringLiteral("0-Data.txt") ? 1 : 0);
-  QVERIFY2(told->text.contains(backup), qPrintable(told->text + QStringLiteral(" / ") + backup));
-  QCOMPARE(dir.Read(backup.toUtf8().constData()), QByteArray::fromStdString(data));
+  const qsizetype at = told->text.indexOf(QStringLiteral(".0-Data.txt.versions/"));
+  QVERIFY2(at >= 0, qPrintable(told->text));
+  const QString kept = told->text.mid(at, told->text.indexOf(QLatin1Char('"'), at) - at);
+  QCOMPARE(dir.Read(kept.toUtf8().constData()), QByteArray::fromStdString(data));
 }
 
 void AddWordWindowTest::queuedInputDoesNotRunBeforeTheCommit() {

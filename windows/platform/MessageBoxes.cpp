@@ -17,6 +17,16 @@ void ShowMessage(const QString& text) {
   box.exec();
 }
 
+void ShowNotes(const std::vector<std::string>& notes) {
+  if (notes.empty()) return;
+  QStringList paragraphs;
+  for (const std::string& note : notes) paragraphs << QString::fromUtf8(note.data(), qsizetype(note.size()));
+  QMessageBox box(QMessageBox::Warning, ApplicationTitle(), paragraphs.join(QStringLiteral("\n\n")), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setObjectName(QStringLiteral("NotesBox"));
+  box.exec();
+}
+
 bool AskQuestion(const QString& text) {
   QMessageBox box(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::Yes | QMessageBox::No,
                   QApplication::activeWindow());

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <exception>
+#include <string>
+#include <vector>
 
 #include <QString>
 
@@ -11,6 +13,11 @@ QString ApplicationTitle();
 // The plain message box: the text, one OK button, no icon, the title; modal
 // over the active window.
 void ShowMessage(const QString& text);
+
+// The notes a load or a save of the dictionary left for the user (UTF-8),
+// one a paragraph, in a message box with a warning icon; nothing when there
+// is none.
+void ShowNotes(const std::vector<std::string>& notes);
 
 // A question with Yes and No, No the default and Escape; true for Yes.
 bool AskQuestion(const QString& text);
