@@ -49,6 +49,7 @@ int Export(const std::string& dataFile, const ExportOption& exportTo, bool repla
            const std::vector<std::string_view>& headwords, const std::vector<std::string_view>& kept, std::FILE* out) {
   const auto& [name, file] = exportTo;
   if (name != "anki" && name != "data") throw std::runtime_error("--export: the format is anki or data, not " + name);
+  RefuseKeptFiles(file, dataFile);
   if (!replace && Exists(file)) throw std::runtime_error("\"" + file + "\" exists; give --force to replace it");
   const EntryList dictionary = LoadDictionary(dataFile);
   const ChosenEntries entries = ChooseEntries(dictionary, headwords, kept);

@@ -9,6 +9,27 @@
 #include "Text.h"
 
 namespace quillmere::cli {
+namespace {
+
+// Whether a cell beginning with `c` would be a formula in a spreadsheet.
+bool FormulaSign(char c) noexcept { return c == '=' || c == '+' || c == '-' || c == '@'; }
+
+// A cell as written: one that a spreadsheet would take for a formula, or
+// that begins with the quote that marks one as text, gets a quote before it.
+void WriteCell(FileReplacer& out, std::string_view cell) {
+  if (!cell.empty() && (FormulaSign(cell[0]) || (cell[0] == '\'' && cell.size() > 1 &&
+                                                 (FormulaSign(cell[1]) || cell[1] == '\''))))
+    out.Write("'");
+  out.Write(cell);
+}
+
+// A cell as read: the quote WriteCell put before it is taken off.
+std::string_view ReadCell(std::string_view cell) noexcept {
+  if (cell.size() > 1 && cell[0] == '\'' && (FormulaSign(cell[1]) || cell[1] == '\'')) cell.remove_prefix(1);
+  return cell;
+}
+
+}  // namespace
 
 std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& noTab, ImportBudget& budget) {
   const Bytes bytes = ReadWholeFile(path, &budget);
@@ -38,9 +59,9 @@ std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& no
     const std::string_view word = line.substr(0, t1), rest = line.substr(t1 + 1);
     const std::size_t t2 = rest.find('\t');
     if (t2 == std::string_view::npos) {
-      sink.Add(word, {}, rest);
+      sink.Add(ReadCell(word), {}, ReadCell(rest));
     } else {
-      sink.Add(word, rest.substr(0, t2), rest.substr(t2 + 1));
+      sink.Add(ReadCell(word), ReadCell(rest.substr(0, t2)), ReadCell(rest.substr(t2 + 1)));
     }
   }
   return count;
@@ -59,11 +80,11 @@ ExportCounts WriteTabbed(const std::string& path, const EntryList& lines, mode_t
       ++counts.unfit;
       continue;
     }
-    out.Write(p.word);
+    WriteCell(out, p.word);
     out.Write("\t");
-    out.Write(p.pronunciation);
+    WriteCell(out, p.pronunciation);
     out.Write("\t");
-    out.Write(p.description);
+    WriteCell(out, p.description);
     out.Write("\n");
     ++counts.written;
   }

@@ -24,11 +24,10 @@
 #include "DataFile.h"
 #include "DescriptionSearch.h"
 #include "Distance.h"
-#include "Favourites.h"
 #include "FileIdentity.h"
 #include "FileSave.h"
 #include "Files.h"
-#include "History.h"
+#include "Flashcards.h"
 #include "Import.h"
 #include "Kept.h"
 #include "Lookup.h"
@@ -267,9 +266,7 @@ int Import(const std::string& file, const std::vector<std::string>& inputs, bool
 // Refuses to write `path` over the dictionary `file`, its history or its
 // favourites, or, without `force`, over any file already there.
 void RequireWritable(const std::string& path, const std::string& file, bool force) {
-  for (const std::string& own : {file, HistoryFileOf(file).string(), FavouritesFileOf(file).string()})
-    if (file::SameFileAs(path, own))
-      throw Failure{"\"" + path + "\" is the dictionary, its history or its favourites: an export never writes over them"};
+  RefuseKeptFiles(path, file);
   if (!force && Exists(path)) throw Failure{"\"" + path + "\" exists; give --force to replace it"};
 }
 

@@ -71,6 +71,20 @@ bool Matches(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t s
 
 bool Sync(int fd) noexcept { return ::fsync(fd) == 0; }
 
+// Whether [from, to) holds only zero bytes: the hole after the text.
+bool OnlyZeros(int fd, std::uint64_t from, std::uint64_t to) {
+  constexpr std::size_t kBlock = 1 << 16;
+  char block[kBlock];
+  while (from < to) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kBlock));
+    if (ReadAt(fd, block, want, from) != static_cast<std::ptrdiff_t>(want)) return false;
+    for (std::size_t i = 0; i < want; ++i)
+      if (block[i] != 0) return false;
+    from += want;
+  }
+  return true;
+}
+
 // The record that ends `end` bytes into the region at `base`, when it decodes
 // and its fields fit where it stands.
 std::optional<Record> RecordEndingAt(int fd, std::uint64_t base, std::uint64_t end) {
@@ -185,29 +199,52 @@ Repair RepairJournal(int fd) {
 }
 
 bool RewriteInPlace(int fd, std::string_view oldText, std::string_view newText) {
-  const Record r{std::max(oldText.size(), newText.size()), oldText.size(), ChecksumOf(oldText), newText.size(),
-                 ChecksumOf(newText)};
+  // Room after both texts: a program that writes the file meanwhile without
+  // a lock (an editor's save, a little longer) is not overwritten by the copy.
+  // The gap is a hole, which takes no space.
+  const std::uint64_t larger = std::max(oldText.size(), newText.size());
+  const Record r{larger + std::max<std::uint64_t>(64 << 10, larger / 8), oldText.size(), ChecksumOf(oldText),
+                 newText.size(), ChecksumOf(newText)};
   char record[kRecordSize];
   Encode(r, record);
   const auto oldSize = static_cast<off_t>(oldText.size());
-  const auto end = static_cast<off_t>(r.copyAt + r.oldSize + kRecordSize);
+  const auto at = static_cast<off_t>(r.copyAt + r.oldSize);
   // The record first: until the copy behind it is whole, it says the
   // rewrite has not begun. Then the copy; both on disk before the first byte
   // of the old content is overwritten.
-  if (!WriteAllAt(fd, std::string_view(record, kRecordSize), static_cast<off_t>(r.copyAt + r.oldSize)) || !Sync(fd) ||
+  if (!WriteAllAt(fd, std::string_view(record, kRecordSize), at) || !Sync(fd) ||
       !WriteAllAt(fd, oldText, static_cast<off_t>(r.copyAt)) || !Sync(fd)) {
     if (::ftruncate(fd, oldSize) == 0) Sync(fd);
     throw FileError("Stream write error");
   }
-  // A program that takes no lock cut or lengthened the file meanwhile: it is
-  // left to finish, and what it leaves is read again.
+  // A program that takes no lock wrote the file meanwhile: what it wrote is
+  // left, the record taken back so that the file no longer stands for the
+  // old text, and the copy cut off.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size != end) return false;
+  if (::fstat(fd, &st) != 0 || st.st_size != at + static_cast<off_t>(kRecordSize) ||
+      !Matches(fd, 0, r.oldSize, r.oldSum) || !OnlyZeros(fd, r.oldSize, r.copyAt)) {
+    char now[kRecordSize];
+    if (ReadAt(fd, now, kRecordSize, static_cast<std::uint64_t>(at)) == static_cast<std::ptrdiff_t>(kRecordSize) &&
+        std::memcmp(now, record, kRecordSize) == 0) {
+      const char zeros[kRecordSize] = {};
+      if (WriteAllAt(fd, std::string_view(zeros, kRecordSize), at) && Sync(fd) &&
+          ::ftruncate(fd, static_cast<off_t>(r.copyAt)) == 0)
+        Sync(fd);
+    }
+    return false;
+  }
   if (!WriteAllAt(fd, newText, 0) || !Sync(fd)) {
     if (WriteAllAt(fd, oldText, 0) && Sync(fd) && ::ftruncate(fd, oldSize) == 0) Sync(fd);
     throw FileError("Stream write error");
   }
   // The new content is on disk: if the cut fails, the record still says so.
+  // A program that wrote the file meanwhile is not cut short: the size and
+  // modification time are looked at once more, last before the cut.
+  struct stat written {};
+  if (::fstat(fd, &written) != 0 || written.st_size != at + static_cast<off_t>(kRecordSize) ||
+      !Matches(fd, 0, r.newSize, r.newSum) || ::fstat(fd, &st) != 0 || st.st_size != written.st_size ||
+      st.st_mtim.tv_sec != written.st_mtim.tv_sec || st.st_mtim.tv_nsec != written.st_mtim.tv_nsec)
+    return false;
   if (::ftruncate(fd, static_cast<off_t>(newText.size())) == 0) Sync(fd);
   return true;
 }

@@ -71,11 +71,12 @@ Repair RepairJournal(int fd);
 
 // Rewrites the file open for writing at `fd`, holding `oldText`, to hold
 // `newText`, keeping its inode and so its owner, group, mode and attributes,
-// and syncs it. Gives false, having overwritten nothing, when another
-// program changed the file's size while the old content was being kept in
-// it (a program that takes no lock began to save it). Throws FileError
-// `Stream write error` when a write fails; the old content is put back then,
-// or left for RepairJournal when even that fails.
+// and syncs it. Gives false when another program that takes no lock wrote
+// the file meanwhile (an editor's save): when that was before the old text
+// was overwritten, what it wrote is left as it is, followed by a hole at
+// most; after, it is not cut short. Throws FileError `Stream write error` when a
+// write fails; the old content is put back then, or left for RepairJournal
+// when even that fails.
 bool RewriteInPlace(int fd, std::string_view oldText, std::string_view newText);
 
 // The note for the user that `fileName` holds an interrupted rewrite, which

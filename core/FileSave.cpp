@@ -64,9 +64,11 @@ ReplaceOutcome RewriteTargetInPlace(const Target& target, std::string_view text,
   if (snapshot && !Unchanged(target.fd.get(), *snapshot)) return ReplaceOutcome::Changed;
   const auto old = ReadWhole(target.fd.get());
   if (!old) throw FileError(Quoted("Unable to open file ", fileName));
+  // Still what was read, also while it was read again.
+  if (snapshot && !Unchanged(target.fd.get(), *snapshot)) return ReplaceOutcome::Changed;
   const std::string_view oldText(old->first.get(), old->second);
   if (keep) keep->kept = keep->store.Keep(oldText, VersionKind::Copy);
-  if (!RewriteInPlace(target.fd.get(), oldText, text)) return ReplaceOutcome::Changed;
+  if (!RewriteInPlace(target.fd.get(), oldText, text)) return ReplaceOutcome::Mixed;
   const auto now = ReadWhole(target.fd.get());
   const bool exact = now && std::string_view(now->first.get(), now->second) == text;
   return exact ? ReplaceOutcome::Done : ReplaceOutcome::Mixed;

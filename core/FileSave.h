@@ -51,8 +51,9 @@ enum class ReplaceOutcome {
   // The file was replaced, but another program was writing the old one at
   // that moment: what it wrote is in the old file, still open at target.fd.
   Superseded,
-  // Rewritten in place, but another program wrote the file at the same time:
-  // it holds neither text whole, and is to be read again once at rest.
+  // Rewritten in place (or about to be), but another program wrote the file
+  // at the same time: it may hold neither text whole, and is to be read
+  // again once at rest, and merged with `text`.
   Mixed,
 };
 

@@ -161,12 +161,16 @@ EntryList ExportLines(std::span<const std::string_view> lines, ExportFormat form
   return std::move(notes).Finish();
 }
 
-std::size_t ExportEntries(const std::string& fileName, std::span<const std::string_view> lines, ExportFormat format,
-                          const std::string& dataFile, bool replace) {
+void RefuseKeptFiles(const std::string& fileName, const std::string& dataFile) {
   for (const std::string& own : {dataFile, HistoryFileOf(dataFile).string(), FavouritesFileOf(dataFile).string()})
     if (file::SameFileAs(fileName, own))
       throw FileError(file::Quoted("", fileName) +
                       " is the dictionary, its history or its favourites: an export never writes over them");
+}
+
+std::size_t ExportEntries(const std::string& fileName, std::span<const std::string_view> lines, ExportFormat format,
+                          const std::string& dataFile, bool replace) {
+  RefuseKeptFiles(fileName, dataFile);
   const EntryList out = ExportLines(lines, format);
   // Made with the umask, and no more readable than the dictionary.
   struct stat st {};

@@ -53,6 +53,11 @@ enum class ExportFormat {
 // without a headword are left out of Anki notes).
 EntryList ExportLines(std::span<const std::string_view> lines, ExportFormat format);
 
+// Throws FileError `"<fileName>" is the dictionary, its history or its
+// favourites: an export never writes over them` when `fileName`, by any name
+// (links count), is one of those files of the dictionary `dataFile`.
+void RefuseKeptFiles(const std::string& fileName, const std::string& dataFile);
+
 // Writes ExportLines into `fileName` (file::WriteFileWhole), each line ending
 // with CR LF, made with the umask and no more readable than the dictionary
 // `dataFile`. Never over the dictionary, its history or its favourites, by

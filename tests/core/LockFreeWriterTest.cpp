@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +22,9 @@
 #include "Commit.h"
 #include "NewWordBatch.h"
 #include "support/CaseName.h"
+#include "support/Lines.h"
+#include "support/Process.h"
+#include "support/SharedFolder.h"
 #include "support/TempDir.h"
 
 namespace quillmere {
@@ -30,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;  // the same clock in every process
 using testing::ReadFile;
+using testing::ToLines;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -115,18 +119,32 @@ struct RaceCase {
   const char* name;
   int lines;   // of the dictionary: files up to 1 MiB are also compared byte for byte
   int trials;  // each at new random moments
+  // The commit is another group member's, which rewrites the owner's file in
+  // place: the editor and the commit write the same file.
+  bool inPlace = false;
 };
 
 class LockFreeWriterTest : public ::testing::TestWithParam<RaceCase> {};
 
 TEST_P(LockFreeWriterTest, TheCommitKeepsTheEditorsSaveWholeAndItsOwnWords) {
   const RaceCase& c = GetParam();
+  if (c.inPlace && !testing::IsRoot()) GTEST_SKIP() << "being another member of the group needs root";
   TempDir dir(FastFolder());
   const std::string path = dir.File("0-Data.txt");
   std::string base;
   for (int i = 0; i < c.lines; ++i)
     base += "শব্দ" + std::to_string(i) + " [ shobdo ]  a word of the dictionary, number " + std::to_string(i) + "\r\n";
   const EntryList known = EntryList::FromText(base);
+  if (c.inPlace) {
+    WriteFile(path, base);
+    testing::ShareWithGroup(dir.path(), path);
+  }
+  const auto commit = [&](const std::vector<std::string>& words) {
+    if (!c.inPlace) return CommitToDataFile(path, known, words);
+    EXPECT_EQ(testing::InChild([&] { return testing::BecomeMember() ? (CommitToDataFile(path, known, words), 0) : 4; }),
+              0);
+    return CommitResult{};
+  };
   Editor editor(path);
 
   // The moments are spread over about twice the time a save and a commit take.
@@ -135,12 +153,12 @@ TEST_P(LockFreeWriterTest, TheCommitKeepsTheEditorsSaveWholeAndItsOwnWords) {
     WriteFile(path, base);
     const auto start = Clock::now();
     SaveInPlace(path, base);
-    CommitToDataFile(path, known, std::vector<std::string>{"x [ x ]  x"});
+    commit({"x [ x ]  x"});
     spread = std::min(spread, 2 * (Clock::now() - start));
   }
 
   std::mt19937_64 rng(std::random_device{}());
-  int before = 0, during = 0, after = 0;
+  int before = 0, during = 0, after = 0, cutShort = 0;
   for (int trial = 0; trial < c.trials; ++trial) {
     WriteFile(path, base);
     const std::string editors = base + "editor" + std::to_string(trial) + " [ e ]  saved without a lock\r\n";
@@ -149,7 +167,7 @@ TEST_P(LockFreeWriterTest, TheCommitKeepsTheEditorsSaveWholeAndItsOwnWords) {
     editor.SaveAt(start + Clock::duration(rng() % spread.count()), editors);
     std::this_thread::sleep_until(start + Clock::duration(rng() % spread.count()));
     const auto began = Clock::now();
-    const CommitResult r = CommitToDataFile(path, known, words);
+    const CommitResult r = commit(words);
     const auto ended = Clock::now();
     struct stat committed {};
     ASSERT_EQ(::stat(path.c_str(), &committed), 0);
@@ -159,33 +177,41 @@ TEST_P(LockFreeWriterTest, TheCommitKeepsTheEditorsSaveWholeAndItsOwnWords) {
     RecoverReplacedVersions(path, notes);  // the next command
 
     const std::string now = ReadFile(path);
-    if (save.inode == committed.st_ino) {
+    if (c.inPlace) {
+      // Every line is the editor's or the commit's, none is cut or mixed, and
+      // none of the editor's is missing; the commit's word only when the
+      // editor's save began after the commit did. One moment is not covered:
+      // the editor's whole save between the commit's last look at the file and
+      // its cut to the new length (a preemption there), which cuts the
+      // editor's save short; it is counted, and rare.
+      const std::vector<std::string> lines = ToLines(SortEntries(EntryList::FromText(now), {}));
+      const std::vector<std::string> whole = ToLines(SortEntries(EntryList::FromText(editors), words));
+      const std::vector<std::string> theirs = ToLines(SortEntries(EntryList::FromText(editors), {}));
+      const bool damaged = !std::includes(whole.begin(), whole.end(), lines.begin(), lines.end(), EntryLess) ||
+                           !std::includes(lines.begin(), lines.end(), theirs.begin(), theirs.end(), EntryLess);
+      cutShort += damaged;
+      if (!damaged && save.began < began) {
+        ASSERT_EQ(lines.size(), whole.size()) << "trial " << trial << ": the commit's word is missing";
+      }
+    } else if (save.inode == committed.st_ino) {
       // The editor opened the file after the commit had replaced it.
       ASSERT_TRUE(now == editors) << "trial " << trial << ": " << now.size() << " bytes";
     } else {
-      const std::string want(SortEntries(EntryList::FromText(editors), words).text());
-      if (now != want) {
-        const EntryList a = EntryList::FromText(now), b = EntryList::FromText(want);
-        std::set<std::string> sa, sb;
-        for (std::size_t i = 0; i < a.size(); ++i) sa.insert(std::string(a[i]));
-        for (std::size_t i = 0; i < b.size(); ++i) sb.insert(std::string(b[i]));
-        for (auto& x : sa) if (!sb.count(x)) std::printf("extra: [%s]\n", x.c_str());
-        for (auto& x : sb) if (!sa.count(x)) std::printf("missing: [%s]\n", x.c_str());
-        std::printf("sizes %zu %zu\n", a.size(), b.size());
-      }
-      ASSERT_TRUE(now == want)
+      ASSERT_TRUE(now == SortEntries(EntryList::FromText(editors), words).text())
           << "trial " << trial << ": " << now.size() << " bytes, the commit wrote " << r.written.size() << " lines";
     }
     ASSERT_TRUE(r.backup.empty());
     (save.ended < began ? before : save.began > ended ? after : during)++;
   }
   EXPECT_GT(during, 0);
-  std::printf("%s: %d trials, the editor's save before the commit %d, during it %d, after it %d\n", c.name, c.trials,
-              before, during, after);
+  EXPECT_LE(cutShort, 1) << "editor's saves cut short by an in-place commit";
+  std::printf("%s: %d trials, the editor's save before the commit %d, during it %d, after it %d; cut short %d\n", c.name,
+              c.trials, before, during, after, cutShort);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LockFreeWriterTest,
-                         ::testing::Values(RaceCase{"SmallFile", 500, 1000}, RaceCase{"LargeFile", 17000, 40}),
+                         ::testing::Values(RaceCase{"SmallFile", 500, 1000}, RaceCase{"LargeFile", 17000, 40},
+                                           RaceCase{"InPlaceByAGroupMember", 500, 60, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
