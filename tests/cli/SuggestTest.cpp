@@ -61,10 +61,13 @@ TEST(Suggest, TsvAndStandardInputOneQueryALine) {
 TEST(Suggest, ReadableOutputAndStatus1WhenNoQueryHasASuggestion) {
   TempDir dir;
   WriteFile(dir.File("0-Data.txt"), kDictionary);
-  const Outcome found = Suggest(dir, {"suggest", "-n", "1", "jol", "zzzzqqqq"});
+  const Outcome found = Suggest(dir, {"suggest", "-n", "1", "jol", "zzzzqqqq", "zz\x1b]0;title\x07"});
   EXPECT_EQ(found.status, 0);
   EXPECT_EQ(found.out, "jol:\n  1. জল [ jol ]  water; any liquid like water  (sounds like)\n");
-  EXPECT_EQ(found.err, "quillmere-dict: no suggestion for \"zzzzqqqq\"\n");
+  // A query's control characters cannot drive the terminal.
+  EXPECT_EQ(found.err,
+            "quillmere-dict: no suggestion for \"zzzzqqqq\"\n"
+            "quillmere-dict: no suggestion for \"zz\\x1b]0;title\\x07\"\n");
   // Bad input: invalid UTF-8, only combining marks, empty, a megabyte.
   const Outcome none = Suggest(dir, {"suggest", "--tsv", "\xff\xfe", "\u09bf\u09cd", "", "-"},
                                std::string(1 << 20, 'x').append("\n").append(1 << 20, '\xe0').append("\n"));

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -5,6 +9,8 @@
 #include "InstanceRequest.h"
 #include "SelectedWord.h"
 #include "support/CaseName.h"
+#include "support/Process.h"
+#include "support/SharedFolder.h"
 
 namespace quillmere {
 namespace {
@@ -57,6 +63,39 @@ TEST(Request, DecodesWhatWasEncodedOnlyWhenComplete) {
   EXPECT_EQ(out, request);
   EXPECT_EQ(DecodeRequest(bytes + "x", out), Decoded::Bad);
   EXPECT_EQ(DecodeRequest("QMX", out), Decoded::Bad);
+}
+
+// Without a runtime folder, copies meet in a private folder in /tmp; another
+// user who made that folder's name first does not keep them apart.
+TEST(Request, AFolderAnotherUserTookInTmpIsPassedOver) {
+  if (!testing::IsRoot()) GTEST_SKIP() << "being two other users needs root";
+  const std::string taken = "/tmp/quillmere-" + std::to_string(testing::kMember);
+  std::filesystem::remove_all(taken);
+  ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(taken.c_str(), testing::kOwner, testing::kGroup), 0);
+  int first[2];
+  ASSERT_EQ(::pipe(first), 0);
+  EXPECT_EQ(testing::InChild([&] {
+              ::unsetenv("XDG_RUNTIME_DIR");
+              if (!testing::BecomeMember()) return 4;
+              const std::string a = InstanceSocketPath("/tmp"), b = InstanceSocketPath("/tmp");
+              if (a.empty() || a != b) return 5;
+              if (a.starts_with(taken + "/")) return 6;  // inside the other user's folder
+              return ::write(first[1], a.data(), a.size()) == static_cast<ssize_t>(a.size()) ? 0 : 7;
+            }),
+            0);
+  ::close(first[1]);
+  char path[512] = {};
+  EXPECT_GT(::read(first[0], path, sizeof path - 1), 0);
+  ::close(first[0]);
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  EXPECT_EQ(folder, taken + "-1");
+  struct stat st {};
+  EXPECT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, testing::kMember);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  std::filesystem::remove_all(taken);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

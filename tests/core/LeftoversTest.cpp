@@ -260,6 +260,55 @@ INSTANTIATE_TEST_SUITE_P(Folders, InterruptedRewriteTest, ::testing::Values(0377
 // A member's copy from an earlier version's rewrite, which nobody else may
 // remove from the sticky group folder, is never put back: an import by one
 // member, then one by the owner, both stay.
+// A line added by hand at the end of a file that holds an interrupted
+// rewrite (after its record): every reader reads the content the rewrite
+// stands for followed by that line, and the next commit writes both, without
+// a trace of the rewrite.
+TEST(InterruptedRewriteTest, ALineAddedByHandAfterItIsReadAfterTheContent) {
+  if (!IsRoot()) GTEST_SKIP() << "cutting a member's rewrite short needs root";
+  TempDir dir;
+  const InterruptedSave save(dir);
+  ASSERT_TRUE(save.cut);
+  EntryList view;
+  ASSERT_EQ(LoadDataFile(save.path, view), LoadOutcome::Loaded);
+  const std::string raw = ReadFile(save.path);
+  for (const std::string byHand : {"হাতে [ hate ]  by hand\r\n", "হাতে [ hate ]  by hand"}) {
+    SCOPED_TRACE(byHand.size());
+    const std::string path = dir.File("0-Data.txt");
+    WriteFile(path, raw + byHand);  // the record holds its own offsets
+    EntryList lines;
+    FileNotes notes;
+    ASSERT_EQ(LoadDataFile(path, lines, kLoadLockWait, &notes), LoadOutcome::Loaded);
+    EXPECT_TRUE(lines == EntryList::FromText(std::string(view.text()) + byHand)) << lines.size() << " lines";
+    EXPECT_TRUE(Mentions(notes, "held a save that was interrupted")) << Joined(notes);
+    const std::vector<std::string> added{"নতুন [ notun ]  new"};
+    CommitToDataFile(path, lines, added);
+    const std::string now = ReadFile(path);
+    EXPECT_TRUE(now == SortEntries(lines, added).text()) << now.size() << " bytes";
+    EXPECT_EQ(now.find('\0'), std::string::npos);
+    EXPECT_FALSE(HoldsInterruptedRewrite(path));
+  }
+}
+
+// A member who may write the file but not its folder saves it in place.
+TEST(InterruptedRewriteTest, AMemberWhoMayNotWriteTheFolderSavesInPlace) {
+  if (!IsRoot()) GTEST_SKIP() << "being another user needs root";
+  TempDir dir;
+  const fs::path shared = dir.path() / "shared";
+  fs::create_directory(shared);
+  const std::string path = (shared / "0-Data.txt").string();
+  WriteFile(path, "ক [ k ]  first\r\n");
+  ShareWithGroup(shared, path, 0750);
+  EXPECT_EQ(As(kMember, kGroup,
+               [&]() -> std::string {
+                 CommitToDataFile(path, EntryList(), std::vector<std::string>{"খ [ kh ]  the member's"});
+                 return "";
+               }),
+            "");
+  EXPECT_EQ(ReadFile(path), "ক [ k ]  first\r\nখ [ kh ]  the member's\r\n");
+  EXPECT_TRUE(testing::Strays(shared).empty());
+}
+
 TEST(OldRecoveryCopyTest, ALeftoverOfAnotherMemberUndoesNoLaterCommit) {
   if (!IsRoot()) GTEST_SKIP() << "being another user needs root";
   TempDir dir;

@@ -12,12 +12,14 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
 
+#include "Commit.h"
 #include "DescriptionSearch.h"
 #include "MainWindow.h"
 #include "MemoView.h"
@@ -62,6 +64,7 @@ class MainWindowTest : public QObject {
   void startsFromTheDataFile_data();
   void startsFromTheDataFile();
   void failureToOpenIsReportedAndTheWindowStartsEmpty();
+  void warnsAtStartOfWhatItFoundInOrBesideTheFile();
   void showsTheFirstEntryAtStart();
   void typingSelectsTheFirstHeadwordThatBeginsWithTheText_data();
   void typingSelectsTheFirstHeadwordThatBeginsWithTheText();
@@ -138,6 +141,35 @@ void MainWindowTest::startsFromTheDataFile() {
   }
   QToolTip::hideText();
   QCOMPARE(QApplication::focusWidget(), w.search);
+}
+
+// What a load finds beside the file (an old recovery copy it does not use) or
+// brings back into it (lines a program wrote into a version a save replaced)
+// is told in a box with a warning, and the words brought back are listed.
+void MainWindowTest::warnsAtStartOfWhatItFoundInOrBesideTheFile() {
+  WorkingFolder dir(kData);
+  dir.Write(".0-Data.txt.old", "old copy\r\n");
+  const std::vector<std::string> added{"নতুন [ notun ]  new"};
+  quillmere::CommitToDataFile("0-Data.txt", quillmere::EntryList(), added);
+  const QDir store(dir.Path(QStringLiteral(".0-Data.txt.versions")));
+  const QStringList kept = store.entryList(QDir::Files).filter(QRegularExpression(QStringLiteral("Z-[0-9-]+$")));
+  QCOMPARE(kept.size(), 1);
+  {
+    QFile late(store.filePath(kept.at(0)));  // a program still writing the file the commit replaced
+    QVERIFY(late.open(QIODevice::Append));
+    late.write("দেরি [ deri ]  written late\r\n");
+  }
+  auto box = WhenModal(PressOk());
+  Window w;
+  w.Show();
+  QVERIFY(box->seen);
+  QCOMPARE(box->objectName, QStringLiteral("NotesBox"));
+  QCOMPARE(box->icon, QMessageBox::Warning);
+  QVERIFY2(box->text.contains(QStringLiteral("a recovery copy \".0-Data.txt.old\"")), qPrintable(box->text));
+  QVERIFY2(box->text.contains(QStringLiteral("1 line that another program wrote into it as it was replaced came back")),
+           qPrintable(box->text));
+  QCOMPARE(w.list->model()->rowCount(), 10);
+  QVERIFY(dir.Read().contains("দেরি [ deri ]  written late\r\n"));
 }
 
 void MainWindowTest::failureToOpenIsReportedAndTheWindowStartsEmpty() {
