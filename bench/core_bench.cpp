@@ -123,6 +123,15 @@ void BM_Peer_GrepE(benchmark::State& state) {
   std::remove("/tmp/quillmere-bench-grep.out");
 }
 
+// A fresh folder for one benchmark's files, removed after it.
+struct BenchFolder {
+  std::string path = "/tmp/quillmere-bench-XXXXXX";
+  BenchFolder() {
+    if (!::mkdtemp(path.data())) std::abort();
+  }
+  ~BenchFolder() { std::filesystem::remove_all(path); }
+};
+
 // --- Commit ---
 // Each goes the whole way of Ok: lock, read the file again, merge, write.
 
@@ -140,14 +149,14 @@ const std::vector<std::string> kAdded{"নতুন [ notun ]  new", "শব্�
 // saw as `known`; the file is put back between iterations.
 void Commit(benchmark::State& state, const EntryList& known, std::string_view fileText,
             const std::vector<std::string>& added) {
-  const std::string out = "/tmp/quillmere-bench-commit.txt";
+  const BenchFolder dir;  // with the versions the commits keep
+  const std::string out = dir.path + "/0-Data.txt";
   for (auto _ : state) {
     state.PauseTiming();
     WriteText(out, fileText);
     state.ResumeTiming();
     benchmark::DoNotOptimize(CommitToDataFile(out, known, added).written.size());
   }
-  std::remove(out.c_str());
 }
 
 // Ok on the loaded (unsorted) lines with nothing added.
@@ -183,15 +192,6 @@ void BM_Peer_SortF(benchmark::State& state) {
 }
 
 // --- History ---
-
-// A fresh folder for one benchmark's files, removed after it.
-struct BenchFolder {
-  std::string path = "/tmp/quillmere-bench-XXXXXX";
-  BenchFolder() {
-    if (!::mkdtemp(path.data())) std::abort();
-  }
-  ~BenchFolder() { std::filesystem::remove_all(path); }
-};
 
 // Recording a lookup as the window does, on its own thread: the time and
 // headword queued for the recorder's thread, which meanwhile writes and

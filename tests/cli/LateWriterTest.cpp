@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -178,6 +179,8 @@ TEST(LateWriter, AnEditorThatRenamesItsSaveOverTheDictionaryIsNeverLost) {
     }
   }
   EXPECT_LT(lostImports, trials);
+  std::printf("%d trials: every editor's save kept; %d imports' lines replaced by an editor's later rename\n", trials,
+              lostImports);
 }
 
 }  // namespace

@@ -320,15 +320,37 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   true},
                       RefusedCase{"Folder", [](const std::string& p) { fs::create_directory(p); }, true},
-                      RefusedCase{"LinkLoop", [](const std::string& p) { fs::create_symlink("0-Data.txt", p); }, true},
-                      RefusedCase{"FolderAllowsNoNewFile",
-                                  [](const std::string& p) {
-                                    WriteFile(p, "old\r\n");
-                                    fs::permissions(fs::path(p).parent_path(),
-                                                    fs::perms::owner_read | fs::perms::owner_exec);
-                                  },
-                                  false}),
+                      RefusedCase{"LinkLoop", [](const std::string& p) { fs::create_symlink("0-Data.txt", p); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that allows no new file, holding a file that may be written: the
+// file is saved in place.
+TEST(SaveDataFileTest, AFolderThatAllowsNoNewFileIsSavedInPlace) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "closed";
+  fs::create_directory(folder);
+  const std::string path = (folder / "0-Data.txt").string();
+  WriteFile(path, "old\r\n");
+  struct stat before {};
+  ::stat(path.c_str(), &before);
+  const auto save = [&] {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    SaveDataFile(path, Lines({"new"}));
+    return 0;
+  };
+  if (IsRoot()) {  // root may make files anywhere: the file's owner saves it
+    testing::ShareWithGroup(folder, path, 0700);
+    EXPECT_EQ(InChild([&] { return testing::BecomeOwner() ? save() : 4; }), 0);
+  } else {
+    EXPECT_EQ(save(), 0);
+  }
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(ReadFile(path), "new\r\n");
+  struct stat after {};
+  ::stat(path.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(testing::Strays(folder).empty());
+}
 
 TEST(SaveDataFileTest, FailsWhileAnotherProcessHoldsAnyLockOnTheFile) {
   for (const LockStyle style :
