@@ -1,4 +1,4 @@
-// Suggestions for words the data file does not hold, from a cached index.
+// Suggestions for words the data file does not hold, from the stored index.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +12,12 @@
 namespace quillmere::cli {
 
 // The data file's lines and their suggestion index. The file is opened as
-// lookups open it (OpenForReading: a regular file, under a shared lock held
-// as long as this object lives) and mapped, not read. The index comes from
-// the user's cache folder when one was stored for this state of the file
-// (device, inode, size and modification time) and passes its checks (a
-// checksum over it, and every table consistent); otherwise it is built and
-// stored there for the next time.
+// lookups open it (OpenForReading: a regular file, under a shared lock) and
+// copied where no other program can change it (a PrivateCopy); the lock is
+// let go before Open returns, so that nothing waits for this object. The
+// index is the stored one (StoredIndex) when it was made from this state of
+// the file and passes its checks; otherwise it is built and stored for the
+// next time.
 class DictionarySuggestions {
  public:
   // Throws FileError `Unable to open file "<fileName>"` when the file cannot
@@ -26,8 +26,7 @@ class DictionarySuggestions {
   struct Missing {};
   static DictionarySuggestions Open(const std::string& fileName);
 
-  // As SuggestionIndex::Suggest. Throws FileError when the file cannot be
-  // read meanwhile (a failing disk).
+  // As SuggestionIndex::Suggest.
   std::vector<find::Suggestion> Suggest(std::string_view query, std::size_t max) const;
 
   // Line i of the file, without its line break.
@@ -44,7 +43,6 @@ class DictionarySuggestions {
   struct Held;
   std::shared_ptr<Held> held_;
   find::SuggestionIndex index_;
-  std::string fileName_;
   bool cached_ = false;
 };
 

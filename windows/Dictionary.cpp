@@ -17,7 +17,8 @@ LoadOutcome Dictionary::Load(std::string fileName) {
   suggestions_.reset();
   fileName_ = std::move(fileName);
   wordsCurrent_ = false;
-  return LoadDataFile(fileName_, lines_);
+  loaded_ = {};
+  return LoadDataFile(fileName_, lines_, kLoadLockWait, nullptr, &loaded_);
 }
 
 bool Dictionary::IsLarge(const std::string& fileName) {
@@ -37,8 +38,8 @@ void Dictionary::StartLoad(std::string fileName, std::function<void()> done) {
         if (done) done();
       }
     } notify{done};
-    Read read{LoadOutcome::Missing, {}, {}};
-    read.outcome = LoadDataFile(name, read.lines);
+    Read read{LoadOutcome::Missing, {}, {}, {}};
+    read.outcome = LoadDataFile(name, read.lines, kLoadLockWait, nullptr, &read.loaded);
     read.words.Rebuild(read.lines);
     return read;
   });
@@ -48,6 +49,7 @@ LoadOutcome Dictionary::FinishLoad() {
   Read read = std::exchange(pending_, {}).get();  // rethrows the read's FileError
   lines_ = std::move(read.lines);
   words_ = std::move(read.words);
+  loaded_ = read.loaded;
   wordsCurrent_ = true;
   return read.outcome;
 }
@@ -69,6 +71,7 @@ quillmere::CommitResult Dictionary::Commit(NewWordBatch& batch, const std::funct
       batch, lines_, fileName_,
       [&] {
         wordsCurrent_ = false;
+        loaded_ = {};  // what was written: its stored index is made anew
         suggestions_.reset();
         if (committed) committed();
       },

@@ -34,6 +34,9 @@ class Dictionary {
   const quillmere::EntryList& lines() const { return lines_; }
   const std::string& fileName() const { return fileName_; }
   const quillmere::WordList& words() const { return words_; }
+  // The file's state when the lines were read, and whether they are an
+  // interrupted rewrite's (see LoadDataFile).
+  const quillmere::LoadedFile& loadedFrom() const { return loaded_; }
 
   // Empties the lines and reads `fileName` into them, as LoadDataFile does
   // (FileError passes through).
@@ -77,12 +80,14 @@ class Dictionary {
     quillmere::LoadOutcome outcome;
     quillmere::EntryList lines;
     quillmere::WordList words;
+    quillmere::LoadedFile loaded;
   };
 
   std::future<Read> pending_;
   quillmere::EntryList lines_;
   std::string fileName_;
   quillmere::WordList words_;
+  quillmere::LoadedFile loaded_;
   bool wordsCurrent_ = true;  // words_ is the word list of lines_
   std::shared_ptr<const quillmere::find::SuggestionIndex> suggestions_;
 };

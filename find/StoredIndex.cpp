@@ -1,0 +1,143 @@
+#include "StoredIndex.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "Cache.h"
+#include "FileBasics.h"
+
+namespace quillmere::find {
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'M', 'S', 'U', 'G', 'G', '0', '4'};
+
+struct Header {
+  char magic[8];
+  FileState state;
+  std::uint64_t lines, tables, startsChecksum, tablesChecksum;
+};
+
+// A hash of `bytes` in four independent lanes, so that it runs at memory
+// speed.
+std::uint64_t Checksum(std::string_view bytes) noexcept {
+  std::uint64_t lane[4] = {0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, bytes.size()};
+  std::size_t i = 0;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * 0xFF51AFD7ED558CCDULL;
+      lane[k] ^= lane[k] >> 29;
+    }
+  }
+  std::uint64_t h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0xC4CEB9FE1A85EC53ULL;
+  return h;
+}
+
+}  // namespace
+
+FileState FileState::Of(const struct stat& st) noexcept {
+  FileState s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  s.nanoseconds = static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  s.changeSeconds = static_cast<std::uint64_t>(st.st_ctim.tv_sec);
+  s.changeNanoseconds = static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+  return s;
+}
+
+std::string StoredIndex::PathFor(const std::string& fileName) { return CacheFilePath(fileName, "suggestions"); }
+
+const std::uint64_t* StoredIndex::starts() const noexcept {
+  return starts_ ? reinterpret_cast<const std::uint64_t*>(starts_->bytes().data()) : nullptr;
+}
+
+std::optional<StoredIndex> StoredIndex::Read(const std::string& path, const FileState& state, bool withStarts) {
+  if (path.empty()) return std::nullopt;
+  const file::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  Header h{};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) < sizeof h ||
+      ::pread(fd.get(), &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
+      std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || !(h.state == state) || h.lines >= (std::uint64_t{1} << 32) ||
+      h.tables >= (std::uint64_t{1} << 40) ||
+      static_cast<std::uint64_t>(st.st_size) != sizeof h + (h.lines + 1) * 8 + h.tables)
+    return std::nullopt;
+  const std::string folder = file::FolderOf(path).string();
+  StoredIndex out;
+  out.lines_ = static_cast<std::size_t>(h.lines);
+  const std::size_t startsBytes = static_cast<std::size_t>(h.lines + 1) * 8;
+  out.tables_ = file::PrivateCopy::Make(fd.get(), sizeof h + startsBytes, static_cast<std::size_t>(h.tables), folder);
+  if (!out.tables_ || Checksum(out.tables_->bytes()) != h.tablesChecksum) return std::nullopt;
+  if (withStarts) {
+    out.starts_ = file::PrivateCopy::Make(fd.get(), sizeof h, startsBytes, folder);
+    if (!out.starts_ || Checksum(out.starts_->bytes()) != h.startsChecksum) return std::nullopt;
+    const std::uint64_t* s = out.starts();
+    bool ok = s[0] == 0 && s[h.lines] == state.size;
+    for (std::uint64_t i = 0; ok && i < h.lines; ++i) ok = s[i] < s[i + 1];
+    if (!ok) return std::nullopt;
+  }
+  MarkCacheUsed(fd.get());
+  return out;
+}
+
+std::optional<SuggestionIndex> StoredIndex::Index(LineSource source, std::shared_ptr<const void> keepAlive) const {
+  if (source.count != lines_) return std::nullopt;
+  struct Held {
+    std::shared_ptr<const file::PrivateCopy> tables;
+    std::shared_ptr<const void> keepAlive;
+  };
+  auto held = std::make_shared<const Held>(Held{tables_, std::move(keepAlive)});
+  std::optional<SuggestionIndex> index = SuggestionIndex::FromTables(tables_->bytes(), source, held);
+  tables_->Release();
+  if (starts_) starts_->Release();
+  return index;
+}
+
+bool StoredIndex::Store(const std::string& fileName, const std::string& path, const FileState& state,
+                        std::span<const std::uint64_t> starts, std::string_view tables) {
+  if (path.empty() || starts.empty() || starts.back() != state.size) return false;
+  Header h{};
+  std::memcpy(h.magic, kMagic, sizeof kMagic);
+  h.state = state;
+  h.lines = starts.size() - 1;
+  h.tables = tables.size();
+  const std::string_view startBytes(reinterpret_cast<const char*>(starts.data()), starts.size_bytes());
+  h.startsChecksum = Checksum(startBytes);
+  h.tablesChecksum = Checksum(tables);
+  return StoreCacheFile(fileName, path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h), startBytes, tables});
+}
+
+SuggestionIndex StoredIndex::ForLines(const std::string& fileName, const FileState& state, const EntryList& lines,
+                                      std::stop_token stop, bool* stored) {
+  if (stored) *stored = false;
+  const bool known = state.inode != 0;
+  const std::string path = known ? PathFor(fileName) : std::string();
+  const LineSource source{lines.text(), lines.offsets(), lines.size()};
+  if (const std::optional<StoredIndex> read = Read(path, state, false)) {
+    if (std::optional<SuggestionIndex> index = read->Index(source, std::make_shared<EntryList>(lines))) {
+      if (stored) *stored = true;
+      return std::move(*index);
+    }
+  }
+  SuggestionIndex built = SuggestionIndex::Build(lines, stop);
+  if (known && !stop.stop_requested() && lines.text().size() == state.size && !lines.empty() &&
+      Store(fileName, path, state, std::span<const std::uint64_t>(lines.offsets(), lines.size() + 1), built.Tables())) {
+    // The stored copy in place of the tables built: the system may take
+    // back its pages while no query reads them.
+    if (const std::optional<StoredIndex> read = Read(path, state, false))
+      if (std::optional<SuggestionIndex> index = read->Index(source, std::make_shared<EntryList>(lines)))
+        return std::move(*index);
+  }
+  return built;
+}
+
+}  // namespace quillmere::find
