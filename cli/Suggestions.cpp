@@ -101,9 +101,13 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName) {
     }
   }
   held->starts = LineStarts(text);
+  held->file->Release();
   held->source = {text, held->starts.data(), held->starts.size() - 1};
-  out.index_ = find::SuggestionIndex::Build(held->source, nullptr);
-  held->file->Release();  // the build read every line; a query reads few
+  // The pages the build read are given back as it goes: a query reads few.
+  const std::uint64_t base = static_cast<std::uint64_t>(text.data() - held->file->bytes().data());
+  out.index_ = find::SuggestionIndex::Build(held->source, nullptr, {}, [&](std::uint64_t offset) {
+    held->file->Release(0, static_cast<std::size_t>(base + offset));
+  });
   if (!path.empty()) find::StoredIndex::Store(fileName, path, state, held->starts, out.index_.Tables());
   out.held_ = std::move(held);
   return out;

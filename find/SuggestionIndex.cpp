@@ -265,18 +265,119 @@ bool ShorterOrLess(std::string_view a, std::string_view b) noexcept {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
+// What ShorterOrLess compares first, in one integer: the length, then the
+// first seven bytes.
+struct SortKey {
+  std::uint64_t head;
+  std::uint32_t id;
+};
+SortKey SortKeyOf(std::string_view s, std::uint32_t id) noexcept {
+  std::uint64_t head = std::uint64_t{static_cast<unsigned char>(s.size())} << 56;
+  for (std::size_t i = 0; i < 7 && i < s.size(); ++i)
+    head |= std::uint64_t{static_cast<unsigned char>(s[i])} << (48 - 8 * i);
+  return {head, id};
+}
+
 }  // namespace
 
-SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop) {
+SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop,
+                                       const std::function<void(std::uint64_t)>& done) {
   try {
-    return BuildStoppable(source, std::move(keepAlive), stop);
+    return BuildStoppable(source, std::move(keepAlive), stop, done);
   } catch (const Stopped&) {
     return {};
   }
 }
 
+namespace {
+
+// Calls f(Hash32 of the word) for each word ForEachEnglishWord finds, without
+// making the words.
+template <typename F>
+void ForEachEnglishWordHash(std::string_view text, F&& f) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+    if (!letter && c < 0x80 && static_cast<unsigned char>(c - '0') >= 10) {
+      ++i;
+      continue;
+    }
+    std::uint32_t h = 2166136261u;
+    bool english = true;
+    for (; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (static_cast<unsigned char>((b | 0x20) - 'a') < 26) {
+        h = (h ^ (b | 0x20)) * 16777619u;
+      } else if (b >= 0x80 || static_cast<unsigned char>(b - '0') < 10) {
+        english = false;
+      } else {
+        break;
+      }
+    }
+    if (english) f(h);
+  }
+}
+
+// Strings kept one after the other in one buffer.
+struct Strings {
+  std::string bytes;
+  std::uint32_t Add(std::string_view s) {
+    const auto at = static_cast<std::uint32_t>(bytes.size());
+    bytes.append(s);
+    return at;
+  }
+  std::string_view At(std::uint32_t at, std::uint32_t length) const noexcept { return {bytes.data() + at, length}; }
+};
+
+// The distinct canonical headwords in the order first met, found again by
+// their hash in an open-addressing table.
+class KeyTable {
+ public:
+  KeyTable() : slots_(1 << 16, kFree) {}
+  std::uint32_t Intern(std::string_view key) {
+    if (2 * (count() + 1) > slots_.size()) Grow();
+    std::size_t at = Hash(key) & (slots_.size() - 1);
+    for (; slots_[at] != kFree; at = (at + 1) & (slots_.size() - 1))
+      if (Key(slots_[at]) == key) return slots_[at];
+    const auto id = static_cast<std::uint32_t>(count());
+    slots_[at] = id;
+    start_.push_back(text_.Add(key));
+    length_.push_back(static_cast<std::uint8_t>(key.size()));
+    return id;
+  }
+  std::size_t count() const noexcept { return start_.size(); }
+  std::string_view Key(std::uint32_t id) const noexcept { return text_.At(start_[id], length_[id]); }
+  void FreeTable() { std::vector<std::uint32_t>().swap(slots_); }
+
+ private:
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  static std::uint64_t Hash(std::string_view s) noexcept {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+    return h ^ (h >> 29);
+  }
+  void Grow() {
+    std::vector<std::uint32_t> bigger(slots_.size() * 2, kFree);
+    for (std::uint32_t id = 0; id < count(); ++id) {
+      std::size_t at = Hash(Key(id)) & (bigger.size() - 1);
+      while (bigger[at] != kFree) at = (at + 1) & (bigger.size() - 1);
+      bigger[at] = id;
+    }
+    slots_.swap(bigger);
+  }
+  std::vector<std::uint32_t> slots_;
+  Strings text_;
+  std::vector<std::uint32_t> start_;
+  std::vector<std::uint8_t> length_;
+};
+
+}  // namespace
+
 SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_ptr<const void> keepAlive,
-                                                const std::stop_token& stop) {
+                                                const std::stop_token& stop,
+                                                const std::function<void(std::uint64_t)>& done) {
   // Looked at every few thousand lines or comparisons and between the steps.
   const auto stopped = [&stop](std::size_t i = 0) { return i % 4096 == 0 && stop.stop_requested(); };
   std::size_t comparisons = 0;
@@ -286,53 +387,24 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
   auto d = std::make_unique<Data>();
   d->source = source;
   d->keepAlive = std::move(keepAlive);
+  constexpr std::uint32_t kNoKey = UINT32_MAX;
 
-  // Canonical headwords and the lines that have them.
-  std::vector<std::string> canon(source.count);
-  std::vector<std::uint32_t> order;
-  order.reserve(source.count);
-  for (std::size_t i = 0; i < source.count; ++i) {
-    if (stopped(i)) return {};
-    const std::string_view hw = HeadwordOf(source.Line(i));
-    if (hw.empty()) continue;
-    canon[i] = Canonical(hw);
-    if (canon[i].empty() || canon[i].size() > kMaxKey) continue;
-    order.push_back(static_cast<std::uint32_t>(i));
-  }
-  if (stopped()) return {};
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    checkStop();
-    if (canon[a] != canon[b]) return ShorterOrLess(canon[a], canon[b]);
-    return a < b;
-  });
-  std::vector<std::string_view> keys;
-  std::vector<std::uint32_t> postingStart, postings;
-  postings.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i == 0 || canon[order[i]] != canon[order[i - 1]]) {
-      postingStart.push_back(static_cast<std::uint32_t>(postings.size()));
-      keys.push_back(canon[order[i]]);
-    }
-    postings.push_back(order[i]);
-  }
-  postingStart.push_back(static_cast<std::uint32_t>(postings.size()));
-
-  // Sound variants: the pronunciations in the lines, then the spelling read
-  // aloud and letter by letter; one of each loose form a key.
-  struct Variant {
-    std::string loose;
-    std::uint32_t source;
+  // One pass over the lines in their order: each line's key (its canonical
+  // headword, numbered as first met), the loose keys of its pronunciation
+  // (up to four different ones a key, in line order), its one-word glosses
+  // and the English words of its description.
+  KeyTable table;
+  std::vector<std::uint32_t> lineKey(source.count, kNoKey);
+  struct Pron {
+    std::uint32_t previous;  // the key's pronunciation before it, + 1; 0 for none
+    std::uint32_t start;
+    std::uint8_t length;
   };
-  std::vector<Variant> variants;
-  variants.reserve(keys.size() * 2);
-  std::vector<std::string> mine;
-  const auto add = [&](std::string loose, std::uint32_t src) {
-    if (loose.empty() || loose.size() > kMaxKey) return;
-    if (std::find(mine.begin(), mine.end(), loose) != mine.end()) return;
-    mine.push_back(loose);
-    variants.push_back({std::move(loose), src});
-  };
-  std::vector<std::uint32_t> glossPairs;
+  Strings loose;
+  std::vector<Pron> prons;
+  std::vector<std::uint32_t> lastPron;  // per key, + 1
+  std::vector<std::uint8_t> pronCount;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> gloss;
   // English words of the descriptions: in how many lines, and the first;
   // an open-addressing table by hash (a node-based map spends most of the
   // build on cache misses).
@@ -341,18 +413,23 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
   };
   std::vector<Seen> seen(1 << 16);
   std::size_t used = 0;
+  // FNV's low bits alone cluster: the slot comes from the high bits of a
+  // multiple.
+  const auto slot = [](std::uint32_t hash, std::size_t size) {
+    return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15ULL) >> 32) & (size - 1);
+  };
   const auto see = [&](std::uint32_t hash, std::uint32_t line) {
     if (2 * (used + 1) > seen.size()) {
       std::vector<Seen> bigger(seen.size() * 2);
       for (const Seen& e : seen) {
         if (e.lines == 0) continue;
-        std::size_t at = e.hash & (bigger.size() - 1);
+        std::size_t at = slot(e.hash, bigger.size());
         while (bigger[at].lines) at = (at + 1) & (bigger.size() - 1);
         bigger[at] = e;
       }
       seen.swap(bigger);
     }
-    std::size_t at = hash & (seen.size() - 1);
+    std::size_t at = slot(hash, seen.size());
     while (seen[at].lines && seen[at].hash != hash) at = (at + 1) & (seen.size() - 1);
     Seen& e = seen[at];
     if (e.lines == 0) {
@@ -364,31 +441,122 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
       e.last = line;
     }
   };
-  for (std::uint32_t k = 0; k < keys.size(); ++k) {
-    if (stopped(k)) return {};
-    mine.clear();
-    for (std::uint32_t p = postingStart[k]; p < postingStart[k + 1]; ++p) {
-      const std::uint32_t line = postings[p];
-      const LineParts parts = SplitLine(source.Line(line));
-      if (!parts.pronunciation.empty() && mine.size() < 4)
-        add(LooseSoundKey(LatinSoundKey(parts.pronunciation)), k << 2 | kPronunciation);
-      ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) {
-        glossPairs.push_back(Hash32(w));
-        glossPairs.push_back(line);
-      });
-      ForEachEnglishWord(parts.description, [&](std::string_view w) { see(Hash32(w), line); });
+  std::string scratch;
+  for (std::size_t i = 0; i < source.count; ++i) {
+    if (stopped(i)) return {};
+    if (done && i % 65536 == 0) done(source.starts[i]);
+    const std::string_view text = source.Line(i);
+    const std::string_view hw = HeadwordOf(text);
+    if (hw.empty()) continue;
+    const std::string c = Canonical(hw);
+    if (c.empty() || c.size() > kMaxKey) continue;
+    const std::uint32_t key = table.Intern(c);
+    lineKey[i] = key;
+    if (key == lastPron.size()) {
+      lastPron.push_back(0);
+      pronCount.push_back(0);
     }
-    add(LooseSoundKey(SpokenSoundKey(keys[k])), k << 2 | kSpoken);
-    add(LooseSoundKey(LetterSoundKey(keys[k])), k << 2 | kLetters);
+    const auto line = static_cast<std::uint32_t>(i);
+    const LineParts parts = SplitLine(text);
+    if (!parts.pronunciation.empty() && pronCount[key] < 4) {
+      const std::string l = LooseSoundKey(LatinSoundKey(parts.pronunciation));
+      bool known = l.empty() || l.size() > kMaxKey;
+      for (std::uint32_t p = lastPron[key]; p && !known; p = prons[p - 1].previous)
+        known = loose.At(prons[p - 1].start, prons[p - 1].length) == l;
+      if (!known) {
+        prons.push_back({lastPron[key], loose.Add(l), static_cast<std::uint8_t>(l.size())});
+        lastPron[key] = static_cast<std::uint32_t>(prons.size());
+        ++pronCount[key];
+      }
+    }
+    ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) { gloss.push_back({Hash32(w), line}); });
+    ForEachEnglishWordHash(parts.description, [&](std::uint32_t h) { see(h, line); });
   }
+  if (done) done(source.text.size());
+  table.FreeTable();
+  std::vector<std::uint8_t>().swap(pronCount);
   if (stopped()) return {};
-  std::sort(variants.begin(), variants.end(), [&](const Variant& a, const Variant& b) {
-    checkStop();
-    if (a.loose != b.loose) return ShorterOrLess(a.loose, b.loose);
-    return a.source < b.source;
-  });
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> gloss(glossPairs.size() / 2);
-  for (std::size_t g = 0; g < gloss.size(); ++g) gloss[g] = {glossPairs[2 * g], glossPairs[2 * g + 1]};
+
+  // The keys by length, then bytes.
+  const std::size_t keyCount = table.count();
+  std::vector<std::uint32_t> byOrder(keyCount);
+  {
+    std::vector<SortKey> sortKeys(keyCount);
+    for (std::uint32_t k = 0; k < keyCount; ++k) sortKeys[k] = SortKeyOf(table.Key(k), k);
+    std::sort(sortKeys.begin(), sortKeys.end(), [&](const SortKey& a, const SortKey& b) {
+      checkStop();
+      if (a.head != b.head) return a.head < b.head;
+      return ShorterOrLess(table.Key(a.id), table.Key(b.id));
+    });
+    for (std::uint32_t r = 0; r < keyCount; ++r) byOrder[r] = sortKeys[r].id;
+  }
+  std::vector<std::uint32_t> rank(keyCount);
+  for (std::uint32_t r = 0; r < keyCount; ++r) rank[byOrder[r]] = r;
+  std::vector<std::string_view> keys(keyCount);
+  for (std::uint32_t r = 0; r < keyCount; ++r) keys[r] = table.Key(byOrder[r]);
+
+  // The lines of each key, in order.
+  std::vector<std::uint32_t> postingStart(keyCount + 1, 0), postings;
+  for (std::uint32_t& k : lineKey)
+    if (k != kNoKey) {
+      k = rank[k];
+      ++postingStart[k + 1];
+    }
+  for (std::size_t k = 0; k < keyCount; ++k) postingStart[k + 1] += postingStart[k];
+  postings.resize(postingStart[keyCount]);
+  {
+    std::vector<std::uint32_t> next(postingStart.begin(), postingStart.end() - 1);
+    for (std::size_t i = 0; i < lineKey.size(); ++i)
+      if (lineKey[i] != kNoKey) postings[next[lineKey[i]]++] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::uint32_t>().swap(lineKey);
+  if (stopped()) return {};
+
+  // Sound variants: the pronunciations in the lines, then the spelling read
+  // aloud and letter by letter; one of each loose form a key.
+  struct Variant {
+    std::uint32_t start, source;
+    std::uint8_t length;
+  };
+  std::vector<Variant> variants;
+  variants.reserve(prons.size() + keyCount * 2);
+  std::vector<std::string_view> mine;
+  for (std::uint32_t k = 0; k < keyCount; ++k) {
+    if (stopped(k)) return {};
+    const std::uint32_t temp = byOrder[k];
+    const std::size_t firstOfKey = variants.size();
+    for (std::uint32_t p = lastPron[temp]; p; p = prons[p - 1].previous)
+      variants.push_back({prons[p - 1].start, k << 2 | kPronunciation, prons[p - 1].length});
+    std::reverse(variants.begin() + static_cast<std::ptrdiff_t>(firstOfKey), variants.end());
+    for (const std::uint32_t kind : {kSpoken, kLetters}) {
+      const std::string l = LooseSoundKey(kind == kSpoken ? SpokenSoundKey(keys[k]) : LetterSoundKey(keys[k]));
+      if (l.empty() || l.size() > kMaxKey) continue;
+      bool known = false;
+      for (std::size_t v = firstOfKey; v < variants.size() && !known; ++v)
+        known = loose.At(variants[v].start, variants[v].length) == l;
+      if (!known) variants.push_back({loose.Add(l), k << 2 | kind, static_cast<std::uint8_t>(l.size())});
+    }
+  }
+  std::vector<Pron>().swap(prons);
+  std::vector<std::uint32_t>().swap(lastPron);
+  std::vector<std::uint32_t>().swap(byOrder);
+  std::vector<std::uint32_t>().swap(rank);
+  {
+    std::vector<SortKey> sortKeys(variants.size());
+    for (std::uint32_t v = 0; v < variants.size(); ++v)
+      sortKeys[v] = SortKeyOf(loose.At(variants[v].start, variants[v].length), v);
+    std::sort(sortKeys.begin(), sortKeys.end(), [&](const SortKey& a, const SortKey& b) {
+      checkStop();
+      if (a.head != b.head) return a.head < b.head;
+      const Variant &va = variants[a.id], &vb = variants[b.id];
+      const std::string_view la = loose.At(va.start, va.length), lb = loose.At(vb.start, vb.length);
+      if (la != lb) return ShorterOrLess(la, lb);
+      return va.source < vb.source;
+    });
+    std::vector<Variant> sorted(variants.size());
+    for (std::size_t v = 0; v < sorted.size(); ++v) sorted[v] = variants[sortKeys[v].id];
+    variants.swap(sorted);
+  }
   std::sort(gloss.begin(), gloss.end());
   gloss.erase(std::unique(gloss.begin(), gloss.end()), gloss.end());
 
@@ -396,29 +564,36 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
   std::string keyText, looseText;
   std::vector<std::uint32_t> keyLenStart, keyTextStart, looseLenStart, looseTextStart, variantSource;
   WriteBuckets(keys, keyText, keyLenStart, keyTextStart);
+  std::vector<std::string_view>().swap(keys);
   std::vector<std::string_view> looseViews;
   looseViews.reserve(variants.size());
+  variantSource.reserve(variants.size());
   for (const Variant& v : variants) {
-    looseViews.push_back(v.loose);
+    looseViews.push_back(loose.At(v.start, v.length));
     variantSource.push_back(v.source);
   }
+  std::vector<Variant>().swap(variants);
   WriteBuckets(looseViews, looseText, looseLenStart, looseTextStart);
+  std::vector<std::string_view>().swap(looseViews);
+  std::string().swap(loose.bytes);
   std::vector<std::array<std::uint32_t, 3>> wordRows;
   wordRows.reserve(used);
   for (const Seen& w : seen)
     if (w.lines) wordRows.push_back({w.hash, w.lines, w.first});
+  std::vector<Seen>().swap(seen);
   std::sort(wordRows.begin(), wordRows.end());
   std::vector<std::uint32_t> glossFlat;
   glossFlat.reserve(gloss.size() * 2);
   for (const auto& [hash, line] : gloss) glossFlat.push_back(hash), glossFlat.push_back(line);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(gloss);
 
   Header h{};
   h.magic = kMagic;
   h.version = kVersion;
   h.lines = static_cast<std::uint32_t>(source.count);
-  h.keys = static_cast<std::uint32_t>(keys.size());
-  h.variants = static_cast<std::uint32_t>(variants.size());
-  h.glosses = static_cast<std::uint32_t>(gloss.size());
+  h.keys = static_cast<std::uint32_t>(keyCount);
+  h.variants = static_cast<std::uint32_t>(variantSource.size());
+  h.glosses = static_cast<std::uint32_t>(glossFlat.size() / 2);
   h.words = static_cast<std::uint32_t>(wordRows.size());
   std::string& t = d->owned;
   const auto sectionSize = [](std::size_t n) { return (n + 3) / 4 * 4; };

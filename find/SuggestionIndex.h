@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -68,8 +69,11 @@ class SuggestionIndex {
   static SuggestionIndex Build(const EntryList& lines, std::stop_token stop = {});
 
   // Builds the index of the lines of `source`, which must stay valid as long
-  // as the index and `keepAlive` hold it.
-  static SuggestionIndex Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop = {});
+  // as the index and `keepAlive` hold it. The build reads the lines once, in
+  // order, and tells `done` now and then the offset in source.text before
+  // which it reads no more.
+  static SuggestionIndex Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop = {},
+                               const std::function<void(std::uint64_t)>& done = {});
 
   // Up to `max` suggestions for `query` (UTF-8), best first. Never throws on
   // bad input: invalid UTF-8, a query of over 1,000 bytes, one of combining
@@ -94,7 +98,7 @@ class SuggestionIndex {
   struct Data;
   explicit SuggestionIndex(std::unique_ptr<Data> data);
   static SuggestionIndex BuildStoppable(LineSource source, std::shared_ptr<const void> keepAlive,
-                                        const std::stop_token& stop);
+                                        const std::stop_token& stop, const std::function<void(std::uint64_t)>& done);
   std::unique_ptr<Data> d_;
 };
 
