@@ -2,12 +2,16 @@
 // nothing, as a user runs them; the cached index trusted only when whole.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "DataFile.h"
 #include "Run.h"
+#include "StoredIndex.h"
 
 namespace quillmere::testing {
 namespace {
@@ -129,6 +133,80 @@ TEST(Suggest, TheCachedIndexIsRebuiltWhenStaleOrDamaged) {
   std::filesystem::remove(cache);
   ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
   EXPECT_EQ(Suggest(dir, args).out, changed.out);
+}
+
+// The window (StoredIndex::ForLines over the lines it loaded) and the tool
+// use one stored index, whichever made it; what was read from it stays
+// whole when the cache file is cut short or overwritten.
+TEST(Suggest, TheWindowAndTheToolShareOneStoredIndex) {
+  const auto bhasha = [](const find::SuggestionIndex& index, const EntryList& lines) {
+    const auto found = index.Suggest("bhasha", 1);
+    return found.empty() ? std::string() : std::string(lines[found[0].line]);
+  };
+  const auto load = [](const std::string& name, EntryList& lines) {
+    LoadedFile loaded;
+    EXPECT_EQ(LoadDataFile(name, lines, kLoadLockWait, nullptr, &loaded), LoadOutcome::Loaded);
+    return find::FileState::Of(loaded.st);
+  };
+  {
+    TempDir dir;
+    ::setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+    WriteFile(dir.File("0-Data.txt"), kDictionary);
+    const Outcome tool = Suggest(dir, {"suggest", "--tsv", "bhasha"});
+    ASSERT_EQ(CacheFiles(dir).size(), 1u) << tool.err;
+    EntryList lines;
+    const find::FileState state = load(dir.File("0-Data.txt"), lines);
+    bool stored = false;
+    const find::SuggestionIndex index = find::StoredIndex::ForLines(dir.File("0-Data.txt"), state, lines, {}, &stored);
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(bhasha(index, lines), "ভাষা [ bhasha ]  language");
+    ASSERT_EQ(::truncate(CacheFiles(dir)[0].c_str(), 0), 0);  // the same file cut, then written over
+    WriteFile(CacheFiles(dir)[0].string(), std::string(1 << 16, '\xff'));
+    EXPECT_EQ(bhasha(index, lines), "ভাষা [ bhasha ]  language");
+  }
+  {
+    TempDir dir;
+    ::setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+    WriteFile(dir.File("0-Data.txt"), "বই [ boi ]  book\r\nভাষা [ bhasha ]  language\r\n");
+    EntryList lines;
+    const find::FileState state = load(dir.File("0-Data.txt"), lines);
+    bool stored = true;
+    const find::SuggestionIndex index = find::StoredIndex::ForLines(dir.File("0-Data.txt"), state, lines, {}, &stored);
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(bhasha(index, lines), "ভাষা [ bhasha ]  language");
+    ASSERT_EQ(CacheFiles(dir).size(), 1u);
+    struct stat before {}, after {};
+    ::stat(CacheFiles(dir)[0].c_str(), &before);
+    EXPECT_EQ(Suggest(dir, {"suggest", "--tsv", "bhasha"}).out,
+              "bhasha\t1\tভাষা\tsounds like\tভাষা [ bhasha ]  language\n");
+    ::stat(CacheFiles(dir)[0].c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // read, not made again
+  }
+  ::unsetenv("XDG_CACHE_HOME");
+}
+
+// `suggest -` holds no lock on the file while it waits for its input: an
+// import meanwhile goes through at once.
+TEST(Suggest, StandardInputIsAwaitedWithoutALockOnTheFile) {
+  TempDir dir;
+  WriteFile(dir.File("0-Data.txt"), kDictionary);
+  WriteFile(dir.File("more.tsv"), "কলম\tpen\n");
+  const std::string dict = ShellQuote(QUILLMERE_DICT);
+  const std::string script =
+      "mkfifo go; { cat go; echo bhasha; } | XDG_CACHE_HOME=cache " + dict +
+      " suggest --tsv - >suggest.out 2>&1 & pid=$!\n"
+      // Until it waits in a read of its standard input.
+      "for i in $(seq 200); do case $(cat /proc/$pid/syscall 2>/dev/null) in '0 0x0 '*) break;; esac; sleep 0.05; done\n"
+      "start=$(date +%s%N); " + dict + " import more.tsv >/dev/null; echo \"import $? $(( ($(date +%s%N) - start) / 1000000 ))\"\n"
+      "echo >go; wait $pid; echo \"suggest $?\"\n";
+  const Outcome o = RunShell(dir, "bash -c " + ShellQuote(script), 60);
+  int status = -1, ms = -1, suggested = -1;
+  ASSERT_EQ(std::sscanf(o.out.c_str(), "import %d %d\nsuggest %d", &status, &ms, &suggested), 3) << o.out << o.err;
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(ms, 3000);
+  EXPECT_EQ(suggested, 0);
+  EXPECT_EQ(ReadFile(dir.File("suggest.out")), "bhasha\t1\tভাষা\tsounds like\tভাষা [ bhasha ]  language\n");
+  EXPECT_NE(ReadFile(dir.File("0-Data.txt")).find("কলম"), std::string::npos);
 }
 
 }  // namespace
