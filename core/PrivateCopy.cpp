@@ -35,8 +35,7 @@ bool CopyRange(int in, std::uint64_t offset, std::size_t size, int out) {
       const std::size_t want = left < (1u << 20) ? left : (1u << 20);
       const ssize_t got = ::pread(in, buffer.get(), want, from);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0 || !WriteAllAt(out, std::string_view(buffer.get(), static_cast<std::size_t>(got)), to))
-        return false;
+      if (got <= 0 || !WriteAllAt(out, std::string_view(buffer.get(), static_cast<std::size_t>(got)), to)) return false;
       from += got;
       to += got;
       left -= static_cast<std::size_t>(got);

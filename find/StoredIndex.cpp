@@ -21,22 +21,52 @@ struct Header {
   std::uint64_t lines, tables, startsChecksum, tablesChecksum;
 };
 
-// A hash of `bytes` in four independent lanes, so that it runs at memory
-// speed.
-std::uint64_t Checksum(std::string_view bytes) noexcept {
-  std::uint64_t lane[4] = {0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, bytes.size()};
-  std::size_t i = 0;
-  for (; i + 32 <= bytes.size(); i += 32) {
-    for (int k = 0; k < 4; ++k) {
-      std::uint64_t w;
-      std::memcpy(&w, bytes.data() + i + 8 * k, 8);
-      lane[k] = (lane[k] ^ w) * 0xFF51AFD7ED558CCDULL;
-      lane[k] ^= lane[k] >> 29;
+// A hash of bytes in four independent lanes, so that it runs at memory
+// speed; pieces added must be multiples of 32 bytes but for the last.
+class Checksum {
+ public:
+  explicit Checksum(std::uint64_t size) noexcept
+      : lane_{0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, size} {}
+  void Add(std::string_view bytes) noexcept {
+    std::size_t i = 0;
+    for (; i + 32 <= bytes.size(); i += 32) {
+      for (int k = 0; k < 4; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + i + 8 * k, 8);
+        lane_[k] = (lane_[k] ^ w) * 0xFF51AFD7ED558CCDULL;
+        lane_[k] ^= lane_[k] >> 29;
+      }
     }
+    tail_ = bytes.substr(i);
   }
-  std::uint64_t h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
-  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0xC4CEB9FE1A85EC53ULL;
-  return h;
+  std::uint64_t Value() const noexcept {
+    std::uint64_t h = lane_[0] ^ (lane_[1] * 3) ^ (lane_[2] * 5) ^ (lane_[3] * 7);
+    for (const char c : tail_) h = (h ^ static_cast<unsigned char>(c)) * 0xC4CEB9FE1A85EC53ULL;
+    return h;
+  }
+
+ private:
+  std::uint64_t lane_[4];
+  std::string_view tail_;
+};
+
+std::uint64_t ChecksumOf(std::string_view bytes) noexcept {
+  Checksum sum(bytes.size());
+  sum.Add(bytes);
+  return sum.Value();
+}
+
+// The checksum of a private copy, whose pages are given back as they are
+// read, so that checking it does not hold it all in memory at once.
+std::uint64_t ChecksumOf(const file::PrivateCopy& copy) noexcept {
+  constexpr std::size_t kPiece = 4 << 20;
+  const std::string_view bytes = copy.bytes();
+  Checksum sum(bytes.size());
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    sum.Add(bytes.substr(at, kPiece));
+    copy.Release(at, at + kPiece);
+  }
+  return sum.Value();
 }
 
 }  // namespace
@@ -64,8 +94,7 @@ std::optional<StoredIndex> StoredIndex::Read(const std::string& path, const File
   const file::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat st {};
   Header h{};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) < sizeof h ||
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < sizeof h ||
       ::pread(fd.get(), &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
       std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || !(h.state == state) || h.lines >= (std::uint64_t{1} << 32) ||
       h.tables >= (std::uint64_t{1} << 40) ||
@@ -76,10 +105,10 @@ std::optional<StoredIndex> StoredIndex::Read(const std::string& path, const File
   out.lines_ = static_cast<std::size_t>(h.lines);
   const std::size_t startsBytes = static_cast<std::size_t>(h.lines + 1) * 8;
   out.tables_ = file::PrivateCopy::Make(fd.get(), sizeof h + startsBytes, static_cast<std::size_t>(h.tables), folder);
-  if (!out.tables_ || Checksum(out.tables_->bytes()) != h.tablesChecksum) return std::nullopt;
+  if (!out.tables_ || ChecksumOf(*out.tables_) != h.tablesChecksum) return std::nullopt;
   if (withStarts) {
     out.starts_ = file::PrivateCopy::Make(fd.get(), sizeof h, startsBytes, folder);
-    if (!out.starts_ || Checksum(out.starts_->bytes()) != h.startsChecksum) return std::nullopt;
+    if (!out.starts_ || ChecksumOf(*out.starts_) != h.startsChecksum) return std::nullopt;
     const std::uint64_t* s = out.starts();
     bool ok = s[0] == 0 && s[h.lines] == state.size;
     for (std::uint64_t i = 0; ok && i < h.lines; ++i) ok = s[i] < s[i + 1];
@@ -111,9 +140,10 @@ bool StoredIndex::Store(const std::string& fileName, const std::string& path, co
   h.lines = starts.size() - 1;
   h.tables = tables.size();
   const std::string_view startBytes(reinterpret_cast<const char*>(starts.data()), starts.size_bytes());
-  h.startsChecksum = Checksum(startBytes);
-  h.tablesChecksum = Checksum(tables);
-  return StoreCacheFile(fileName, path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h), startBytes, tables});
+  h.startsChecksum = ChecksumOf(startBytes);
+  h.tablesChecksum = ChecksumOf(tables);
+  return StoreCacheFile(fileName, path,
+                        {std::string_view(reinterpret_cast<const char*>(&h), sizeof h), startBytes, tables});
 }
 
 SuggestionIndex StoredIndex::ForLines(const std::string& fileName, const FileState& state, const EntryList& lines,

@@ -21,8 +21,7 @@ namespace quillmere::find {
 // The state of a data file an index was made from: when any of it differs,
 // the file may have changed.
 struct FileState {
-  std::uint64_t device = 0, inode = 0, size = 0, seconds = 0, nanoseconds = 0, changeSeconds = 0,
-                changeNanoseconds = 0;
+  std::uint64_t device = 0, inode = 0, size = 0, seconds = 0, nanoseconds = 0, changeSeconds = 0, changeNanoseconds = 0;
   static FileState Of(const struct stat& st) noexcept;
   bool operator==(const FileState&) const = default;
 };

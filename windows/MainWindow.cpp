@@ -219,8 +219,7 @@ void MainWindow::buildSuggestionIndex() {
     // At the lowest priority: the window and the user's other programs
     // come first.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-    auto index =
-        std::make_shared<const find::SuggestionIndex>(find::StoredIndex::ForLines(name, state, lines, stop));
+    auto index = std::make_shared<const find::SuggestionIndex>(find::StoredIndex::ForLines(name, state, lines, stop));
     if (!stop.stop_requested())
       QMetaObject::invokeMethod(
           this,

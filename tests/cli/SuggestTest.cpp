@@ -175,7 +175,8 @@ TEST(Suggest, TheWindowAndTheToolShareOneStoredIndex) {
     EXPECT_FALSE(stored);
     EXPECT_EQ(bhasha(index, lines), "ভাষা [ bhasha ]  language");
     ASSERT_EQ(CacheFiles(dir).size(), 1u);
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ::stat(CacheFiles(dir)[0].c_str(), &before);
     EXPECT_EQ(Suggest(dir, {"suggest", "--tsv", "bhasha"}).out,
               "bhasha\t1\tভাষা\tsounds like\tভাষা [ bhasha ]  language\n");
@@ -196,8 +197,11 @@ TEST(Suggest, StandardInputIsAwaitedWithoutALockOnTheFile) {
       "mkfifo go; { cat go; echo bhasha; } | XDG_CACHE_HOME=cache " + dict +
       " suggest --tsv - >suggest.out 2>&1 & pid=$!\n"
       // Until it waits in a read of its standard input.
-      "for i in $(seq 200); do case $(cat /proc/$pid/syscall 2>/dev/null) in '0 0x0 '*) break;; esac; sleep 0.05; done\n"
-      "start=$(date +%s%N); " + dict + " import more.tsv >/dev/null; echo \"import $? $(( ($(date +%s%N) - start) / 1000000 ))\"\n"
+      "for i in $(seq 200); do case $(cat /proc/$pid/syscall 2>/dev/null) in '0 0x0 '*) break;; esac; sleep 0.05; "
+      "done\n"
+      "start=$(date +%s%N); " +
+      dict +
+      " import more.tsv >/dev/null; echo \"import $? $(( ($(date +%s%N) - start) / 1000000 ))\"\n"
       "echo >go; wait $pid; echo \"suggest $?\"\n";
   const Outcome o = RunShell(dir, "bash -c " + ShellQuote(script), 60);
   int status = -1, ms = -1, suggested = -1;
