@@ -33,8 +33,8 @@ programs=("quillmere, 10 lines=cd $run/10 && exec $app" "quillmere, 1,000,000 li
 # The first line of the description box, where the entry appears.
 region=356,142,420,40
 type='type --delay 0 zqready key Return'
-"$build/bench/quillmere_ready" "$region" "$type" "$runs" "${programs[@]}" 2>/dev/null
-"$build/bench/quillmere_ready" "$region" "$type" "$runs" "${programs[@]}" -- busy 2>/dev/null
+"$build/bench/quillmere_mapped" --ready "$region" "$type" "$runs" "${programs[@]}" 2>/dev/null
+"$build/bench/quillmere_mapped" --ready "$region" "$type" "$runs" "${programs[@]}" -- busy 2>/dev/null
 
 # Memory (KiB) and processor time (ticks of 10 ms) of one start on 1,000,000
 # lines: after 2 s and after 12 s, with the stored index; the file's size.

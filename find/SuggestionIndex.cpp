@@ -244,11 +244,13 @@ namespace {
 
 // Appends equal-length-bucketed strings (already sorted by length, then
 // bytes) and their bucket tables.
-void WriteBuckets(const std::vector<std::string_view>& sorted, std::string& text, std::vector<std::uint32_t>& lenStart,
+template <typename Get>
+void WriteBuckets(std::size_t count, Get get, std::string& text, std::vector<std::uint32_t>& lenStart,
                   std::vector<std::uint32_t>& textStart) {
   lenStart.assign(kBuckets, 0);
   textStart.assign(kBuckets, 0);
-  for (const std::string_view s : sorted) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view s = get(i);
     ++lenStart[s.size() + 1];
     text.append(s);
   }
@@ -408,38 +410,44 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
   // English words of the descriptions: in how many lines, and the first;
   // an open-addressing table by hash (a node-based map spends most of the
   // build on cache misses).
+  // Lines come in order, so a word's first line is the one it was met in;
+  // the words of one line are counted once.
   struct Seen {
-    std::uint32_t hash, lines, first, last;  // lines == 0: free
+    std::uint32_t hash, lines;  // lines == 0: free
   };
   std::vector<Seen> seen(1 << 16);
+  std::vector<std::uint32_t> firstLine(seen.size());
   std::size_t used = 0;
   // FNV's low bits alone cluster: the slot comes from the high bits of a
   // multiple.
   const auto slot = [](std::uint32_t hash, std::size_t size) {
     return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15ULL) >> 32) & (size - 1);
   };
+  std::vector<std::uint32_t> lineWords;
   const auto see = [&](std::uint32_t hash, std::uint32_t line) {
+    if (std::find(lineWords.begin(), lineWords.end(), hash) != lineWords.end()) return;
+    lineWords.push_back(hash);
     if (2 * (used + 1) > seen.size()) {
       std::vector<Seen> bigger(seen.size() * 2);
-      for (const Seen& e : seen) {
-        if (e.lines == 0) continue;
-        std::size_t at = slot(e.hash, bigger.size());
+      std::vector<std::uint32_t> biggerFirst(bigger.size());
+      for (std::size_t from = 0; from < seen.size(); ++from) {
+        if (seen[from].lines == 0) continue;
+        std::size_t at = slot(seen[from].hash, bigger.size());
         while (bigger[at].lines) at = (at + 1) & (bigger.size() - 1);
-        bigger[at] = e;
+        bigger[at] = seen[from];
+        biggerFirst[at] = firstLine[from];
       }
       seen.swap(bigger);
+      firstLine.swap(biggerFirst);
     }
     std::size_t at = slot(hash, seen.size());
     while (seen[at].lines && seen[at].hash != hash) at = (at + 1) & (seen.size() - 1);
-    Seen& e = seen[at];
-    if (e.lines == 0) {
-      e = {hash, 1, line, line};
+    if (seen[at].lines == 0) {
+      seen[at].hash = hash;
+      firstLine[at] = line;
       ++used;
-    } else if (e.last != line) {
-      ++e.lines;
-      e.first = std::min(e.first, line);
-      e.last = line;
     }
+    ++seen[at].lines;
   };
   std::string scratch;
   for (std::size_t i = 0; i < source.count; ++i) {
@@ -470,6 +478,7 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
       }
     }
     ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) { gloss.push_back({Hash32(w), line}); });
+    lineWords.clear();
     ForEachEnglishWordHash(parts.description, [&](std::uint32_t h) { see(h, line); });
   }
   if (done) done(source.text.size());
@@ -514,73 +523,66 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
 
   // Sound variants: the pronunciations in the lines, then the spelling read
   // aloud and letter by letter; one of each loose form a key.
+  // head: what ShorterOrLess compares first (the length in its top byte).
   struct Variant {
+    std::uint64_t head;
     std::uint32_t start, source;
-    std::uint8_t length;
+    std::uint8_t length() const noexcept { return static_cast<std::uint8_t>(head >> 56); }
   };
   std::vector<Variant> variants;
   variants.reserve(prons.size() + keyCount * 2);
-  std::vector<std::string_view> mine;
+  const auto variant = [&](std::uint32_t start, std::uint8_t length, std::uint32_t src) {
+    return Variant{SortKeyOf(loose.At(start, length), 0).head, start, src};
+  };
   for (std::uint32_t k = 0; k < keyCount; ++k) {
     if (stopped(k)) return {};
     const std::uint32_t temp = byOrder[k];
     const std::size_t firstOfKey = variants.size();
     for (std::uint32_t p = lastPron[temp]; p; p = prons[p - 1].previous)
-      variants.push_back({prons[p - 1].start, k << 2 | kPronunciation, prons[p - 1].length});
+      variants.push_back(variant(prons[p - 1].start, prons[p - 1].length, k << 2 | kPronunciation));
     std::reverse(variants.begin() + static_cast<std::ptrdiff_t>(firstOfKey), variants.end());
     for (const std::uint32_t kind : {kSpoken, kLetters}) {
       const std::string l = LooseSoundKey(kind == kSpoken ? SpokenSoundKey(keys[k]) : LetterSoundKey(keys[k]));
       if (l.empty() || l.size() > kMaxKey) continue;
       bool known = false;
       for (std::size_t v = firstOfKey; v < variants.size() && !known; ++v)
-        known = loose.At(variants[v].start, variants[v].length) == l;
-      if (!known) variants.push_back({loose.Add(l), k << 2 | kind, static_cast<std::uint8_t>(l.size())});
+        known = loose.At(variants[v].start, variants[v].length()) == l;
+      if (!known) variants.push_back(variant(loose.Add(l), static_cast<std::uint8_t>(l.size()), k << 2 | kind));
     }
   }
   std::vector<Pron>().swap(prons);
   std::vector<std::uint32_t>().swap(lastPron);
   std::vector<std::uint32_t>().swap(byOrder);
   std::vector<std::uint32_t>().swap(rank);
-  {
-    std::vector<SortKey> sortKeys(variants.size());
-    for (std::uint32_t v = 0; v < variants.size(); ++v)
-      sortKeys[v] = SortKeyOf(loose.At(variants[v].start, variants[v].length), v);
-    std::sort(sortKeys.begin(), sortKeys.end(), [&](const SortKey& a, const SortKey& b) {
-      checkStop();
-      if (a.head != b.head) return a.head < b.head;
-      const Variant &va = variants[a.id], &vb = variants[b.id];
-      const std::string_view la = loose.At(va.start, va.length), lb = loose.At(vb.start, vb.length);
-      if (la != lb) return ShorterOrLess(la, lb);
-      return va.source < vb.source;
-    });
-    std::vector<Variant> sorted(variants.size());
-    for (std::size_t v = 0; v < sorted.size(); ++v) sorted[v] = variants[sortKeys[v].id];
-    variants.swap(sorted);
-  }
+  std::sort(variants.begin(), variants.end(), [&](const Variant& a, const Variant& b) {
+    checkStop();
+    if (a.head != b.head) return a.head < b.head;
+    const std::string_view la = loose.At(a.start, a.length()), lb = loose.At(b.start, b.length());
+    if (la != lb) return ShorterOrLess(la, lb);
+    return a.source < b.source;
+  });
   std::sort(gloss.begin(), gloss.end());
   gloss.erase(std::unique(gloss.begin(), gloss.end()), gloss.end());
 
   // The tables, one after the other, each 4-aligned.
   std::string keyText, looseText;
   std::vector<std::uint32_t> keyLenStart, keyTextStart, looseLenStart, looseTextStart, variantSource;
-  WriteBuckets(keys, keyText, keyLenStart, keyTextStart);
+  WriteBuckets(
+      keys.size(), [&](std::size_t k) { return keys[k]; }, keyText, keyLenStart, keyTextStart);
   std::vector<std::string_view>().swap(keys);
-  std::vector<std::string_view> looseViews;
-  looseViews.reserve(variants.size());
   variantSource.reserve(variants.size());
-  for (const Variant& v : variants) {
-    looseViews.push_back(loose.At(v.start, v.length));
-    variantSource.push_back(v.source);
-  }
+  for (const Variant& v : variants) variantSource.push_back(v.source);
+  WriteBuckets(
+      variants.size(), [&](std::size_t v) { return loose.At(variants[v].start, variants[v].length()); }, looseText,
+      looseLenStart, looseTextStart);
   std::vector<Variant>().swap(variants);
-  WriteBuckets(looseViews, looseText, looseLenStart, looseTextStart);
-  std::vector<std::string_view>().swap(looseViews);
   std::string().swap(loose.bytes);
   std::vector<std::array<std::uint32_t, 3>> wordRows;
   wordRows.reserve(used);
-  for (const Seen& w : seen)
-    if (w.lines) wordRows.push_back({w.hash, w.lines, w.first});
+  for (std::size_t at = 0; at < seen.size(); ++at)
+    if (seen[at].lines) wordRows.push_back({seen[at].hash, seen[at].lines, firstLine[at]});
   std::vector<Seen>().swap(seen);
+  std::vector<std::uint32_t>().swap(firstLine);
   std::sort(wordRows.begin(), wordRows.end());
   std::vector<std::uint32_t> glossFlat;
   glossFlat.reserve(gloss.size() * 2);
