@@ -125,7 +125,12 @@ std::optional<SuggestionIndex> StoredIndex::Index(LineSource source, std::shared
     std::shared_ptr<const void> keepAlive;
   };
   auto held = std::make_shared<const Held>(Held{tables_, std::move(keepAlive)});
-  std::optional<SuggestionIndex> index = SuggestionIndex::FromTables(tables_->bytes(), source, held);
+  const char* base = tables_->bytes().data();
+  std::optional<SuggestionIndex> index =
+      SuggestionIndex::FromTables(tables_->bytes(), source, held, [&](std::string_view part) {
+        const auto at = static_cast<std::size_t>(part.data() - base);
+        tables_->Release(at, at + part.size());
+      });
   tables_->Release();
   if (starts_) starts_->Release();
   return index;

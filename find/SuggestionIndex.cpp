@@ -156,8 +156,12 @@ struct SuggestionIndex::Data {
     return true;
   }
 
-  // Whether every table agrees with the others and with the lines.
-  bool Consistent() const {
+  // Whether every table agrees with the others and with the lines; tells
+  // `checked` each table it is done with.
+  bool Consistent(const std::function<void(std::string_view)>& checked) const {
+    const auto done = [&](const U32s& table) {
+      if (checked) checked(std::string_view(table.p, table.n * 4));
+    };
     const auto buckets = [](U32s lenStart, U32s textStart, std::size_t count, std::size_t textSize) {
       if (lenStart.n != kBuckets || textStart.n != kBuckets || lenStart[0] != 0 || textStart[0] != 0) return false;
       for (std::size_t l = 0; l + 1 < kBuckets; ++l) {
@@ -174,19 +178,24 @@ struct SuggestionIndex::Data {
       return false;
     for (std::size_t k = 0; k < h.keys; ++k)
       if (postingStart[k + 1] <= postingStart[k]) return false;
+    done(postingStart);
     for (std::size_t i = 0; i < postings.n; ++i)
       if (postings[i] >= h.lines) return false;
+    done(postings);
     if (variantSource.n != h.variants) return false;
     for (std::size_t v = 0; v < h.variants; ++v) {
       const std::uint32_t s = variantSource[v], kind = s & 3, id = s >> 2;
       if (kind > kPronunciation || id >= h.keys) return false;
     }
+    done(variantSource);
     if (gloss.n != std::size_t{h.glosses} * 2) return false;
     for (std::size_t g = 0; g < h.glosses; ++g)
       if (gloss[2 * g + 1] >= h.lines) return false;
+    done(gloss);
     if (words.n != std::size_t{h.words} * 3) return false;
     for (std::size_t w = 0; w < h.words; ++w)
       if (words[3 * w + 1] == 0 || words[3 * w + 1] > h.lines || words[3 * w + 2] >= h.lines) return false;
+    done(words);
     return true;
   }
 
@@ -629,12 +638,13 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
 }
 
 std::optional<SuggestionIndex> SuggestionIndex::FromTables(std::string_view tables, LineSource source,
-                                                           std::shared_ptr<const void> keepAlive) {
+                                                           std::shared_ptr<const void> keepAlive,
+                                                           const std::function<void(std::string_view)>& checked) {
   auto d = std::make_unique<Data>();
   d->tables = tables;
   d->source = source;
   d->keepAlive = std::move(keepAlive);
-  if (!d->Attach() || !d->Consistent()) return std::nullopt;
+  if (!d->Attach() || !d->Consistent(checked)) return std::nullopt;
   return SuggestionIndex(std::move(d));
 }
 

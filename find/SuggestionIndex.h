@@ -85,9 +85,11 @@ class SuggestionIndex {
 
   // The index stored as Tables(), over `source` (the same lines it was built
   // from), or nothing when the tables are inconsistent with themselves or
-  // with the number of lines: they are checked, never trusted.
+  // with the number of lines: they are checked, never trusted. `checked` is
+  // told each part of `tables` the check is done with.
   static std::optional<SuggestionIndex> FromTables(std::string_view tables, LineSource source,
-                                                   std::shared_ptr<const void> keepAlive);
+                                                   std::shared_ptr<const void> keepAlive,
+                                                   const std::function<void(std::string_view)>& checked = {});
 
   // Heap bytes the index holds beside the lines.
   std::size_t MemoryBytes() const noexcept;
