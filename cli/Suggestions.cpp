@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "DataFile.h"
@@ -10,6 +12,7 @@
 #include "FileJournal.h"
 #include "FileLeftovers.h"
 #include "FileLocks.h"
+#include "FileRead.h"
 #include "PrivateCopy.h"
 #include "StoredIndex.h"
 
@@ -45,52 +48,75 @@ constexpr int kCopyAttempts = 5;
 
 }  // namespace
 
-struct DictionarySuggestions::Held {
-  std::shared_ptr<const file::PrivateCopy> file;
+// The file, read through its descriptor (and its lock) until it is copied
+// whole.
+struct DictionarySuggestions::Held : find::LineReader {
+  std::string fileName, folder;
+  file::Fd fd;
+  struct stat st {};
+  mutable std::once_flag copied;
+  mutable std::shared_ptr<const file::PrivateCopy> file;
   std::optional<find::StoredIndex> stored;
   std::vector<std::uint64_t> starts;  // when built here; else stored's
   find::LineSource source;
+
+  std::string_view Read(std::uint64_t begin, std::uint64_t end, std::string& scratch) const noexcept override {
+    if (file) return file->bytes().substr(begin, end - begin);
+    scratch.resize(end - begin);
+    const std::ptrdiff_t got = fd ? file::ReadAt(fd.get(), scratch.data(), scratch.size(), begin) : 0;
+    return std::string_view(scratch).substr(0, static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+  }
+
+  std::string_view Whole() const override {
+    std::call_once(copied, [this] {
+      for (int attempt = 0;; ++attempt) {
+        struct stat now {};
+        auto copy = fd ? file::PrivateCopy::Make(fd.get(), 0, static_cast<std::size_t>(st.st_size), folder) : nullptr;
+        if (!copy || ::fstat(fd.get(), &now) != 0) throw FileError(file::Quoted("Unable to open file ", fileName));
+        if (find::FileState::Of(now) == find::FileState::Of(st)) {
+          file = std::move(copy);
+          return;
+        }
+        if (attempt + 1 == kCopyAttempts)
+          throw FileError(file::Quoted("Unable to open file ", fileName) + ": another program kept changing it");
+      }
+    });
+    return file->bytes();
+  }
 };
 
 DictionarySuggestions::~DictionarySuggestions() = default;
 DictionarySuggestions::DictionarySuggestions(DictionarySuggestions&&) noexcept = default;
 
-DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName) {
-  const std::string cannotOpen = file::Quoted("Unable to open file ", fileName);
+DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName, bool whole) {
   auto held = std::make_shared<Held>();
-  struct stat st {};
-  std::optional<file::JournalView> journal;
-  {
-    const file::Fd fd = file::OpenForReading(fileName, file::Clock::now() + kLoadLockWait);
-    if (!fd) throw Missing{};
-    // The copy goes beside the file, where the kernel copies it fastest.
-    const std::optional<std::filesystem::path> resolved = file::ResolveLinks(fileName);
-    const std::string folder = file::FolderOf(resolved ? *resolved : std::filesystem::path(fileName)).string();
-    for (int attempt = 0;; ++attempt) {
-      struct stat after {};
-      if (::fstat(fd.get(), &st) != 0) throw FileError(cannotOpen);
-      held->file = file::PrivateCopy::Make(fd.get(), 0, static_cast<std::size_t>(st.st_size), folder);
-      if (!held->file || ::fstat(fd.get(), &after) != 0) throw FileError(cannotOpen);
-      if (find::FileState::Of(after) == find::FileState::Of(st)) break;
-      if (attempt + 1 == kCopyAttempts) throw FileError(cannotOpen + ": another program kept changing it");
-    }
-    journal = file::FindJournal(fd.get(), static_cast<std::uint64_t>(st.st_size));
-  }  // the lock goes with the descriptor: what follows reads the copy
-  std::string_view text = held->file->bytes();
+  held->fileName = fileName;
+  held->fd = file::OpenForReading(fileName, file::Clock::now() + kLoadLockWait);
+  if (!held->fd) throw Missing{};
+  if (::fstat(held->fd.get(), &held->st) != 0) throw FileError(file::Quoted("Unable to open file ", fileName));
+  // A copy goes beside the file, where the kernel copies it fastest.
+  const std::optional<std::filesystem::path> resolved = file::ResolveLinks(fileName);
+  held->folder = file::FolderOf(resolved ? *resolved : std::filesystem::path(fileName)).string();
+  const std::optional<file::JournalView> journal =
+      file::FindJournal(held->fd.get(), static_cast<std::uint64_t>(held->st.st_size));
   std::string path = find::StoredIndex::PathFor(fileName);
+  std::string_view text;
   // A rewrite cut short: the lines it stands for, and no stored index of them.
   if (journal) {
-    text = text.substr(journal->offset, journal->length);
+    text = held->Whole().substr(journal->offset, journal->length);
     path.clear();
+  } else if (whole) {
+    text = held->Whole();
   }
+  if (whole || journal) held->fd.Close();  // the lock goes with the descriptor: what follows reads the copy
   if (!path.empty()) file::RemoveStaleTemporaries(path);
-  const find::FileState state = find::FileState::Of(st);
+  const find::FileState state = find::FileState::Of(held->st);
 
   DictionarySuggestions out;
   if (!path.empty()) {
     held->stored = find::StoredIndex::Read(path, state, true);
     if (held->stored) {
-      held->source = {text, held->stored->starts(), held->stored->lines()};
+      held->source = {text, held->stored->starts(), held->stored->lines(), held.get()};
       if (auto index = held->stored->Index(held->source, nullptr)) {
         out.index_ = std::move(*index);
         out.held_ = std::move(held);
@@ -100,10 +126,11 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName) {
       held->stored.reset();
     }
   }
+  if (text.empty()) text = held->Whole();
   held->starts = LineStarts(text);
-  held->file->Release();
-  held->source = {text, held->starts.data(), held->starts.size() - 1};
+  held->source = {text, held->starts.data(), held->starts.size() - 1, held.get()};
   // The pages the build read are given back as it goes: a query reads few.
+  held->file->Release();
   const std::uint64_t base = static_cast<std::uint64_t>(text.data() - held->file->bytes().data());
   out.index_ = find::SuggestionIndex::Build(held->source, nullptr, {}, [&](std::uint64_t offset) {
     held->file->Release(0, static_cast<std::size_t>(base + offset));
@@ -111,6 +138,10 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName) {
   if (!path.empty()) find::StoredIndex::Store(fileName, path, state, held->starts, out.index_.Tables());
   out.held_ = std::move(held);
   return out;
+}
+
+void DictionarySuggestions::Release() noexcept {
+  if (held_) held_->fd.Close();
 }
 
 std::vector<find::Suggestion> DictionarySuggestions::Suggest(std::string_view query, std::size_t max) const {

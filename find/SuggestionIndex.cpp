@@ -120,7 +120,13 @@ std::string_view ReasonText(Reason reason) noexcept {
 
 std::string_view LineSource::Line(std::size_t i) const noexcept {
   const std::size_t begin = starts[i], end = starts[i + 1];
-  std::string_view line = text.substr(begin, end - begin);
+  std::string_view line;
+  if (text.empty() && reader) {
+    thread_local std::string scratch;
+    line = reader->Read(begin, end, scratch);
+  } else {
+    line = text.substr(begin, end - begin);
+  }
   if (line.ends_with("\r\n")) {
     line.remove_suffix(2);
   } else if (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
@@ -846,7 +852,7 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
       if (part.size() >= 2 && meanings < max && lo < d.h.words && d.words[3 * lo] == ph) {
         const std::size_t holding = d.words[3 * lo + 1], want = meanings + 2 * max;
         std::size_t visited = 0;
-        const std::string_view text = d.source.text;
+        const std::string_view text = d.source.Text();
         const std::uint64_t* starts = d.source.starts;
         const std::size_t count = d.source.count;
         ScanPairs(text, starts[d.words[3 * lo + 2]], part, [&](std::size_t at) -> std::size_t {
