@@ -51,8 +51,8 @@ std::shared_ptr<const PrivateCopy> PrivateCopy::Make(int fd, std::uint64_t offse
   std::shared_ptr<PrivateCopy> copy(new PrivateCopy);
   if (size == 0) return copy;
   const Fd unnamed(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (unnamed) {
-    if (!CopyRange(fd, offset, size, unnamed.get())) return nullptr;
+  // A copy that cannot be written there (a full disk) is made in memory.
+  if (unnamed && CopyRange(fd, offset, size, unnamed.get())) {
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, unnamed.get(), 0);
     if (p != MAP_FAILED) {
       copy->data_ = static_cast<const char*>(p);

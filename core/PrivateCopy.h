@@ -15,7 +15,7 @@ class PrivateCopy {
   // `size` bytes of the file open at `fd` from `offset`, copied into an
   // unnamed file in `folder` (on the same file system the kernel copies
   // them without reading them into the program) and mapped read-only; where
-  // no such file can be made, read into memory. Nothing can reach the copy
+  // no such file can be made or written, read into memory. Nothing can reach the copy
   // by a name, so reading the mapping cannot fault. Null when the file holds
   // fewer bytes or a read fails.
   static std::shared_ptr<const PrivateCopy> Make(int fd, std::uint64_t offset, std::size_t size,

@@ -1,6 +1,8 @@
 // quillmere-dict suggest, and the suggestions of a lookup that finds
 // nothing, as a user runs them; the cached index trusted only when whole.
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -211,6 +213,23 @@ TEST(Suggest, StandardInputIsAwaitedWithoutALockOnTheFile) {
   EXPECT_EQ(suggested, 0);
   EXPECT_EQ(ReadFile(dir.File("suggest.out")), "bhasha\t1\tভাষা\tsounds like\tভাষা [ bhasha ]  language\n");
   EXPECT_NE(ReadFile(dir.File("0-Data.txt")).find("কলম"), std::string::npos);
+}
+
+// A dictionary on a disk too full for a copy of it beside it: `suggest -`
+// copies it into memory instead.
+TEST(Suggest, ADictionaryOnAFullDiskIsCopiedIntoMemory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempDir dir;
+  const std::string disk = dir.File("disk");
+  std::filesystem::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount tmpfs here";
+  std::string text;
+  while (text.size() < 40000) text.append(kDictionary).append("\r\n");
+  WriteFile(disk + "/0-Data.txt", text);
+  const Outcome o = Suggest(dir, {"--file", disk + "/0-Data.txt", "suggest", "--tsv", "-n", "1", "-"}, "bhasha\n");
+  ::umount(disk.c_str());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "bhasha\t1\tভাষা\tsounds like\tভাষা [ bhasha ]  language\n");
 }
 
 }  // namespace
