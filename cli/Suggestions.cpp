@@ -132,8 +132,8 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName, b
   // The pages the build read are given back as it goes: a query reads few.
   held->file->Release();
   const std::uint64_t base = static_cast<std::uint64_t>(text.data() - held->file->bytes().data());
-  out.index_ = find::SuggestionIndex::Build(held->source, nullptr, {}, [&](std::uint64_t offset) {
-    held->file->Release(0, static_cast<std::size_t>(base + offset));
+  out.index_ = find::SuggestionIndex::Build(held->source, nullptr, {}, [&](std::uint64_t begin, std::uint64_t end) {
+    held->file->Release(static_cast<std::size_t>(base + begin), static_cast<std::size_t>(base + end));
   });
   if (!path.empty()) find::StoredIndex::Store(fileName, path, state, held->starts, out.index_.Tables());
   out.held_ = std::move(held);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "Distance.h"
 #include "Inflection.h"
@@ -298,7 +300,7 @@ SortKey SortKeyOf(std::string_view s, std::uint32_t id) noexcept {
 }  // namespace
 
 SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop,
-                                       const std::function<void(std::uint64_t)>& done) {
+                                       const std::function<void(std::uint64_t, std::uint64_t)>& done) {
   try {
     return BuildStoppable(source, std::move(keepAlive), stop, done);
   } catch (const Stopped&) {
@@ -392,9 +394,155 @@ class KeyTable {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint32_t kNoKey = UINT32_MAX;
+// Files of at least this many lines are read in two halves at once.
+constexpr std::size_t kHalvesFrom = 100000;
+
+// What one pass over lines in their order gathers: each line's key (its
+// canonical headword, numbered as first met), the loose keys of its
+// pronunciation (up to four different ones a key, in line order), its
+// one-word glosses and the English words of its description.
+struct Pass {
+  struct Pron {
+    std::uint32_t previous;  // the key's pronunciation before it, + 1; 0 for none
+    std::uint32_t start;
+    std::uint8_t length;
+  };
+  // English words of the descriptions: in how many lines, and the first; an
+  // open-addressing table by hash (a node-based map spends most of the build
+  // on cache misses). Lines come in order, so a word's first line is the one
+  // it was met in; the words of one line are counted once.
+  struct Seen {
+    std::uint32_t hash, lines;  // lines == 0: free
+  };
+
+  KeyTable table;
+  std::vector<std::uint32_t> lineKey;  // of every line of the file
+  Strings loose;
+  std::vector<Pron> prons;
+  std::vector<std::uint32_t> lastPron;  // per key, + 1
+  std::vector<std::uint8_t> pronCount;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> gloss;
+  std::vector<Seen> seen = std::vector<Seen>(1 << 16);
+  std::vector<std::uint32_t> firstLine = std::vector<std::uint32_t>(1 << 16);
+  std::size_t used = 0;
+
+  explicit Pass(std::size_t lines) : lineKey(lines, kNoKey) {}
+
+  // FNV's low bits alone cluster: the slot comes from the high bits of a
+  // multiple.
+  static std::size_t Slot(std::uint32_t hash, std::size_t size) noexcept {
+    return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15ULL) >> 32) & (size - 1);
+  }
+
+  // The entry of `hash` in `seen`, made (with `first`) when it is new.
+  std::size_t Word(std::uint32_t hash, std::uint32_t first) {
+    if (2 * (used + 1) > seen.size()) {
+      std::vector<Seen> bigger(seen.size() * 2);
+      std::vector<std::uint32_t> biggerFirst(bigger.size());
+      for (std::size_t from = 0; from < seen.size(); ++from) {
+        if (seen[from].lines == 0) continue;
+        std::size_t at = Slot(seen[from].hash, bigger.size());
+        while (bigger[at].lines) at = (at + 1) & (bigger.size() - 1);
+        bigger[at] = seen[from];
+        biggerFirst[at] = firstLine[from];
+      }
+      seen.swap(bigger);
+      firstLine.swap(biggerFirst);
+    }
+    std::size_t at = Slot(hash, seen.size());
+    while (seen[at].lines && seen[at].hash != hash) at = (at + 1) & (seen.size() - 1);
+    if (seen[at].lines == 0) {
+      seen[at].hash = hash;
+      firstLine[at] = first;
+      ++used;
+    }
+    return at;
+  }
+
+  // Adds a loose pronunciation key of `key`, unless it has four or this one.
+  void AddPron(std::uint32_t key, std::string_view l) {
+    if (pronCount[key] >= 4 || l.empty() || l.size() > kMaxKey) return;
+    for (std::uint32_t p = lastPron[key]; p; p = prons[p - 1].previous)
+      if (loose.At(prons[p - 1].start, prons[p - 1].length) == l) return;
+    prons.push_back({lastPron[key], loose.Add(l), static_cast<std::uint8_t>(l.size())});
+    lastPron[key] = static_cast<std::uint32_t>(prons.size());
+    ++pronCount[key];
+  }
+
+  std::uint32_t Intern(std::string_view c) {
+    const std::uint32_t key = table.Intern(c);
+    if (key == lastPron.size()) {
+      lastPron.push_back(0);
+      pronCount.push_back(0);
+    }
+    return key;
+  }
+
+  // Reads lines [from, to) of `source`, their keys into `keys`.
+  void Read(const LineSource& source, std::size_t from, std::size_t to, std::uint32_t* keys,
+            const std::stop_token& stop, const std::function<void(std::uint64_t, std::uint64_t)>& done) {
+    std::vector<std::uint32_t> lineWords;
+    if (from >= to) return;
+    std::uint64_t released = source.starts[from];
+    for (std::size_t i = from; i < to; ++i) {
+      if ((i - from) % 4096 == 0) {
+        if (stop.stop_requested()) return;
+        if (done && (i - from) % 65536 == 0 && i > from) {
+          done(released, source.starts[i]);
+          released = source.starts[i];
+        }
+      }
+      const std::string_view text = source.Line(i);
+      const std::string_view hw = HeadwordOf(text);
+      if (hw.empty()) continue;
+      const std::string c = Canonical(hw);
+      if (c.empty() || c.size() > kMaxKey) continue;
+      const std::uint32_t key = Intern(c);
+      keys[i] = key;
+      const auto line = static_cast<std::uint32_t>(i);
+      const LineParts parts = SplitLine(text);
+      if (!parts.pronunciation.empty() && pronCount[key] < 4)
+        AddPron(key, LooseSoundKey(LatinSoundKey(parts.pronunciation)));
+      ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) { gloss.push_back({Hash32(w), line}); });
+      lineWords.clear();
+      ForEachEnglishWordHash(parts.description, [&](std::uint32_t h) {
+        if (std::find(lineWords.begin(), lineWords.end(), h) != lineWords.end()) return;
+        lineWords.push_back(h);
+        ++seen[Word(h, line)].lines;
+      });
+    }
+  }
+
+  // Takes in what `later` gathered from lines [from, to), which follow
+  // this pass's, as if this pass had read them too.
+  void Merge(const Pass& later, std::size_t from, std::size_t to) {
+    std::vector<std::uint32_t> key(later.table.count());
+    for (std::uint32_t k = 0; k < key.size(); ++k) {
+      key[k] = Intern(later.table.Key(k));
+      std::uint32_t chain[4];
+      std::size_t n = 0;
+      for (std::uint32_t p = later.lastPron[k]; p; p = later.prons[p - 1].previous) chain[n++] = p - 1;
+      while (n > 0) {
+        const Pron& p = later.prons[chain[--n]];
+        AddPron(key[k], later.loose.At(p.start, p.length));
+      }
+    }
+    for (std::size_t i = from; i < to; ++i)
+      if (lineKey[i] != kNoKey) lineKey[i] = key[lineKey[i]];
+    gloss.insert(gloss.end(), later.gloss.begin(), later.gloss.end());
+    for (std::size_t at = 0; at < later.seen.size(); ++at)
+      if (later.seen[at].lines) seen[Word(later.seen[at].hash, later.firstLine[at])].lines += later.seen[at].lines;
+  }
+};
+
+}  // namespace
+
 SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_ptr<const void> keepAlive,
                                                 const std::stop_token& stop,
-                                                const std::function<void(std::uint64_t)>& done) {
+                                                const std::function<void(std::uint64_t, std::uint64_t)>& done) {
   // Looked at every few thousand lines or comparisons and between the steps.
   const auto stopped = [&stop](std::size_t i = 0) { return i % 4096 == 0 && stop.stop_requested(); };
   std::size_t comparisons = 0;
@@ -404,101 +552,46 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
   auto d = std::make_unique<Data>();
   d->source = source;
   d->keepAlive = std::move(keepAlive);
-  constexpr std::uint32_t kNoKey = UINT32_MAX;
 
-  // One pass over the lines in their order: each line's key (its canonical
-  // headword, numbered as first met), the loose keys of its pronunciation
-  // (up to four different ones a key, in line order), its one-word glosses
-  // and the English words of its description.
-  KeyTable table;
-  std::vector<std::uint32_t> lineKey(source.count, kNoKey);
-  struct Pron {
-    std::uint32_t previous;  // the key's pronunciation before it, + 1; 0 for none
-    std::uint32_t start;
-    std::uint8_t length;
-  };
-  Strings loose;
-  std::vector<Pron> prons;
-  std::vector<std::uint32_t> lastPron;  // per key, + 1
-  std::vector<std::uint8_t> pronCount;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> gloss;
-  // English words of the descriptions: in how many lines, and the first;
-  // an open-addressing table by hash (a node-based map spends most of the
-  // build on cache misses).
-  // Lines come in order, so a word's first line is the one it was met in;
-  // the words of one line are counted once.
-  struct Seen {
-    std::uint32_t hash, lines;  // lines == 0: free
-  };
-  std::vector<Seen> seen(1 << 16);
-  std::vector<std::uint32_t> firstLine(seen.size());
-  std::size_t used = 0;
-  // FNV's low bits alone cluster: the slot comes from the high bits of a
-  // multiple.
-  const auto slot = [](std::uint32_t hash, std::size_t size) {
-    return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15ULL) >> 32) & (size - 1);
-  };
-  std::vector<std::uint32_t> lineWords;
-  const auto see = [&](std::uint32_t hash, std::uint32_t line) {
-    if (std::find(lineWords.begin(), lineWords.end(), hash) != lineWords.end()) return;
-    lineWords.push_back(hash);
-    if (2 * (used + 1) > seen.size()) {
-      std::vector<Seen> bigger(seen.size() * 2);
-      std::vector<std::uint32_t> biggerFirst(bigger.size());
-      for (std::size_t from = 0; from < seen.size(); ++from) {
-        if (seen[from].lines == 0) continue;
-        std::size_t at = slot(seen[from].hash, bigger.size());
-        while (bigger[at].lines) at = (at + 1) & (bigger.size() - 1);
-        bigger[at] = seen[from];
-        biggerFirst[at] = firstLine[from];
+  // One pass over the lines in their order, in two halves on two threads
+  // for a large file, the second half then merged into the first.
+  Pass pass(source.count);
+  if (source.count >= kHalvesFrom) {
+    const std::size_t mid = source.count / 2;
+    Pass later(0);
+    std::exception_ptr failed;
+    std::thread other([&] {
+      try {
+        later.Read(source, mid, source.count, pass.lineKey.data(), stop, done);
+      } catch (...) {
+        failed = std::current_exception();
       }
-      seen.swap(bigger);
-      firstLine.swap(biggerFirst);
+    });
+    try {
+      pass.Read(source, 0, mid, pass.lineKey.data(), stop, done);
+    } catch (...) {
+      other.join();
+      throw;
     }
-    std::size_t at = slot(hash, seen.size());
-    while (seen[at].lines && seen[at].hash != hash) at = (at + 1) & (seen.size() - 1);
-    if (seen[at].lines == 0) {
-      seen[at].hash = hash;
-      firstLine[at] = line;
-      ++used;
-    }
-    ++seen[at].lines;
-  };
-  std::string scratch;
-  for (std::size_t i = 0; i < source.count; ++i) {
-    if (stopped(i)) return {};
-    if (done && i % 65536 == 0) done(source.starts[i]);
-    const std::string_view text = source.Line(i);
-    const std::string_view hw = HeadwordOf(text);
-    if (hw.empty()) continue;
-    const std::string c = Canonical(hw);
-    if (c.empty() || c.size() > kMaxKey) continue;
-    const std::uint32_t key = table.Intern(c);
-    lineKey[i] = key;
-    if (key == lastPron.size()) {
-      lastPron.push_back(0);
-      pronCount.push_back(0);
-    }
-    const auto line = static_cast<std::uint32_t>(i);
-    const LineParts parts = SplitLine(text);
-    if (!parts.pronunciation.empty() && pronCount[key] < 4) {
-      const std::string l = LooseSoundKey(LatinSoundKey(parts.pronunciation));
-      bool known = l.empty() || l.size() > kMaxKey;
-      for (std::uint32_t p = lastPron[key]; p && !known; p = prons[p - 1].previous)
-        known = loose.At(prons[p - 1].start, prons[p - 1].length) == l;
-      if (!known) {
-        prons.push_back({lastPron[key], loose.Add(l), static_cast<std::uint8_t>(l.size())});
-        lastPron[key] = static_cast<std::uint32_t>(prons.size());
-        ++pronCount[key];
-      }
-    }
-    ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) { gloss.push_back({Hash32(w), line}); });
-    lineWords.clear();
-    ForEachEnglishWordHash(parts.description, [&](std::uint32_t h) { see(h, line); });
+    other.join();
+    if (failed) std::rethrow_exception(failed);
+    if (stopped()) return {};
+    pass.Merge(later, mid, source.count);
+  } else {
+    pass.Read(source, 0, source.count, pass.lineKey.data(), stop, done);
   }
-  if (done) done(source.text.size());
+  if (done) done(0, source.text.size());
+  KeyTable& table = pass.table;
+  std::vector<std::uint32_t>& lineKey = pass.lineKey;
+  Strings& loose = pass.loose;
+  auto& prons = pass.prons;
+  std::vector<std::uint32_t>& lastPron = pass.lastPron;
+  auto& gloss = pass.gloss;
+  auto& seen = pass.seen;
+  std::vector<std::uint32_t>& firstLine = pass.firstLine;
+  const std::size_t used = pass.used;
   table.FreeTable();
-  std::vector<std::uint8_t>().swap(pronCount);
+  std::vector<std::uint8_t>().swap(pass.pronCount);
   if (stopped()) return {};
 
   // The keys by length, then bytes.
@@ -565,7 +658,7 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
       if (!known) variants.push_back(variant(loose.Add(l), static_cast<std::uint8_t>(l.size()), k << 2 | kind));
     }
   }
-  std::vector<Pron>().swap(prons);
+  std::vector<Pass::Pron>().swap(prons);
   std::vector<std::uint32_t>().swap(lastPron);
   std::vector<std::uint32_t>().swap(byOrder);
   std::vector<std::uint32_t>().swap(rank);
@@ -596,7 +689,7 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
   wordRows.reserve(used);
   for (std::size_t at = 0; at < seen.size(); ++at)
     if (seen[at].lines) wordRows.push_back({seen[at].hash, seen[at].lines, firstLine[at]});
-  std::vector<Seen>().swap(seen);
+  std::vector<Pass::Seen>().swap(seen);
   std::vector<std::uint32_t>().swap(firstLine);
   std::sort(wordRows.begin(), wordRows.end());
   std::vector<std::uint32_t> glossFlat;

@@ -87,10 +87,10 @@ class SuggestionIndex {
 
   // Builds the index of the lines of `source`, which must stay valid as long
   // as the index and `keepAlive` hold it. The build reads the lines once, in
-  // order, and tells `done` now and then the offset in source.text before
-  // which it reads no more.
+  // order (a large file in two halves on two threads), and tells `done` now
+  // and then a range [begin, end) of source.text it reads no more.
   static SuggestionIndex Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop = {},
-                               const std::function<void(std::uint64_t)>& done = {});
+                               const std::function<void(std::uint64_t, std::uint64_t)>& done = {});
 
   // Up to `max` suggestions for `query` (UTF-8), best first. Never throws on
   // bad input: invalid UTF-8, a query of over 1,000 bytes, one of combining
@@ -117,7 +117,8 @@ class SuggestionIndex {
   struct Data;
   explicit SuggestionIndex(std::unique_ptr<Data> data);
   static SuggestionIndex BuildStoppable(LineSource source, std::shared_ptr<const void> keepAlive,
-                                        const std::stop_token& stop, const std::function<void(std::uint64_t)>& done);
+                                        const std::stop_token& stop,
+                                        const std::function<void(std::uint64_t, std::uint64_t)>& done);
   std::unique_ptr<Data> d_;
 };
 
