@@ -1,8 +1,10 @@
 // quillmere_gen: writes a large random dictionary file for benchmarks.
 //
 // Each line is "<bengali headword> [ <romanisation> ]  <english description>\r\n".
-// Headwords come from the hunspell-bn word list, description words from
-// wamerican. Output depends only on the seed, the line count and the lists.
+// A third of the headwords come from the hunspell-bn word list, the others are
+// built from Bengali syllables, so that most headwords of a large file are
+// distinct, as in a real dictionary; description words come from wamerican.
+// Output depends only on the seed, the line count and the lists.
 
 #include <cerrno>
 #include <charconv>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -322,10 +325,18 @@ class Generator {
   Generator(const BnWords& bn, const EnWords& en, std::uint64_t seed) : bn_(bn), en_(en), rng_(seed) {}
 
   void line(std::string& out) {
-    std::uint32_t h = rng_.below(static_cast<std::uint32_t>(bn_.word.size()));
-    append(out, bn_.text, bn_.word[h]);
-    out += " [ ";
-    append(out, bn_.roman, bn_.pron[h]);
+    if (rng_.chance(1, 3)) {
+      std::uint32_t h = rng_.below(static_cast<std::uint32_t>(bn_.word.size()));
+      append(out, bn_.text, bn_.word[h]);
+      out += " [ ";
+      append(out, bn_.roman, bn_.pron[h]);
+    } else {
+      syllable_word(word_);
+      encode_utf8(word_, out);
+      romanise(word_, roman_);
+      out += " [ ";
+      out += roman_;
+    }
     out += " ]  ";
     description(out);
     out += "\r\n";
@@ -374,9 +385,50 @@ class Generator {
       out[start] = static_cast<char>(out[start] - 'a' + 'A');
   }
 
+  // A word of two to four syllables: a consonant or a conjunct (sometimes
+  // an independent vowel first) with a vowel sign or the inherent vowel, now
+  // and then a final candrabindu, anusvara or khanda ta.
+  void syllable_word(std::vector<char32_t>& w) {
+    static constexpr char32_t kConsonants[] = {0x995, 0x996, 0x997, 0x998, 0x99A, 0x99B, 0x99C, 0x99D, 0x99F, 0x9A0,
+                                               0x9A1, 0x9A2, 0x9A3, 0x9A4, 0x9A5, 0x9A6, 0x9A7, 0x9A8, 0x9AA, 0x9AB,
+                                               0x9AC, 0x9AD, 0x9AE, 0x9AF, 0x9B0, 0x9B2, 0x9B6, 0x9B7, 0x9B8, 0x9B9,
+                                               0x9DC, 0x9DF, 0x995, 0x9A4, 0x9A8, 0x9AE, 0x9B0, 0x9B2, 0x9B8, 0x9AC};
+    static constexpr char32_t kSigns[] = {0,     0,     0,     0x9BE, 0x9BE, 0x9BF, 0x9BF, 0x9C0,
+                                          0x9C1, 0x9C2, 0x9C7, 0x9C7, 0x9C8, 0x9CB, 0x9CC, 0x9C3};
+    static constexpr char32_t kVowels[] = {0x985, 0x986, 0x987, 0x989, 0x98F, 0x993};
+    static constexpr char32_t kSecond[] = {0x9B0, 0x9AF, 0x9AC, 0x9A4, 0x9B2, 0x9AE};  // of a conjunct
+    static constexpr char32_t kEnds[] = {0x981, 0x982, 0x9CE};
+    const auto pick = [this](const auto& table) {
+      return table[rng_.below(static_cast<std::uint32_t>(std::size(table)))];
+    };
+    w.clear();
+    const std::uint32_t r = rng_.below(10);
+    const std::uint32_t syllables = r < 2 ? 2 : r < 7 ? 3 : 4;
+    if (rng_.chance(1, 8)) w.push_back(pick(kVowels));
+    for (std::uint32_t i = 0; i < syllables; ++i) {
+      w.push_back(pick(kConsonants));
+      if (i > 0 && rng_.chance(1, 7)) {
+        w.push_back(0x9CD);
+        w.push_back(pick(kSecond));
+      }
+      if (const char32_t sign = pick(kSigns)) w.push_back(sign);
+    }
+    if (rng_.chance(1, 12)) w.push_back(pick(kEnds));
+  }
+
+  static void encode_utf8(const std::vector<char32_t>& w, std::string& out) {
+    for (const char32_t cp : w) {  // all within U+0800..U+FFFF
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
   const BnWords& bn_;
   const EnWords& en_;
   Rng rng_;
+  std::vector<char32_t> word_;
+  std::string roman_;
 };
 
 template <class T>

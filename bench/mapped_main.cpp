@@ -1,14 +1,19 @@
 // Start-up of any X11 program, measured from outside: the time from starting
-// it until the X server maps its first top-level window.
+// it until the X server maps its first top-level window, or until a word
+// typed into that window at once shows its entry.
 //
-//   quillmere_mapped [--popup AFTER] RUNS NAME=COMMAND... [-- busy]
+//   quillmere_mapped [--popup AFTER | --ready X,Y,W,H TYPE] RUNS NAME=COMMAND... [-- busy]
 //     starts each COMMAND (run by /bin/sh, in turns, RUNS times) on $DISPLAY,
 //     which must have no window manager, and prints per NAME the median, the
 //     95th percentile and the smallest time until mapped, in ms. The program
 //     is then killed. With "-- busy", a busy loop keeps one core busy the
 //     whole time. With "--popup AFTER", the window timed is a popup (an
 //     override-redirect window) that another process may map, and the command
-//     AFTER runs after each time (to close it).
+//     AFTER runs after each time (to close it). With "--ready", the xdotool
+//     command TYPE (as "type --delay 0 word key Return") types into the window
+//     once it is mapped, and the time runs until the region X,Y,W,H of the
+//     window shows what it showed 4 s after the same typing in a start of
+//     each COMMAND made first.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -42,13 +49,35 @@ void KillGroup(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+struct Ready {
+  int x = 0, y = 0, w = 0, h = 0;
+  std::string type;
+};
+
+std::string Pixels(xcb_connection_t* c, xcb_window_t window, const Ready& r) {
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+      xcb_get_image_reply(
+          c,
+          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(r.x), static_cast<int16_t>(r.y),
+                        static_cast<uint16_t>(r.w), static_cast<uint16_t>(r.h), ~0u),
+          nullptr),
+      &std::free);
+  if (!image) return {};
+  return std::string(reinterpret_cast<const char*>(xcb_get_image_data(image.get())),
+                     static_cast<std::size_t>(xcb_get_image_data_length(image.get())));
+}
+
 // Milliseconds until a top-level window that is not override-redirect (with
 // `popup`, one that is) is mapped, or -1 when the program exits first (when
-// not `popup`) or 10 s pass.
-double TimeOne(xcb_connection_t* c, xcb_window_t root, const std::string& command, bool popup) {
+// not `popup`) or 10 s pass. With `ready`, until the typed word shows: the
+// region matches `reference`, or, while it is empty, 4 s after typing, when
+// the region is kept there.
+double TimeOne(xcb_connection_t* c, xcb_window_t root, const std::string& command, bool popup, const Ready* ready,
+               std::string& reference) {
   const auto start = Clock::now();
   const pid_t pid = Spawn(command);
   double ms = -1;
+  xcb_window_t window = 0;
   const int fd = xcb_get_file_descriptor(c);
   while (Clock::now() - start < std::chrono::seconds(10)) {
     std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(c), &std::free);
@@ -65,7 +94,25 @@ double TimeOne(xcb_connection_t* c, xcb_window_t root, const std::string& comman
     const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event.get());
     if (map->event != root || bool(map->override_redirect) != popup) continue;
     ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    window = map->window;
     break;
+  }
+  if (ready && window) {
+    ms = -1;
+    const pid_t typist = Spawn("xdotool windowfocus " + std::to_string(window) + " " + ready->type);
+    if (reference.empty()) {
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      reference = Pixels(c, window, *ready);
+    } else {
+      while (Clock::now() - start < std::chrono::seconds(20)) {
+        if (Pixels(c, window, *ready) == reference) {
+          ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    }
+    ::waitpid(typist, nullptr, 0);
   }
   KillGroup(pid);
   xcb_flush(c);
@@ -76,13 +123,21 @@ double TimeOne(xcb_connection_t* c, xcb_window_t root, const std::string& comman
 
 int main(int argc, char** argv) {
   std::string after;
+  std::optional<Ready> ready;
   if (argc > 2 && std::strcmp(argv[1], "--popup") == 0) {
     after = argv[2];
     argc -= 2;
     argv += 2;
+  } else if (argc > 3 && std::strcmp(argv[1], "--ready") == 0) {
+    ready.emplace();
+    if (std::sscanf(argv[2], "%d,%d,%d,%d", &ready->x, &ready->y, &ready->w, &ready->h) != 4) return 2;
+    ready->type = argv[3];
+    argc -= 3;
+    argv += 3;
   }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: quillmere_mapped [--popup AFTER] RUNS NAME=COMMAND... [-- busy]\n");
+    std::fprintf(stderr,
+                 "usage: quillmere_mapped [--popup AFTER | --ready X,Y,W,H TYPE] RUNS NAME=COMMAND... [-- busy]\n");
     return 2;
   }
   const bool popup = !after.empty();
@@ -109,13 +164,22 @@ int main(int argc, char** argv) {
   xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(c);
 
+  // The reference of each program, when timed until ready.
+  std::vector<std::string> references(programs.size());
+  for (std::size_t p = 0; ready && p < programs.size(); ++p) {
+    TimeOne(c, root, programs[p].second, false, &*ready, references[p]);
+    if (references[p].empty()) {
+      std::fprintf(stderr, "quillmere_mapped: %s showed no window\n", programs[p].first.c_str());
+      return 1;
+    }
+  }
   pid_t hog = 0;
   if (busy) hog = Spawn("while :; do :; done");
 
   std::vector<std::vector<double>> times(programs.size());
   for (int r = 0; r < runs; ++r)
     for (std::size_t p = 0; p < programs.size(); ++p) {
-      times[p].push_back(TimeOne(c, root, programs[p].second, popup));
+      times[p].push_back(TimeOne(c, root, programs[p].second, popup, ready ? &*ready : nullptr, references[p]));
       if (popup && std::system(after.c_str()) != 0)
         std::fprintf(stderr, "quillmere_mapped: %s failed\n", after.c_str());
       ::usleep(200'000);  // the killed program's memory goes back first

@@ -253,6 +253,8 @@ void BM_EnterShowsEntryPainted(benchmark::State& state) {
   Started& w = Window(state.range(0));
   auto* search = w.Get<QLineEdit>("searchBox");
   auto* box = w.Get<MemoView>("descriptionBox");
+  // The first headword, still selected, back in the box (other benchmarks type there).
+  search->setText(w.Get<QListView>("wordList")->model()->index(0, 0).data().toString());
   for (auto _ : state) {
     state.PauseTiming();
     box->clear();

@@ -1,4 +1,4 @@
-// Suggestions for words the data file does not hold, from a cached index.
+// Suggestions for words the data file does not hold, from the stored index.
 #pragma once
 
 #include <cstddef>
@@ -12,22 +12,27 @@
 namespace quillmere::cli {
 
 // The data file's lines and their suggestion index. The file is opened as
-// lookups open it (OpenForReading: a regular file, under a shared lock held
-// as long as this object lives) and mapped, not read. The index comes from
-// the user's cache folder when one was stored for this state of the file
-// (device, inode, size and modification time) and passes its checks (a
-// checksum over it, and every table consistent); otherwise it is built and
-// stored there for the next time.
+// lookups open it (OpenForReading: a regular file, under a shared lock), and
+// its lines are read from it while the lock is held, until Release; opened
+// `whole`, it is copied where no other program can change it (a
+// PrivateCopy) and the lock is let go at once, so that nothing waits for
+// this object however long it is used. The index is the stored one
+// (StoredIndex) when it was made from this state of the file and passes its
+// checks; otherwise it is built and stored for the next time.
 class DictionarySuggestions {
  public:
   // Throws FileError `Unable to open file "<fileName>"` when the file cannot
   // be opened, locked in time or read, or is not a regular file; Missing
   // when there is no such file.
   struct Missing {};
-  static DictionarySuggestions Open(const std::string& fileName);
+  static DictionarySuggestions Open(const std::string& fileName, bool whole = false);
 
-  // As SuggestionIndex::Suggest. Throws FileError when the file cannot be
-  // read meanwhile (a failing disk).
+  // Lets go of the lock (when not opened whole). Suggest and Line may not be
+  // called after it: take what they give first.
+  void Release() noexcept;
+
+  // As SuggestionIndex::Suggest; throws FileError when the file cannot be
+  // read.
   std::vector<find::Suggestion> Suggest(std::string_view query, std::size_t max) const;
 
   // Line i of the file, without its line break.
@@ -44,7 +49,6 @@ class DictionarySuggestions {
   struct Held;
   std::shared_ptr<Held> held_;
   find::SuggestionIndex index_;
-  std::string fileName_;
   bool cached_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -107,9 +108,9 @@ EntryList LoadExisting(const std::string& file) {
   return lines;
 }
 
-DictionarySuggestions OpenSuggestions(const std::string& file) {
+DictionarySuggestions OpenSuggestions(const std::string& file, bool whole = false) {
   try {
-    return DictionarySuggestions::Open(file);
+    return DictionarySuggestions::Open(file, whole);
   } catch (const DictionarySuggestions::Missing&) {
     throw NoDictionary(file);
   }
@@ -119,7 +120,6 @@ int Lookup(const std::string& file, const std::vector<std::string>& words, bool 
            std::size_t limit) {
   if (!Exists(file)) throw NoDictionary(file);
   std::size_t total = 0;
-  std::optional<DictionarySuggestions> suggestions;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     FileNotes notes;
@@ -131,16 +131,17 @@ int Lookup(const std::string& file, const std::vector<std::string>& words, bool 
     total += found;
     if (found) continue;
     std::fprintf(stderr, "quillmere-dict: no entry for \"%s\"\n", Printable(word).c_str());
-    // The three words most likely meant.
-    if (!suggestions) suggestions.emplace(OpenSuggestions(file));
-    const std::vector<find::Suggestion> best = suggestions->Suggest(word, 3);
-    if (!best.empty()) std::fputs("did you mean:\n", stderr);
-    for (const find::Suggestion& s : best) {
-      const std::string_view line = suggestions->Line(s.line);
-      const std::string shown = Printable(line);
-      std::fprintf(stderr, "  %s  (%.*s)\n", shown.c_str(), static_cast<int>(find::ReasonText(s.reason).size()),
-                   find::ReasonText(s.reason).data());
+    // The three words most likely meant, taken before anything is printed,
+    // so that no lock is held while the output waits.
+    std::string meant;
+    {
+      DictionarySuggestions suggestions = OpenSuggestions(file);
+      for (const find::Suggestion& s : suggestions.Suggest(word, 3)) {
+        const std::string_view reason = find::ReasonText(s.reason);
+        meant.append("  ").append(Printable(suggestions.Line(s.line))).append("  (").append(reason).append(")\n");
+      }
     }
+    if (!meant.empty()) std::fprintf(stderr, "did you mean:\n%s", meant.c_str());
   }
   return total ? kFound : kNothing;
 }
@@ -148,19 +149,26 @@ int Lookup(const std::string& file, const std::vector<std::string>& words, bool 
 // Prints the suggestions for each query; `-` stands for the lines of
 // standard input, one query a line.
 int Suggest(const std::string& file, const std::vector<std::string>& queries, std::size_t limit, bool tsv) {
-  const DictionarySuggestions suggestions = OpenSuggestions(file);
+  // Queries from standard input may come slowly: the file is then copied
+  // and its lock let go at once. Otherwise the lock is let go before
+  // anything is printed.
+  const bool fromInput = std::find(queries.begin(), queries.end(), "-") != queries.end();
+  DictionarySuggestions suggestions = OpenSuggestions(file, fromInput);
   std::size_t answered = 0;
-  std::string out;
-  const auto flush = [&out] {
+  std::string out, errors;
+  const auto flush = [&out, &errors] {
+    std::fputs(errors.c_str(), stderr);
     std::fwrite(out.data(), 1, out.size(), stdout);
     out.clear();
+    errors.clear();
   };
   const auto run = [&](std::string_view query) {
     const std::vector<find::Suggestion> found = suggestions.Suggest(query, limit);
     answered += !found.empty();
     if (!tsv) {
       if (found.empty()) {
-        std::fprintf(stderr, "quillmere-dict: no suggestion for \"%s\"\n", Printable(query).c_str());
+        errors.append("quillmere-dict: no suggestion for \"").append(Printable(query)).append("\"\n");
+        if (fromInput) flush();
         return;
       }
       out.append(Shown(query)).append(":\n");
@@ -176,7 +184,7 @@ int Suggest(const std::string& file, const std::vector<std::string>& queries, st
         out.append("  (").append(reason).append(")\n");
       }
     }
-    if (out.size() > (1 << 16)) flush();
+    if (fromInput && out.size() > (1 << 16)) flush();
   };
   for (const std::string& query : queries) {
     if (query != "-") {
@@ -189,6 +197,7 @@ int Suggest(const std::string& file, const std::vector<std::string>& queries, st
       run(line);
     }
   }
+  suggestions.Release();
   flush();
   return answered ? kFound : kNothing;
 }

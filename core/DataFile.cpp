@@ -43,12 +43,13 @@ Fd OpenForReading(const std::string& fileName, Clock::time_point deadline, FileN
 }  // namespace file
 
 LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList, std::chrono::milliseconds lockWait,
-                         FileNotes* notes) {
+                         FileNotes* notes, LoadedFile* loaded) {
   file::Fd fd = file::OpenForReading(fileName, Clock::now() + lockWait, notes);
   if (!fd) return LoadOutcome::Missing;
   file::Snapshot snapshot = file::ReadAtRest(fd.get(), fileName);
   fd.Close();
   if (snapshot.journal && notes) notes->push_back(file::JournalNote(fileName, *snapshot.journal, false));
+  if (loaded) *loaded = {snapshot.st, snapshot.journal.has_value()};
   dataList = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
   return dataList.empty() ? LoadOutcome::Empty : LoadOutcome::Loaded;
 }

@@ -1,6 +1,8 @@
 // Reading and writing the dictionary data file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -36,8 +38,15 @@ using FileNotes = std::vector<std::string>;
 // an interrupted in-place rewrite is read as the content that rewrite stands
 // for, and a note in `notes` says so; anything at the name where earlier
 // versions kept a recovery copy is never used, and a note names it.
+// With `loaded`, also tells the file's state as it was read and whether it
+// held an interrupted rewrite.
+struct LoadedFile {
+  struct stat st {};
+  bool rewrite = false;
+};
 LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList,
-                         std::chrono::milliseconds lockWait = kLoadLockWait, FileNotes* notes = nullptr);
+                         std::chrono::milliseconds lockWait = kLoadLockWait, FileNotes* notes = nullptr,
+                         LoadedFile* loaded = nullptr);
 
 // Replaces the content of `fileName` with the lines of `lines`, each followed
 // by CR LF.

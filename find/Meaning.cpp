@@ -65,6 +65,18 @@ std::string EnglishWord(std::string_view query) {
 }
 
 std::string_view GlossWord(std::string_view g, std::string& scratch) {
+  // Most glosses are several words: told at once when nothing is in
+  // parentheses and more than a particle stands before a space.
+  if (g.find('(') == std::string_view::npos) {
+    const std::string_view t = Trim(g);
+    const std::size_t space = t.find_first_of(" \t");
+    if (space != std::string_view::npos) {
+      const std::string_view first = t.substr(0, space);
+      bool particle = false;
+      for (const std::string_view p : {"to", "a", "an", "the"}) particle = particle || EqualsIgnoringCase(first, p);
+      if (!particle || Trim(t.substr(space)).find_first_of(" \t") != std::string_view::npos) return {};
+    }
+  }
   scratch.clear();
   int depth = 0;
   for (const char c : g) {

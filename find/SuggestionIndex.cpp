@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "Distance.h"
 #include "Inflection.h"
@@ -120,7 +122,13 @@ std::string_view ReasonText(Reason reason) noexcept {
 
 std::string_view LineSource::Line(std::size_t i) const noexcept {
   const std::size_t begin = starts[i], end = starts[i + 1];
-  std::string_view line = text.substr(begin, end - begin);
+  std::string_view line;
+  if (text.empty() && reader) {
+    thread_local std::string scratch;
+    line = reader->Read(begin, end, scratch);
+  } else {
+    line = text.substr(begin, end - begin);
+  }
   if (line.ends_with("\r\n")) {
     line.remove_suffix(2);
   } else if (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
@@ -156,8 +164,12 @@ struct SuggestionIndex::Data {
     return true;
   }
 
-  // Whether every table agrees with the others and with the lines.
-  bool Consistent() const {
+  // Whether every table agrees with the others and with the lines; tells
+  // `checked` each table it is done with.
+  bool Consistent(const std::function<void(std::string_view)>& checked) const {
+    const auto done = [&](const U32s& table) {
+      if (checked) checked(std::string_view(table.p, table.n * 4));
+    };
     const auto buckets = [](U32s lenStart, U32s textStart, std::size_t count, std::size_t textSize) {
       if (lenStart.n != kBuckets || textStart.n != kBuckets || lenStart[0] != 0 || textStart[0] != 0) return false;
       for (std::size_t l = 0; l + 1 < kBuckets; ++l) {
@@ -174,19 +186,24 @@ struct SuggestionIndex::Data {
       return false;
     for (std::size_t k = 0; k < h.keys; ++k)
       if (postingStart[k + 1] <= postingStart[k]) return false;
+    done(postingStart);
     for (std::size_t i = 0; i < postings.n; ++i)
       if (postings[i] >= h.lines) return false;
+    done(postings);
     if (variantSource.n != h.variants) return false;
     for (std::size_t v = 0; v < h.variants; ++v) {
       const std::uint32_t s = variantSource[v], kind = s & 3, id = s >> 2;
       if (kind > kPronunciation || id >= h.keys) return false;
     }
+    done(variantSource);
     if (gloss.n != std::size_t{h.glosses} * 2) return false;
     for (std::size_t g = 0; g < h.glosses; ++g)
       if (gloss[2 * g + 1] >= h.lines) return false;
+    done(gloss);
     if (words.n != std::size_t{h.words} * 3) return false;
     for (std::size_t w = 0; w < h.words; ++w)
       if (words[3 * w + 1] == 0 || words[3 * w + 1] > h.lines || words[3 * w + 2] >= h.lines) return false;
+    done(words);
     return true;
   }
 
@@ -244,11 +261,13 @@ namespace {
 
 // Appends equal-length-bucketed strings (already sorted by length, then
 // bytes) and their bucket tables.
-void WriteBuckets(const std::vector<std::string_view>& sorted, std::string& text, std::vector<std::uint32_t>& lenStart,
+template <typename Get>
+void WriteBuckets(std::size_t count, Get get, std::string& text, std::vector<std::uint32_t>& lenStart,
                   std::vector<std::uint32_t>& textStart) {
   lenStart.assign(kBuckets, 0);
   textStart.assign(kBuckets, 0);
-  for (const std::string_view s : sorted) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view s = get(i);
     ++lenStart[s.size() + 1];
     text.append(s);
   }
@@ -265,18 +284,265 @@ bool ShorterOrLess(std::string_view a, std::string_view b) noexcept {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
+// What ShorterOrLess compares first, in one integer: the length, then the
+// first seven bytes.
+struct SortKey {
+  std::uint64_t head;
+  std::uint32_t id;
+};
+SortKey SortKeyOf(std::string_view s, std::uint32_t id) noexcept {
+  std::uint64_t head = std::uint64_t{static_cast<unsigned char>(s.size())} << 56;
+  for (std::size_t i = 0; i < 7 && i < s.size(); ++i)
+    head |= std::uint64_t{static_cast<unsigned char>(s[i])} << (48 - 8 * i);
+  return {head, id};
+}
+
 }  // namespace
 
-SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop) {
+SuggestionIndex SuggestionIndex::Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop,
+                                       const std::function<void(std::uint64_t, std::uint64_t)>& done) {
   try {
-    return BuildStoppable(source, std::move(keepAlive), stop);
+    return BuildStoppable(source, std::move(keepAlive), stop, done);
   } catch (const Stopped&) {
     return {};
   }
 }
 
+namespace {
+
+// Calls f(Hash32 of the word) for each word ForEachEnglishWord finds, without
+// making the words.
+template <typename F>
+void ForEachEnglishWordHash(std::string_view text, F&& f) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+    if (!letter && c < 0x80 && static_cast<unsigned char>(c - '0') >= 10) {
+      ++i;
+      continue;
+    }
+    std::uint32_t h = 2166136261u;
+    bool english = true;
+    for (; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (static_cast<unsigned char>((b | 0x20) - 'a') < 26) {
+        h = (h ^ (b | 0x20)) * 16777619u;
+      } else if (b >= 0x80 || static_cast<unsigned char>(b - '0') < 10) {
+        english = false;
+      } else {
+        break;
+      }
+    }
+    if (english) f(h);
+  }
+}
+
+// Strings kept one after the other in one buffer.
+struct Strings {
+  std::string bytes;
+  std::uint32_t Add(std::string_view s) {
+    const auto at = static_cast<std::uint32_t>(bytes.size());
+    bytes.append(s);
+    return at;
+  }
+  std::string_view At(std::uint32_t at, std::uint32_t length) const noexcept { return {bytes.data() + at, length}; }
+};
+
+// The distinct canonical headwords in the order first met, found again by
+// their hash in an open-addressing table.
+class KeyTable {
+ public:
+  KeyTable() : slots_(1 << 16, kFree) {}
+  std::uint32_t Intern(std::string_view key) {
+    if (2 * (count() + 1) > slots_.size()) Grow();
+    std::size_t at = Hash(key) & (slots_.size() - 1);
+    for (; slots_[at] != kFree; at = (at + 1) & (slots_.size() - 1))
+      if (Key(slots_[at]) == key) return slots_[at];
+    const auto id = static_cast<std::uint32_t>(count());
+    slots_[at] = id;
+    start_.push_back(text_.Add(key));
+    length_.push_back(static_cast<std::uint8_t>(key.size()));
+    return id;
+  }
+  std::size_t count() const noexcept { return start_.size(); }
+  std::string_view Key(std::uint32_t id) const noexcept { return text_.At(start_[id], length_[id]); }
+  void FreeTable() { std::vector<std::uint32_t>().swap(slots_); }
+
+ private:
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  static std::uint64_t Hash(std::string_view s) noexcept {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+    return h ^ (h >> 29);
+  }
+  void Grow() {
+    std::vector<std::uint32_t> bigger(slots_.size() * 2, kFree);
+    for (std::uint32_t id = 0; id < count(); ++id) {
+      std::size_t at = Hash(Key(id)) & (bigger.size() - 1);
+      while (bigger[at] != kFree) at = (at + 1) & (bigger.size() - 1);
+      bigger[at] = id;
+    }
+    slots_.swap(bigger);
+  }
+  std::vector<std::uint32_t> slots_;
+  Strings text_;
+  std::vector<std::uint32_t> start_;
+  std::vector<std::uint8_t> length_;
+};
+
+}  // namespace
+
+namespace {
+
+constexpr std::uint32_t kNoKey = UINT32_MAX;
+// Files of at least this many lines are read in two halves at once.
+constexpr std::size_t kHalvesFrom = 100000;
+
+// What one pass over lines in their order gathers: each line's key (its
+// canonical headword, numbered as first met), the loose keys of its
+// pronunciation (up to four different ones a key, in line order), its
+// one-word glosses and the English words of its description.
+struct Pass {
+  struct Pron {
+    std::uint32_t previous;  // the key's pronunciation before it, + 1; 0 for none
+    std::uint32_t start;
+    std::uint8_t length;
+  };
+  // English words of the descriptions: in how many lines, and the first; an
+  // open-addressing table by hash (a node-based map spends most of the build
+  // on cache misses). Lines come in order, so a word's first line is the one
+  // it was met in; the words of one line are counted once.
+  struct Seen {
+    std::uint32_t hash, lines;  // lines == 0: free
+  };
+
+  KeyTable table;
+  std::vector<std::uint32_t> lineKey;  // of every line of the file
+  Strings loose;
+  std::vector<Pron> prons;
+  std::vector<std::uint32_t> lastPron;  // per key, + 1
+  std::vector<std::uint8_t> pronCount;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> gloss;
+  std::vector<Seen> seen = std::vector<Seen>(1 << 16);
+  std::vector<std::uint32_t> firstLine = std::vector<std::uint32_t>(1 << 16);
+  std::size_t used = 0;
+
+  explicit Pass(std::size_t lines) : lineKey(lines, kNoKey) {}
+
+  // FNV's low bits alone cluster: the slot comes from the high bits of a
+  // multiple.
+  static std::size_t Slot(std::uint32_t hash, std::size_t size) noexcept {
+    return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15ULL) >> 32) & (size - 1);
+  }
+
+  // The entry of `hash` in `seen`, made (with `first`) when it is new.
+  std::size_t Word(std::uint32_t hash, std::uint32_t first) {
+    if (2 * (used + 1) > seen.size()) {
+      std::vector<Seen> bigger(seen.size() * 2);
+      std::vector<std::uint32_t> biggerFirst(bigger.size());
+      for (std::size_t from = 0; from < seen.size(); ++from) {
+        if (seen[from].lines == 0) continue;
+        std::size_t at = Slot(seen[from].hash, bigger.size());
+        while (bigger[at].lines) at = (at + 1) & (bigger.size() - 1);
+        bigger[at] = seen[from];
+        biggerFirst[at] = firstLine[from];
+      }
+      seen.swap(bigger);
+      firstLine.swap(biggerFirst);
+    }
+    std::size_t at = Slot(hash, seen.size());
+    while (seen[at].lines && seen[at].hash != hash) at = (at + 1) & (seen.size() - 1);
+    if (seen[at].lines == 0) {
+      seen[at].hash = hash;
+      firstLine[at] = first;
+      ++used;
+    }
+    return at;
+  }
+
+  // Adds a loose pronunciation key of `key`, unless it has four or this one.
+  void AddPron(std::uint32_t key, std::string_view l) {
+    if (pronCount[key] >= 4 || l.empty() || l.size() > kMaxKey) return;
+    for (std::uint32_t p = lastPron[key]; p; p = prons[p - 1].previous)
+      if (loose.At(prons[p - 1].start, prons[p - 1].length) == l) return;
+    prons.push_back({lastPron[key], loose.Add(l), static_cast<std::uint8_t>(l.size())});
+    lastPron[key] = static_cast<std::uint32_t>(prons.size());
+    ++pronCount[key];
+  }
+
+  std::uint32_t Intern(std::string_view c) {
+    const std::uint32_t key = table.Intern(c);
+    if (key == lastPron.size()) {
+      lastPron.push_back(0);
+      pronCount.push_back(0);
+    }
+    return key;
+  }
+
+  // Reads lines [from, to) of `source`, their keys into `keys`.
+  void Read(const LineSource& source, std::size_t from, std::size_t to, std::uint32_t* keys,
+            const std::stop_token& stop, const std::function<void(std::uint64_t, std::uint64_t)>& done) {
+    std::vector<std::uint32_t> lineWords;
+    if (from >= to) return;
+    std::uint64_t released = source.starts[from];
+    for (std::size_t i = from; i < to; ++i) {
+      if ((i - from) % 4096 == 0) {
+        if (stop.stop_requested()) return;
+        if (done && (i - from) % 65536 == 0 && i > from) {
+          done(released, source.starts[i]);
+          released = source.starts[i];
+        }
+      }
+      const std::string_view text = source.Line(i);
+      const std::string_view hw = HeadwordOf(text);
+      if (hw.empty()) continue;
+      const std::string c = Canonical(hw);
+      if (c.empty() || c.size() > kMaxKey) continue;
+      const std::uint32_t key = Intern(c);
+      keys[i] = key;
+      const auto line = static_cast<std::uint32_t>(i);
+      const LineParts parts = SplitLine(text);
+      if (!parts.pronunciation.empty() && pronCount[key] < 4)
+        AddPron(key, LooseSoundKey(LatinSoundKey(parts.pronunciation)));
+      ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) { gloss.push_back({Hash32(w), line}); });
+      lineWords.clear();
+      ForEachEnglishWordHash(parts.description, [&](std::uint32_t h) {
+        if (std::find(lineWords.begin(), lineWords.end(), h) != lineWords.end()) return;
+        lineWords.push_back(h);
+        ++seen[Word(h, line)].lines;
+      });
+    }
+  }
+
+  // Takes in what `later` gathered from lines [from, to), which follow
+  // this pass's, as if this pass had read them too.
+  void Merge(const Pass& later, std::size_t from, std::size_t to) {
+    std::vector<std::uint32_t> key(later.table.count());
+    for (std::uint32_t k = 0; k < key.size(); ++k) {
+      key[k] = Intern(later.table.Key(k));
+      std::uint32_t chain[4];
+      std::size_t n = 0;
+      for (std::uint32_t p = later.lastPron[k]; p; p = later.prons[p - 1].previous) chain[n++] = p - 1;
+      while (n > 0) {
+        const Pron& p = later.prons[chain[--n]];
+        AddPron(key[k], later.loose.At(p.start, p.length));
+      }
+    }
+    for (std::size_t i = from; i < to; ++i)
+      if (lineKey[i] != kNoKey) lineKey[i] = key[lineKey[i]];
+    gloss.insert(gloss.end(), later.gloss.begin(), later.gloss.end());
+    for (std::size_t at = 0; at < later.seen.size(); ++at)
+      if (later.seen[at].lines) seen[Word(later.seen[at].hash, later.firstLine[at])].lines += later.seen[at].lines;
+  }
+};
+
+}  // namespace
+
 SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_ptr<const void> keepAlive,
-                                                const std::stop_token& stop) {
+                                                const std::stop_token& stop,
+                                                const std::function<void(std::uint64_t, std::uint64_t)>& done) {
   // Looked at every few thousand lines or comparisons and between the steps.
   const auto stopped = [&stop](std::size_t i = 0) { return i % 4096 == 0 && stop.stop_requested(); };
   std::size_t comparisons = 0;
@@ -287,138 +553,157 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
   d->source = source;
   d->keepAlive = std::move(keepAlive);
 
-  // Canonical headwords and the lines that have them.
-  std::vector<std::string> canon(source.count);
-  std::vector<std::uint32_t> order;
-  order.reserve(source.count);
-  for (std::size_t i = 0; i < source.count; ++i) {
-    if (stopped(i)) return {};
-    const std::string_view hw = HeadwordOf(source.Line(i));
-    if (hw.empty()) continue;
-    canon[i] = Canonical(hw);
-    if (canon[i].empty() || canon[i].size() > kMaxKey) continue;
-    order.push_back(static_cast<std::uint32_t>(i));
-  }
-  if (stopped()) return {};
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    checkStop();
-    if (canon[a] != canon[b]) return ShorterOrLess(canon[a], canon[b]);
-    return a < b;
-  });
-  std::vector<std::string_view> keys;
-  std::vector<std::uint32_t> postingStart, postings;
-  postings.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i == 0 || canon[order[i]] != canon[order[i - 1]]) {
-      postingStart.push_back(static_cast<std::uint32_t>(postings.size()));
-      keys.push_back(canon[order[i]]);
+  // One pass over the lines in their order, in two halves on two threads
+  // for a large file, the second half then merged into the first.
+  Pass pass(source.count);
+  if (source.count >= kHalvesFrom) {
+    const std::size_t mid = source.count / 2;
+    Pass later(0);
+    std::exception_ptr failed;
+    std::thread other([&] {
+      try {
+        later.Read(source, mid, source.count, pass.lineKey.data(), stop, done);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+    try {
+      pass.Read(source, 0, mid, pass.lineKey.data(), stop, done);
+    } catch (...) {
+      other.join();
+      throw;
     }
-    postings.push_back(order[i]);
+    other.join();
+    if (failed) std::rethrow_exception(failed);
+    if (stopped()) return {};
+    pass.Merge(later, mid, source.count);
+  } else {
+    pass.Read(source, 0, source.count, pass.lineKey.data(), stop, done);
   }
-  postingStart.push_back(static_cast<std::uint32_t>(postings.size()));
+  if (done) done(0, source.text.size());
+  KeyTable& table = pass.table;
+  std::vector<std::uint32_t>& lineKey = pass.lineKey;
+  Strings& loose = pass.loose;
+  auto& prons = pass.prons;
+  std::vector<std::uint32_t>& lastPron = pass.lastPron;
+  auto& gloss = pass.gloss;
+  auto& seen = pass.seen;
+  std::vector<std::uint32_t>& firstLine = pass.firstLine;
+  const std::size_t used = pass.used;
+  table.FreeTable();
+  std::vector<std::uint8_t>().swap(pass.pronCount);
+  if (stopped()) return {};
+
+  // The keys by length, then bytes.
+  const std::size_t keyCount = table.count();
+  std::vector<std::uint32_t> byOrder(keyCount);
+  {
+    std::vector<SortKey> sortKeys(keyCount);
+    for (std::uint32_t k = 0; k < keyCount; ++k) sortKeys[k] = SortKeyOf(table.Key(k), k);
+    std::sort(sortKeys.begin(), sortKeys.end(), [&](const SortKey& a, const SortKey& b) {
+      checkStop();
+      if (a.head != b.head) return a.head < b.head;
+      return ShorterOrLess(table.Key(a.id), table.Key(b.id));
+    });
+    for (std::uint32_t r = 0; r < keyCount; ++r) byOrder[r] = sortKeys[r].id;
+  }
+  std::vector<std::uint32_t> rank(keyCount);
+  for (std::uint32_t r = 0; r < keyCount; ++r) rank[byOrder[r]] = r;
+  std::vector<std::string_view> keys(keyCount);
+  for (std::uint32_t r = 0; r < keyCount; ++r) keys[r] = table.Key(byOrder[r]);
+
+  // The lines of each key, in order.
+  std::vector<std::uint32_t> postingStart(keyCount + 1, 0), postings;
+  for (std::uint32_t& k : lineKey)
+    if (k != kNoKey) {
+      k = rank[k];
+      ++postingStart[k + 1];
+    }
+  for (std::size_t k = 0; k < keyCount; ++k) postingStart[k + 1] += postingStart[k];
+  postings.resize(postingStart[keyCount]);
+  {
+    std::vector<std::uint32_t> next(postingStart.begin(), postingStart.end() - 1);
+    for (std::size_t i = 0; i < lineKey.size(); ++i)
+      if (lineKey[i] != kNoKey) postings[next[lineKey[i]]++] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::uint32_t>().swap(lineKey);
+  if (stopped()) return {};
 
   // Sound variants: the pronunciations in the lines, then the spelling read
   // aloud and letter by letter; one of each loose form a key.
+  // head: what ShorterOrLess compares first (the length in its top byte).
   struct Variant {
-    std::string loose;
-    std::uint32_t source;
+    std::uint64_t head;
+    std::uint32_t start, source;
+    std::uint8_t length() const noexcept { return static_cast<std::uint8_t>(head >> 56); }
   };
   std::vector<Variant> variants;
-  variants.reserve(keys.size() * 2);
-  std::vector<std::string> mine;
-  const auto add = [&](std::string loose, std::uint32_t src) {
-    if (loose.empty() || loose.size() > kMaxKey) return;
-    if (std::find(mine.begin(), mine.end(), loose) != mine.end()) return;
-    mine.push_back(loose);
-    variants.push_back({std::move(loose), src});
+  variants.reserve(prons.size() + keyCount * 2);
+  const auto variant = [&](std::uint32_t start, std::uint8_t length, std::uint32_t src) {
+    return Variant{SortKeyOf(loose.At(start, length), 0).head, start, src};
   };
-  std::vector<std::uint32_t> glossPairs;
-  // English words of the descriptions: in how many lines, and the first;
-  // an open-addressing table by hash (a node-based map spends most of the
-  // build on cache misses).
-  struct Seen {
-    std::uint32_t hash, lines, first, last;  // lines == 0: free
-  };
-  std::vector<Seen> seen(1 << 16);
-  std::size_t used = 0;
-  const auto see = [&](std::uint32_t hash, std::uint32_t line) {
-    if (2 * (used + 1) > seen.size()) {
-      std::vector<Seen> bigger(seen.size() * 2);
-      for (const Seen& e : seen) {
-        if (e.lines == 0) continue;
-        std::size_t at = e.hash & (bigger.size() - 1);
-        while (bigger[at].lines) at = (at + 1) & (bigger.size() - 1);
-        bigger[at] = e;
-      }
-      seen.swap(bigger);
-    }
-    std::size_t at = hash & (seen.size() - 1);
-    while (seen[at].lines && seen[at].hash != hash) at = (at + 1) & (seen.size() - 1);
-    Seen& e = seen[at];
-    if (e.lines == 0) {
-      e = {hash, 1, line, line};
-      ++used;
-    } else if (e.last != line) {
-      ++e.lines;
-      e.first = std::min(e.first, line);
-      e.last = line;
-    }
-  };
-  for (std::uint32_t k = 0; k < keys.size(); ++k) {
+  for (std::uint32_t k = 0; k < keyCount; ++k) {
     if (stopped(k)) return {};
-    mine.clear();
-    for (std::uint32_t p = postingStart[k]; p < postingStart[k + 1]; ++p) {
-      const std::uint32_t line = postings[p];
-      const LineParts parts = SplitLine(source.Line(line));
-      if (!parts.pronunciation.empty() && mine.size() < 4)
-        add(LooseSoundKey(LatinSoundKey(parts.pronunciation)), k << 2 | kPronunciation);
-      ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) {
-        glossPairs.push_back(Hash32(w));
-        glossPairs.push_back(line);
-      });
-      ForEachEnglishWord(parts.description, [&](std::string_view w) { see(Hash32(w), line); });
+    const std::uint32_t temp = byOrder[k];
+    const std::size_t firstOfKey = variants.size();
+    for (std::uint32_t p = lastPron[temp]; p; p = prons[p - 1].previous)
+      variants.push_back(variant(prons[p - 1].start, prons[p - 1].length, k << 2 | kPronunciation));
+    std::reverse(variants.begin() + static_cast<std::ptrdiff_t>(firstOfKey), variants.end());
+    for (const std::uint32_t kind : {kSpoken, kLetters}) {
+      const std::string l = LooseSoundKey(kind == kSpoken ? SpokenSoundKey(keys[k]) : LetterSoundKey(keys[k]));
+      if (l.empty() || l.size() > kMaxKey) continue;
+      bool known = false;
+      for (std::size_t v = firstOfKey; v < variants.size() && !known; ++v)
+        known = loose.At(variants[v].start, variants[v].length()) == l;
+      if (!known) variants.push_back(variant(loose.Add(l), static_cast<std::uint8_t>(l.size()), k << 2 | kind));
     }
-    add(LooseSoundKey(SpokenSoundKey(keys[k])), k << 2 | kSpoken);
-    add(LooseSoundKey(LetterSoundKey(keys[k])), k << 2 | kLetters);
   }
-  if (stopped()) return {};
+  std::vector<Pass::Pron>().swap(prons);
+  std::vector<std::uint32_t>().swap(lastPron);
+  std::vector<std::uint32_t>().swap(byOrder);
+  std::vector<std::uint32_t>().swap(rank);
   std::sort(variants.begin(), variants.end(), [&](const Variant& a, const Variant& b) {
     checkStop();
-    if (a.loose != b.loose) return ShorterOrLess(a.loose, b.loose);
+    if (a.head != b.head) return a.head < b.head;
+    const std::string_view la = loose.At(a.start, a.length()), lb = loose.At(b.start, b.length());
+    if (la != lb) return ShorterOrLess(la, lb);
     return a.source < b.source;
   });
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> gloss(glossPairs.size() / 2);
-  for (std::size_t g = 0; g < gloss.size(); ++g) gloss[g] = {glossPairs[2 * g], glossPairs[2 * g + 1]};
   std::sort(gloss.begin(), gloss.end());
   gloss.erase(std::unique(gloss.begin(), gloss.end()), gloss.end());
 
   // The tables, one after the other, each 4-aligned.
   std::string keyText, looseText;
   std::vector<std::uint32_t> keyLenStart, keyTextStart, looseLenStart, looseTextStart, variantSource;
-  WriteBuckets(keys, keyText, keyLenStart, keyTextStart);
-  std::vector<std::string_view> looseViews;
-  looseViews.reserve(variants.size());
-  for (const Variant& v : variants) {
-    looseViews.push_back(v.loose);
-    variantSource.push_back(v.source);
-  }
-  WriteBuckets(looseViews, looseText, looseLenStart, looseTextStart);
+  WriteBuckets(
+      keys.size(), [&](std::size_t k) { return keys[k]; }, keyText, keyLenStart, keyTextStart);
+  std::vector<std::string_view>().swap(keys);
+  variantSource.reserve(variants.size());
+  for (const Variant& v : variants) variantSource.push_back(v.source);
+  WriteBuckets(
+      variants.size(), [&](std::size_t v) { return loose.At(variants[v].start, variants[v].length()); }, looseText,
+      looseLenStart, looseTextStart);
+  std::vector<Variant>().swap(variants);
+  std::string().swap(loose.bytes);
   std::vector<std::array<std::uint32_t, 3>> wordRows;
   wordRows.reserve(used);
-  for (const Seen& w : seen)
-    if (w.lines) wordRows.push_back({w.hash, w.lines, w.first});
+  for (std::size_t at = 0; at < seen.size(); ++at)
+    if (seen[at].lines) wordRows.push_back({seen[at].hash, seen[at].lines, firstLine[at]});
+  std::vector<Pass::Seen>().swap(seen);
+  std::vector<std::uint32_t>().swap(firstLine);
   std::sort(wordRows.begin(), wordRows.end());
   std::vector<std::uint32_t> glossFlat;
   glossFlat.reserve(gloss.size() * 2);
   for (const auto& [hash, line] : gloss) glossFlat.push_back(hash), glossFlat.push_back(line);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(gloss);
 
   Header h{};
   h.magic = kMagic;
   h.version = kVersion;
   h.lines = static_cast<std::uint32_t>(source.count);
-  h.keys = static_cast<std::uint32_t>(keys.size());
-  h.variants = static_cast<std::uint32_t>(variants.size());
-  h.glosses = static_cast<std::uint32_t>(gloss.size());
+  h.keys = static_cast<std::uint32_t>(keyCount);
+  h.variants = static_cast<std::uint32_t>(variantSource.size());
+  h.glosses = static_cast<std::uint32_t>(glossFlat.size() / 2);
   h.words = static_cast<std::uint32_t>(wordRows.size());
   std::string& t = d->owned;
   const auto sectionSize = [](std::size_t n) { return (n + 3) / 4 * 4; };
@@ -452,12 +737,13 @@ SuggestionIndex SuggestionIndex::BuildStoppable(LineSource source, std::shared_p
 }
 
 std::optional<SuggestionIndex> SuggestionIndex::FromTables(std::string_view tables, LineSource source,
-                                                           std::shared_ptr<const void> keepAlive) {
+                                                           std::shared_ptr<const void> keepAlive,
+                                                           const std::function<void(std::string_view)>& checked) {
   auto d = std::make_unique<Data>();
   d->tables = tables;
   d->source = source;
   d->keepAlive = std::move(keepAlive);
-  if (!d->Attach() || !d->Consistent()) return std::nullopt;
+  if (!d->Attach() || !d->Consistent(checked)) return std::nullopt;
   return SuggestionIndex(std::move(d));
 }
 
@@ -659,7 +945,7 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
       if (part.size() >= 2 && meanings < max && lo < d.h.words && d.words[3 * lo] == ph) {
         const std::size_t holding = d.words[3 * lo + 1], want = meanings + 2 * max;
         std::size_t visited = 0;
-        const std::string_view text = d.source.text;
+        const std::string_view text = d.source.Text();
         const std::uint64_t* starts = d.source.starts;
         const std::size_t count = d.source.count;
         ScanPairs(text, starts[d.words[3 * lo + 2]], part, [&](std::size_t at) -> std::size_t {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -35,14 +36,31 @@ struct Suggestion {
   int score;  // lower is better; the list is ordered by it
 };
 
+// Lines of a dictionary that are not in memory, read when asked for.
+class LineReader {
+ public:
+  virtual ~LineReader() = default;
+  // The bytes [begin, end) of the lines' text, in `scratch` or kept
+  // elsewhere; fewer when they cannot be read.
+  virtual std::string_view Read(std::uint64_t begin, std::uint64_t end, std::string& scratch) const noexcept = 0;
+  // All of the text, read on the first call and kept. Throws when it
+  // cannot be read.
+  virtual std::string_view Whole() const = 0;
+};
+
 // The lines of a dictionary as the index reads them: `text` holds every line,
 // line i starting at starts[i] and ending, before its CR LF, lone CR or LF,
 // at starts[i + 1] (starts has count + 1 offsets; the last is text.size()).
+// With a `reader` and no `text`, the lines are read through the reader.
 struct LineSource {
   std::string_view text;
   const std::uint64_t* starts = nullptr;
   std::size_t count = 0;
+  const LineReader* reader = nullptr;
+  // Line i; through a reader, valid until the thread asks for another line.
   std::string_view Line(std::size_t i) const noexcept;
+  // The whole text, read through the reader when it is not in memory.
+  std::string_view Text() const { return text.empty() && reader ? reader->Whole() : text; }
 };
 
 // The index of one state of the dictionary's lines. Immutable once built, so
@@ -68,8 +86,11 @@ class SuggestionIndex {
   static SuggestionIndex Build(const EntryList& lines, std::stop_token stop = {});
 
   // Builds the index of the lines of `source`, which must stay valid as long
-  // as the index and `keepAlive` hold it.
-  static SuggestionIndex Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop = {});
+  // as the index and `keepAlive` hold it. The build reads the lines once, in
+  // order (a large file in two halves on two threads), and tells `done` now
+  // and then a range [begin, end) of source.text it reads no more.
+  static SuggestionIndex Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop = {},
+                               const std::function<void(std::uint64_t, std::uint64_t)>& done = {});
 
   // Up to `max` suggestions for `query` (UTF-8), best first. Never throws on
   // bad input: invalid UTF-8, a query of over 1,000 bytes, one of combining
@@ -81,9 +102,11 @@ class SuggestionIndex {
 
   // The index stored as Tables(), over `source` (the same lines it was built
   // from), or nothing when the tables are inconsistent with themselves or
-  // with the number of lines: they are checked, never trusted.
+  // with the number of lines: they are checked, never trusted. `checked` is
+  // told each part of `tables` the check is done with.
   static std::optional<SuggestionIndex> FromTables(std::string_view tables, LineSource source,
-                                                   std::shared_ptr<const void> keepAlive);
+                                                   std::shared_ptr<const void> keepAlive,
+                                                   const std::function<void(std::string_view)>& checked = {});
 
   // Heap bytes the index holds beside the lines.
   std::size_t MemoryBytes() const noexcept;
@@ -94,7 +117,8 @@ class SuggestionIndex {
   struct Data;
   explicit SuggestionIndex(std::unique_ptr<Data> data);
   static SuggestionIndex BuildStoppable(LineSource source, std::shared_ptr<const void> keepAlive,
-                                        const std::stop_token& stop);
+                                        const std::stop_token& stop,
+                                        const std::function<void(std::uint64_t, std::uint64_t)>& done);
   std::unique_ptr<Data> d_;
 };
 

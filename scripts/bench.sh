@@ -34,7 +34,7 @@ if [ "${1:-window}" = window ]; then
   mkdir -p "$run/1m" "$run/10"
   cp "$big" "$run/1m/0-Data.txt"
   head -n 10 "$data/lines-110000.txt" > "$run/10/0-Data.txt"
-  echo "== Start-up until the window is mapped, from outside on X11: 1,000,000 lines, 10 lines, qstardict"
+  echo "== Start-up until a word typed at once shows its entry, from outside on X11: 1,000,000 lines against 10 lines; memory"
   bench/startup_bench.sh build-release 9
   echo "== From quillmere --popup until the popup is mapped, the main copy running: 1,000,000 lines against 10 lines"
   bench/popup_bench.sh build-release 40

@@ -14,7 +14,7 @@ for purpose in "$@"; do
       groff-base) ;;
     package) packages+=(dpkg-dev file lintian) ;;
     fuzz) packages+=(clang libclang-rt-14-dev cmake ninja-build libicu-dev) ;;
-    bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time sdcv jq xvfb qstardict xclip xdotool pulseaudio) ;;
+    bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time sdcv jq xvfb xclip xdotool pulseaudio) ;;
     screenshot) packages+=(xvfb xauth x11-apps x11-utils imagemagick fonts-noto-core) ;;
     *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
   esac

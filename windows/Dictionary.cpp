@@ -12,10 +12,11 @@ Dictionary::~Dictionary() {
   if (pending_.valid()) pending_.wait();
 }
 
-LoadOutcome Dictionary::LoadRecovering(const std::string& fileName, EntryList& lines, FileNotes& notes) {
+LoadOutcome Dictionary::LoadRecovering(const std::string& fileName, EntryList& lines, FileNotes& notes,
+                                       LoadedFile& loaded) {
   notes.clear();
   RecoverReplacedVersions(fileName, notes);
-  return LoadDataFile(fileName, lines, kLoadLockWait, &notes);
+  return LoadDataFile(fileName, lines, kLoadLockWait, &notes, &loaded);
 }
 
 LoadOutcome Dictionary::Load(std::string fileName) {
@@ -23,7 +24,8 @@ LoadOutcome Dictionary::Load(std::string fileName) {
   suggestions_.reset();
   fileName_ = std::move(fileName);
   wordsCurrent_ = false;
-  return LoadRecovering(fileName_, lines_, notes_);
+  loaded_ = {};
+  return LoadRecovering(fileName_, lines_, notes_, loaded_);
 }
 
 bool Dictionary::IsLarge(const std::string& fileName) {
@@ -43,8 +45,8 @@ void Dictionary::StartLoad(std::string fileName, std::function<void()> done) {
         if (done) done();
       }
     } notify{done};
-    Read read{LoadOutcome::Missing, {}, {}, {}};
-    read.outcome = LoadRecovering(name, read.lines, read.notes);
+    Read read{LoadOutcome::Missing, {}, {}, {}, {}};
+    read.outcome = LoadRecovering(name, read.lines, read.notes, read.loaded);
     read.words.Rebuild(read.lines);
     return read;
   });
@@ -55,6 +57,7 @@ LoadOutcome Dictionary::FinishLoad() {
   lines_ = std::move(read.lines);
   words_ = std::move(read.words);
   notes_ = std::move(read.notes);
+  loaded_ = read.loaded;
   wordsCurrent_ = true;
   return read.outcome;
 }
@@ -76,6 +79,7 @@ quillmere::CommitResult Dictionary::Commit(NewWordBatch& batch, const std::funct
       batch, lines_, fileName_,
       [&] {
         wordsCurrent_ = false;
+        loaded_ = {};  // what was written: its stored index is made anew
         suggestions_.reset();
         if (committed) committed();
       },

@@ -35,6 +35,9 @@ class Dictionary {
   const quillmere::EntryList& lines() const { return lines_; }
   const std::string& fileName() const { return fileName_; }
   const quillmere::WordList& words() const { return words_; }
+  // The file's state when the lines were read, and whether they are an
+  // interrupted rewrite's (see LoadDataFile).
+  const quillmere::LoadedFile& loadedFrom() const { return loaded_; }
 
   // Empties the lines and reads `fileName` into them, as LoadDataFile does
   // (FileError passes through), after bringing back what other programs
@@ -84,16 +87,18 @@ class Dictionary {
     quillmere::EntryList lines;
     quillmere::WordList words;
     quillmere::FileNotes notes;
+    quillmere::LoadedFile loaded;
   };
 
   static quillmere::LoadOutcome LoadRecovering(const std::string& fileName, quillmere::EntryList& lines,
-                                               quillmere::FileNotes& notes);
+                                               quillmere::FileNotes& notes, quillmere::LoadedFile& loaded);
 
   std::future<Read> pending_;
   quillmere::EntryList lines_;
   std::string fileName_;
   quillmere::FileNotes notes_;
   quillmere::WordList words_;
+  quillmere::LoadedFile loaded_;
   bool wordsCurrent_ = true;  // words_ is the word list of lines_
   std::shared_ptr<const quillmere::find::SuggestionIndex> suggestions_;
 };

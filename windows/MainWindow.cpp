@@ -1,5 +1,8 @@
 #include "MainWindow.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -28,6 +31,7 @@
 #include "Meaning.h"
 #include "MemoView.h"
 #include "Speech.h"
+#include "StoredIndex.h"
 #include "SuggestionIndex.h"
 #include "SuggestionList.h"
 #include "Text.h"
@@ -208,8 +212,14 @@ void MainWindow::buildSuggestionIndex() {
   for (SuggestionBuild& b : suggestionBuilds_) b.thread.request_stop();
   if (dictionary_.lines().empty()) return;
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::jthread thread([this, lines = dictionary_.lines(), generation, done](std::stop_token stop) {
-    auto index = std::make_shared<const find::SuggestionIndex>(find::SuggestionIndex::Build(lines, stop));
+  const LoadedFile& loaded = dictionary_.loadedFrom();
+  const find::FileState state = loaded.rewrite ? find::FileState{} : find::FileState::Of(loaded.st);
+  std::jthread thread([this, lines = dictionary_.lines(), name = dictionary_.fileName(), state, generation,
+                       done](std::stop_token stop) {
+    // At the lowest priority: the window and the user's other programs
+    // come first.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    auto index = std::make_shared<const find::SuggestionIndex>(find::StoredIndex::ForLines(name, state, lines, stop));
     if (!stop.stop_requested())
       QMetaObject::invokeMethod(
           this,

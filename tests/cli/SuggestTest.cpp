@@ -1,13 +1,19 @@
 // quillmere-dict suggest, and the suggestions of a lookup that finds
 // nothing, as a user runs them; the cached index trusted only when whole.
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "DataFile.h"
 #include "Run.h"
+#include "StoredIndex.h"
 
 namespace quillmere::testing {
 namespace {
@@ -132,6 +138,101 @@ TEST(Suggest, TheCachedIndexIsRebuiltWhenStaleOrDamaged) {
   std::filesystem::remove(cache);
   ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
   EXPECT_EQ(Suggest(dir, args).out, changed.out);
+}
+
+// The window (StoredIndex::ForLines over the lines it loaded) and the tool
+// use one stored index, whichever made it; what was read from it stays
+// whole when the cache file is cut short or overwritten.
+TEST(Suggest, TheWindowAndTheToolShareOneStoredIndex) {
+  const auto bhasha = [](const find::SuggestionIndex& index, const EntryList& lines) {
+    const auto found = index.Suggest("bhasha", 1);
+    return found.empty() ? std::string() : std::string(lines[found[0].line]);
+  };
+  const auto load = [](const std::string& name, EntryList& lines) {
+    LoadedFile loaded;
+    EXPECT_EQ(LoadDataFile(name, lines, kLoadLockWait, nullptr, &loaded), LoadOutcome::Loaded);
+    return find::FileState::Of(loaded.st);
+  };
+  {
+    TempDir dir;
+    ::setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+    WriteFile(dir.File("0-Data.txt"), kDictionary);
+    const Outcome tool = Suggest(dir, {"suggest", "--tsv", "bhasha"});
+    ASSERT_EQ(CacheFiles(dir).size(), 1u) << tool.err;
+    EntryList lines;
+    const find::FileState state = load(dir.File("0-Data.txt"), lines);
+    bool stored = false;
+    const find::SuggestionIndex index = find::StoredIndex::ForLines(dir.File("0-Data.txt"), state, lines, {}, &stored);
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(bhasha(index, lines), "ভাষা [ bhasha ]  language");
+    ASSERT_EQ(::truncate(CacheFiles(dir)[0].c_str(), 0), 0);  // the same file cut, then written over
+    WriteFile(CacheFiles(dir)[0].string(), std::string(1 << 16, '\xff'));
+    EXPECT_EQ(bhasha(index, lines), "ভাষা [ bhasha ]  language");
+  }
+  {
+    TempDir dir;
+    ::setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+    WriteFile(dir.File("0-Data.txt"), "বই [ boi ]  book\r\nভাষা [ bhasha ]  language\r\n");
+    EntryList lines;
+    const find::FileState state = load(dir.File("0-Data.txt"), lines);
+    bool stored = true;
+    const find::SuggestionIndex index = find::StoredIndex::ForLines(dir.File("0-Data.txt"), state, lines, {}, &stored);
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(bhasha(index, lines), "ভাষা [ bhasha ]  language");
+    ASSERT_EQ(CacheFiles(dir).size(), 1u);
+    struct stat before {
+    }, after{};
+    ::stat(CacheFiles(dir)[0].c_str(), &before);
+    EXPECT_EQ(Suggest(dir, {"suggest", "--tsv", "bhasha"}).out,
+              "bhasha\t1\tভাষা\tsounds like\tভাষা [ bhasha ]  language\n");
+    ::stat(CacheFiles(dir)[0].c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // read, not made again
+  }
+  ::unsetenv("XDG_CACHE_HOME");
+}
+
+// `suggest -` holds no lock on the file while it waits for its input: an
+// import meanwhile goes through at once.
+TEST(Suggest, StandardInputIsAwaitedWithoutALockOnTheFile) {
+  TempDir dir;
+  WriteFile(dir.File("0-Data.txt"), kDictionary);
+  WriteFile(dir.File("more.tsv"), "কলম\tpen\n");
+  const std::string dict = ShellQuote(QUILLMERE_DICT);
+  const std::string script =
+      "mkfifo go; { cat go; echo bhasha; } | XDG_CACHE_HOME=cache " + dict +
+      " suggest --tsv - >suggest.out 2>&1 & pid=$!\n"
+      // Until it waits in a read of its standard input.
+      "for i in $(seq 200); do case $(cat /proc/$pid/syscall 2>/dev/null) in '0 0x0 '*) break;; esac; sleep 0.05; "
+      "done\n"
+      "start=$(date +%s%N); " +
+      dict +
+      " import more.tsv >/dev/null; echo \"import $? $(( ($(date +%s%N) - start) / 1000000 ))\"\n"
+      "echo >go; wait $pid; echo \"suggest $?\"\n";
+  const Outcome o = RunShell(dir, "bash -c " + ShellQuote(script), 60);
+  int status = -1, ms = -1, suggested = -1;
+  ASSERT_EQ(std::sscanf(o.out.c_str(), "import %d %d\nsuggest %d", &status, &ms, &suggested), 3) << o.out << o.err;
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(ms, 3000);
+  EXPECT_EQ(suggested, 0);
+  EXPECT_EQ(ReadFile(dir.File("suggest.out")), "bhasha\t1\tভাষা\tsounds like\tভাষা [ bhasha ]  language\n");
+  EXPECT_NE(ReadFile(dir.File("0-Data.txt")).find("কলম"), std::string::npos);
+}
+
+// A dictionary on a disk too full for a copy of it beside it: `suggest -`
+// copies it into memory instead.
+TEST(Suggest, ADictionaryOnAFullDiskIsCopiedIntoMemory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempDir dir;
+  const std::string disk = dir.File("disk");
+  std::filesystem::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount tmpfs here";
+  std::string text;
+  while (text.size() < 40000) text.append(kDictionary).append("\r\n");
+  WriteFile(disk + "/0-Data.txt", text);
+  const Outcome o = Suggest(dir, {"--file", disk + "/0-Data.txt", "suggest", "--tsv", "-n", "1", "-"}, "bhasha\n");
+  ::umount(disk.c_str());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "bhasha\t1\tভাষা\tsounds like\tভাষা [ bhasha ]  language\n");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere::cli {
+namespace quillmere {
 
 // The cache file of kind `kind` for the data file `fileName`:
 // $XDG_CACHE_HOME/quillmere/<kind>-<hash of the absolute name>.idx, or
@@ -31,4 +31,4 @@ void MarkCacheUsed(int fd) noexcept;
 // names it, is gone; and the notes of sources that no cache file serves.
 void PruneCache(const std::string& folder);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere

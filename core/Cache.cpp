@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,9 +13,19 @@
 #include <set>
 
 #include "FileSave.h"
-#include "HeadwordIndex.h"
 
-namespace quillmere::cli {
+namespace quillmere {
+
+namespace {
+
+// 64-bit FNV-1a.
+std::uint64_t HashName(std::string_view bytes) noexcept {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ULL;
+  return hash;
+}
+
+}  // namespace
 
 std::string CacheFilePath(const std::string& fileName, std::string_view kind) {
   std::error_code ec;
@@ -29,7 +40,7 @@ std::string CacheFilePath(const std::string& fileName, std::string_view kind) {
     return {};
   }
   char name[40];
-  std::snprintf(name, sizeof name, "-%016llx.idx", static_cast<unsigned long long>(HashHeadword(absolute)));
+  std::snprintf(name, sizeof name, "-%016llx.idx", static_cast<unsigned long long>(HashName(absolute)));
   return dir + "/quillmere/" + std::string(kind) + name;
 }
 
@@ -117,4 +128,4 @@ void PruneCache(const std::string& folder) {
     if (!served.contains(note)) ::unlink((fs::path(folder) / note).c_str());
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere

@@ -1,0 +1,178 @@
+#include "StoredIndex.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "Cache.h"
+#include "FileBasics.h"
+
+namespace quillmere::find {
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'M', 'S', 'U', 'G', 'G', '0', '4'};
+
+struct Header {
+  char magic[8];
+  FileState state;
+  std::uint64_t lines, tables, startsChecksum, tablesChecksum;
+};
+
+// A hash of bytes in four independent lanes, so that it runs at memory
+// speed; pieces added must be multiples of 32 bytes but for the last.
+class Checksum {
+ public:
+  explicit Checksum(std::uint64_t size) noexcept
+      : lane_{0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, size} {}
+  void Add(std::string_view bytes) noexcept {
+    std::size_t i = 0;
+    for (; i + 32 <= bytes.size(); i += 32) {
+      for (int k = 0; k < 4; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + i + 8 * k, 8);
+        lane_[k] = (lane_[k] ^ w) * 0xFF51AFD7ED558CCDULL;
+        lane_[k] ^= lane_[k] >> 29;
+      }
+    }
+    tail_ = bytes.substr(i);
+  }
+  std::uint64_t Value() const noexcept {
+    std::uint64_t h = lane_[0] ^ (lane_[1] * 3) ^ (lane_[2] * 5) ^ (lane_[3] * 7);
+    for (const char c : tail_) h = (h ^ static_cast<unsigned char>(c)) * 0xC4CEB9FE1A85EC53ULL;
+    return h;
+  }
+
+ private:
+  std::uint64_t lane_[4];
+  std::string_view tail_;
+};
+
+std::uint64_t ChecksumOf(std::string_view bytes) noexcept {
+  Checksum sum(bytes.size());
+  sum.Add(bytes);
+  return sum.Value();
+}
+
+// The checksum of a private copy, whose pages are given back as they are
+// read, so that checking it does not hold it all in memory at once.
+std::uint64_t ChecksumOf(const file::PrivateCopy& copy) noexcept {
+  constexpr std::size_t kPiece = 4 << 20;
+  const std::string_view bytes = copy.bytes();
+  Checksum sum(bytes.size());
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    sum.Add(bytes.substr(at, kPiece));
+    copy.Release(at, at + kPiece);
+  }
+  return sum.Value();
+}
+
+}  // namespace
+
+FileState FileState::Of(const struct stat& st) noexcept {
+  FileState s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  s.nanoseconds = static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  s.changeSeconds = static_cast<std::uint64_t>(st.st_ctim.tv_sec);
+  s.changeNanoseconds = static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+  return s;
+}
+
+std::string StoredIndex::PathFor(const std::string& fileName) { return CacheFilePath(fileName, "suggestions"); }
+
+const std::uint64_t* StoredIndex::starts() const noexcept {
+  return starts_ ? reinterpret_cast<const std::uint64_t*>(starts_->bytes().data()) : nullptr;
+}
+
+std::optional<StoredIndex> StoredIndex::Read(const std::string& path, const FileState& state, bool withStarts) {
+  if (path.empty()) return std::nullopt;
+  const file::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  Header h{};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < sizeof h ||
+      ::pread(fd.get(), &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
+      std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || !(h.state == state) || h.lines >= (std::uint64_t{1} << 32) ||
+      h.tables >= (std::uint64_t{1} << 40) ||
+      static_cast<std::uint64_t>(st.st_size) != sizeof h + (h.lines + 1) * 8 + h.tables)
+    return std::nullopt;
+  const std::string folder = file::FolderOf(path).string();
+  StoredIndex out;
+  out.lines_ = static_cast<std::size_t>(h.lines);
+  const std::size_t startsBytes = static_cast<std::size_t>(h.lines + 1) * 8;
+  out.tables_ = file::PrivateCopy::Make(fd.get(), sizeof h + startsBytes, static_cast<std::size_t>(h.tables), folder);
+  if (!out.tables_ || ChecksumOf(*out.tables_) != h.tablesChecksum) return std::nullopt;
+  if (withStarts) {
+    out.starts_ = file::PrivateCopy::Make(fd.get(), sizeof h, startsBytes, folder);
+    if (!out.starts_ || ChecksumOf(*out.starts_) != h.startsChecksum) return std::nullopt;
+    const std::uint64_t* s = out.starts();
+    bool ok = s[0] == 0 && s[h.lines] == state.size;
+    for (std::uint64_t i = 0; ok && i < h.lines; ++i) ok = s[i] < s[i + 1];
+    if (!ok) return std::nullopt;
+  }
+  MarkCacheUsed(fd.get());
+  return out;
+}
+
+std::optional<SuggestionIndex> StoredIndex::Index(LineSource source, std::shared_ptr<const void> keepAlive) const {
+  if (source.count != lines_) return std::nullopt;
+  struct Held {
+    std::shared_ptr<const file::PrivateCopy> tables;
+    std::shared_ptr<const void> keepAlive;
+  };
+  auto held = std::make_shared<const Held>(Held{tables_, std::move(keepAlive)});
+  const char* base = tables_->bytes().data();
+  std::optional<SuggestionIndex> index =
+      SuggestionIndex::FromTables(tables_->bytes(), source, held, [&](std::string_view part) {
+        const auto at = static_cast<std::size_t>(part.data() - base);
+        tables_->Release(at, at + part.size());
+      });
+  tables_->Release();
+  if (starts_) starts_->Release();
+  return index;
+}
+
+bool StoredIndex::Store(const std::string& fileName, const std::string& path, const FileState& state,
+                        std::span<const std::uint64_t> starts, std::string_view tables) {
+  if (path.empty() || starts.empty() || starts.back() != state.size) return false;
+  Header h{};
+  std::memcpy(h.magic, kMagic, sizeof kMagic);
+  h.state = state;
+  h.lines = starts.size() - 1;
+  h.tables = tables.size();
+  const std::string_view startBytes(reinterpret_cast<const char*>(starts.data()), starts.size_bytes());
+  h.startsChecksum = ChecksumOf(startBytes);
+  h.tablesChecksum = ChecksumOf(tables);
+  return StoreCacheFile(fileName, path,
+                        {std::string_view(reinterpret_cast<const char*>(&h), sizeof h), startBytes, tables});
+}
+
+SuggestionIndex StoredIndex::ForLines(const std::string& fileName, const FileState& state, const EntryList& lines,
+                                      std::stop_token stop, bool* stored) {
+  if (stored) *stored = false;
+  const bool known = state.inode != 0;
+  const std::string path = known ? PathFor(fileName) : std::string();
+  const LineSource source{lines.text(), lines.offsets(), lines.size()};
+  if (const std::optional<StoredIndex> read = Read(path, state, false)) {
+    if (std::optional<SuggestionIndex> index = read->Index(source, std::make_shared<EntryList>(lines))) {
+      if (stored) *stored = true;
+      return std::move(*index);
+    }
+  }
+  SuggestionIndex built = SuggestionIndex::Build(lines, stop);
+  if (known && !stop.stop_requested() && lines.text().size() == state.size && !lines.empty() &&
+      Store(fileName, path, state, std::span<const std::uint64_t>(lines.offsets(), lines.size() + 1), built.Tables())) {
+    // The stored copy in place of the tables built: the system may take
+    // back its pages while no query reads them.
+    if (const std::optional<StoredIndex> read = Read(path, state, false))
+      if (std::optional<SuggestionIndex> index = read->Index(source, std::make_shared<EntryList>(lines)))
+        return std::move(*index);
+  }
+  return built;
+}
+
+}  // namespace quillmere::find
