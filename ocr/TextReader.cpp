@@ -1,0 +1,224 @@
+#include "TextReader.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "Picture.h"
+
+namespace quillmere::ocr {
+namespace {
+
+// Tesseract reads best where a word stands about this many pixels high.
+constexpr double kGoodWordHeight = 36;
+// Pictures up to this height are read as one block of text; Tesseract's
+// page layout finds nothing in a picture of one short word.
+constexpr std::uint32_t kBlockHeight = 160;
+// Alternatives of a character that cost more than this over the best are
+// not tried, and a word keeps at most this many readings.
+constexpr float kMaxCharacterCost = 16;
+constexpr std::size_t kMaxReadings = 24;
+constexpr std::size_t kMaxAlternatives = 4;
+
+struct PixDeleter {
+  void operator()(Pix* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// The picture as Tesseract reads it: grey, dark text on a light ground,
+// scaled, with a margin of white.
+struct Prepared {
+  PixPtr pix;
+  double scale = 1;
+  int margin = 0;
+};
+
+PixPtr Grey(Pix* source) {
+  PixPtr grey(pixGetDepth(source) == 8 && !pixGetColormap(source) ? pixClone(source) : pixConvertTo8(source, 0));
+  if (!grey) throw ReaderError("not enough memory to read the picture");
+  // Light text on a dark ground (a dark theme, subtitles) is turned over.
+  l_int32 median = 255;
+  pixGetRankValue(grey.get(), std::max(1, static_cast<int>(pixGetWidth(grey.get()) * pixGetHeight(grey.get()) / 250000)),
+                  0.5f, reinterpret_cast<l_uint32*>(&median));
+  if (median < 128) return PixPtr(pixInvert(nullptr, grey.get()));
+  return grey;
+}
+
+Prepared Prepare(Pix* grey, double scale, int margin) {
+  Prepared p;
+  p.scale = scale;
+  p.margin = margin;
+  PixPtr scaled(std::abs(scale - 1) < 0.01 ? pixClone(grey)
+                                           : pixScaleGrayLI(grey, static_cast<float>(scale), static_cast<float>(scale)));
+  if (!scaled) throw ReaderError("not enough memory to read the picture");
+  p.pix.reset(margin ? pixAddBorder(scaled.get(), margin, 0xFF) : pixClone(scaled.get()));
+  if (!p.pix) throw ReaderError("not enough memory to read the picture");
+  return p;
+}
+
+// The readings of the current word from its characters' alternatives, the
+// cheapest first, each costing what its characters cost over the best.
+std::vector<Reading> Readings(const tesseract::ResultIterator& it, const std::string& best) {
+  std::vector<Reading> beam{{std::string(), 0}};
+  if (const auto* symbols = it.GetBestLSTMSymbolChoices()) {
+    for (const auto& choices : *symbols) {
+      if (choices.empty()) continue;
+      float least = choices.front().second;
+      for (const auto& c : choices) least = std::min(least, c.second);
+      std::vector<Reading> next;
+      for (const Reading& r : beam) {
+        std::size_t taken = 0;
+        for (const auto& [text, cost] : choices) {
+          if (!text || cost - least > kMaxCharacterCost || taken++ == kMaxAlternatives) continue;
+          next.push_back({r.text + text, r.cost + (cost - least)});
+        }
+      }
+      std::sort(next.begin(), next.end(), [](const Reading& a, const Reading& b) { return a.cost < b.cost; });
+      if (next.size() > kMaxReadings) next.resize(kMaxReadings);
+      if (!next.empty()) beam = std::move(next);
+    }
+  }
+  std::vector<Reading> out{{best, 0}};
+  for (Reading& r : beam)
+    if (!r.text.empty() && std::none_of(out.begin(), out.end(), [&](const Reading& o) { return o.text == r.text; }))
+      out.push_back(std::move(r));
+  return out;
+}
+
+std::string Text(const tesseract::ResultIterator& it) {
+  std::unique_ptr<char[]> text(it.GetUTF8Text(tesseract::RIL_WORD));
+  return text ? std::string(text.get()) : std::string();
+}
+
+}  // namespace
+
+TextReader::TextReader() : lastUse_(std::chrono::steady_clock::now()) {}
+TextReader::~TextReader() = default;
+
+void TextReader::Load() {
+  if (api_) return;
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  if (api->Init(nullptr, "ben", tesseract::OEM_LSTM_ONLY) != 0)
+    throw ReaderError("cannot load Tesseract's Bengali model (install the package tesseract-ocr-ben)");
+  // Every character's alternatives, for the dictionary to choose among.
+  api->SetVariable("lstm_choice_mode", "2");
+  // The ground is turned light before reading; trying each line inverted
+  // as well would double the time.
+  api->SetVariable("tessedit_do_invert", "0");
+  api->SetVariable("debug_file", "/dev/null");
+  api_ = std::move(api);
+}
+
+std::vector<ReadWord> TextReader::Read(const Picture& picture) {
+  std::lock_guard lock(mutex_);
+  Load();
+  const PixPtr grey = Grey(picture.pix());
+  const bool small = picture.height() <= kBlockHeight;
+  // A picture of a few lines is most likely text at screen size, read best
+  // twice as large; a larger one is first read as it is.
+  double scale = picture.width() * std::uint64_t{picture.height()} <= 2'000'000 ? 2 : 1;
+  std::vector<ReadWord> words;
+  for (int pass = 0; pass < 2; ++pass) {
+    const Prepared p = Prepare(grey.get(), scale, small ? 16 : 0);
+    api_->SetImage(p.pix.get());
+    api_->SetSourceResolution(static_cast<int>(std::lround(96 * scale)));
+    api_->SetPageSegMode(small ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
+    if (api_->Recognize(nullptr) != 0) break;
+    words.clear();
+    std::vector<int> heights;
+    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+    int line = -1;
+    if (it && !it->Empty(tesseract::RIL_WORD)) do {
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
+        ReadWord w;
+        w.text = Text(*it);
+        if (w.text.empty()) continue;
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        it->BoundingBox(tesseract::RIL_WORD, &x1, &y1, &x2, &y2);
+        heights.push_back(y2 - y1);
+        const auto back = [&](int v) { return static_cast<int>(std::lround((v - p.margin) / p.scale)); };
+        w.box = {std::max(0, back(x1)), std::max(0, back(y1)), back(x2) - back(x1), back(y2) - back(y1)};
+        w.line = std::max(line, 0);
+        w.confidence = it->Confidence(tesseract::RIL_WORD);
+        w.readings = Readings(*it, w.text);
+        words.push_back(std::move(w));
+      } while (it->Next(tesseract::RIL_WORD));
+    if (pass == 1 || heights.empty()) break;
+    // Read again at a better scale when the words came out far from the
+    // height Tesseract reads best.
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const double better =
+        std::clamp(scale * kGoodWordHeight / std::max(1, heights[heights.size() / 2]), 0.5, 4.0);
+    if (better / scale < 1.6 && scale / better < 1.6) break;
+    if (picture.width() * better * picture.height() * better > 16e6) break;
+    scale = better;
+  }
+  api_->Clear();
+  lastUse_ = std::chrono::steady_clock::now();
+  return words;
+}
+
+std::vector<Reading> TextReader::ReadAgain(const Picture& picture, const Box& box) {
+  std::lock_guard lock(mutex_);
+  Load();
+  // The word with a little of what surrounds it.
+  const int pad = std::max(2, box.height / 4);
+  const int x = std::max(0, box.x - pad), y = std::max(0, box.y - pad);
+  const int w = std::min<int>(static_cast<int>(picture.width()) - x, box.width + 2 * pad);
+  const int h = std::min<int>(static_cast<int>(picture.height()) - y, box.height + 2 * pad);
+  std::vector<Reading> out;
+  if (w <= 0 || h <= 0) return out;
+  BOX* clip = boxCreate(x, y, w, h);
+  PixPtr crop(pixClipRectangle(picture.pix(), clip, nullptr));
+  boxDestroy(&clip);
+  if (!crop) return out;
+  const PixPtr grey = Grey(crop.get());
+  const double natural = kGoodWordHeight / std::max(1, box.height);
+  for (const double scale : {natural * 0.8, natural * 1.25}) {
+    const Prepared p = Prepare(grey.get(), std::clamp(scale, 0.5, 5.0), 16);
+    api_->SetImage(p.pix.get());
+    api_->SetSourceResolution(static_cast<int>(std::lround(96 * p.scale)));
+    api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    if (api_->Recognize(nullptr) != 0) continue;
+    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+    // One word is expected; several found are read together.
+    std::string joined;
+    std::vector<Reading> alone;
+    int count = 0;
+    if (it && !it->Empty(tesseract::RIL_WORD)) do {
+        const std::string text = Text(*it);
+        if (text.empty()) continue;
+        joined += text;
+        if (count++ == 0) alone = Readings(*it, text);
+      } while (it->Next(tesseract::RIL_WORD));
+    if (count > 1) alone = {{joined, 0}};
+    for (Reading& r : alone)
+      if (std::none_of(out.begin(), out.end(), [&](const Reading& o) { return o.text == r.text; }))
+        out.push_back(std::move(r));
+  }
+  api_->Clear();
+  std::stable_sort(out.begin(), out.end(), [](const Reading& a, const Reading& b) { return a.cost < b.cost; });
+  lastUse_ = std::chrono::steady_clock::now();
+  return out;
+}
+
+void TextReader::Release() {
+  std::lock_guard lock(mutex_);
+  api_.reset();
+}
+
+bool TextReader::loaded() const {
+  std::lock_guard lock(mutex_);
+  return api_ != nullptr;
+}
+
+std::chrono::steady_clock::time_point TextReader::lastUse() const {
+  std::lock_guard lock(mutex_);
+  return lastUse_;
+}
+
+}  // namespace quillmere::ocr
