@@ -91,7 +91,10 @@ std::vector<Reading> Readings(const tesseract::ResultIterator& it, const std::st
 
 std::string Text(const tesseract::ResultIterator& it) {
   std::unique_ptr<char[]> text(it.GetUTF8Text(tesseract::RIL_WORD));
-  return text ? std::string(text.get()) : std::string();
+  std::string_view t = text ? std::string_view(text.get()) : std::string_view();
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\n')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\n')) t.remove_suffix(1);
+  return std::string(t);
 }
 
 }  // namespace
@@ -120,9 +123,10 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture) {
   const bool small = picture.height() <= kBlockHeight;
   // A picture of a few lines is most likely text at screen size, read best
   // twice as large; a larger one is first read as it is.
-  double scale = picture.width() * std::uint64_t{picture.height()} <= 2'000'000 ? 2 : 1;
+  double scale = picture.width() * std::uint64_t{picture.height()} <= 2'000'000 ? 2.2 : 1;
   std::vector<ReadWord> words;
-  for (int pass = 0; pass < 2; ++pass) {
+  bool rescaled = false;
+  for (int pass = 0; pass < 3; ++pass) {
     const Prepared p = Prepare(grey.get(), scale, small ? 16 : 0);
     api_->SetImage(p.pix.get());
     api_->SetSourceResolution(static_cast<int>(std::lround(96 * scale)));
@@ -147,7 +151,13 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture) {
         w.readings = Readings(*it, w.text);
         words.push_back(std::move(w));
       } while (it->Next(tesseract::RIL_WORD));
-    if (pass == 1 || heights.empty()) break;
+    // Now and then a scale gives nothing where another reads the text.
+    if (heights.empty() && pass == 0) {
+      scale *= 0.7;
+      continue;
+    }
+    if (rescaled || heights.empty()) break;
+    rescaled = true;
     // Read again at a better scale when the words came out far from the
     // height Tesseract reads best.
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
