@@ -37,14 +37,26 @@ struct Prepared {
   int margin = 0;
 };
 
-PixPtr Grey(Pix* source) {
+// The median grey of `pix` (8 bits) within `area`, or of all of it.
+l_uint32 Median(Pix* pix, const Box* area) {
+  PixPtr part;
+  if (area) {
+    BOX* clip = boxCreate(area->x, area->y, std::max(1, area->width), std::max(1, area->height));
+    part.reset(pixClipRectangle(pix, clip, nullptr));
+    boxDestroy(&clip);
+  }
+  Pix* of = part ? part.get() : pix;
+  l_uint32 median = 255;
+  const int factor = std::max(1, static_cast<int>(std::sqrt(pixGetWidth(of) * double(pixGetHeight(of)) / 250000)));
+  pixGetRankValue(of, factor, 0.5f, &median);
+  return median;
+}
+
+PixPtr Grey(Pix* source, const Box* focus = nullptr) {
   PixPtr grey(pixGetDepth(source) == 8 && !pixGetColormap(source) ? pixClone(source) : pixConvertTo8(source, 0));
   if (!grey) throw ReaderError("not enough memory to read the picture");
   // Light text on a dark ground (a dark theme, subtitles) is turned over.
-  l_int32 median = 255;
-  pixGetRankValue(grey.get(), std::max(1, static_cast<int>(pixGetWidth(grey.get()) * pixGetHeight(grey.get()) / 250000)),
-                  0.5f, reinterpret_cast<l_uint32*>(&median));
-  if (median < 128) return PixPtr(pixInvert(nullptr, grey.get()));
+  if (Median(grey.get(), focus) < 128) return PixPtr(pixInvert(nullptr, grey.get()));
   return grey;
 }
 
@@ -116,10 +128,10 @@ void TextReader::Load() {
   api_ = std::move(api);
 }
 
-std::vector<ReadWord> TextReader::Read(const Picture& picture) {
+std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* focus) {
   std::lock_guard lock(mutex_);
   Load();
-  const PixPtr grey = Grey(picture.pix());
+  const PixPtr grey = Grey(picture.pix(), focus);
   const bool small = picture.height() <= kBlockHeight;
   // A picture of a few lines is most likely text at screen size, read best
   // twice as large; a larger one is first read as it is.

@@ -54,8 +54,10 @@ class TextReader {
   // Every word of `picture`, in reading order (lines top to bottom, words
   // left to right). Loads the model first when it is not loaded. Throws
   // ReaderError when it cannot be loaded. One read at a time: calls from
-  // several threads wait for each other.
-  std::vector<ReadWord> Read(const Picture& picture);
+  // several threads wait for each other. Light text on a dark ground is read
+  // too: the ground is what most of the picture is, or of `focus` when given
+  // (the place of the word that matters, in a picture of several grounds).
+  std::vector<ReadWord> Read(const Picture& picture, const Box* focus = nullptr);
 
   // More readings of the word at `box` of `picture`, read again alone at
   // other scales; cheapest first, without repeats.
