@@ -101,6 +101,31 @@ std::vector<Reading> Readings(const tesseract::ResultIterator& it, const std::st
   return out;
 }
 
+// Makes `api` read only the line of text nearest the middle of `focus`:
+// finding the lines costs a fraction of reading them all.
+void FocusOnLine(tesseract::TessBaseAPI& api, const Prepared& p, const Box& focus) {
+  const auto to = [&](int v) { return static_cast<int>(std::lround(v * p.scale)) + p.margin; };
+  const int cx = to(focus.x + focus.width / 2), cy = to(focus.y + focus.height / 2);
+  std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+  long long best = -1;
+  int box[4] = {0, 0, 0, 0};
+  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) do {
+      int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) continue;
+      const long long dx = std::max({0, x1 - cx, cx - x2}), dy = std::max({0, y1 - cy, cy - y2});
+      const long long d = dx * dx + 4 * dy * dy;
+      if (best < 0 || d < best) {
+        best = d;
+        box[0] = x1, box[1] = y1, box[2] = x2, box[3] = y2;
+      }
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+  if (best < 0) return;
+  const int pad = (box[3] - box[1]) / 3 + 2;
+  const int x = std::max(0, box[0] - pad), y = std::max(0, box[1] - pad);
+  api.SetRectangle(x, y, std::min(pixGetWidth(p.pix.get()) - x, box[2] - box[0] + 2 * pad),
+                   std::min(pixGetHeight(p.pix.get()) - y, box[3] - box[1] + 2 * pad));
+}
+
 std::string Text(const tesseract::ResultIterator& it) {
   std::unique_ptr<char[]> text(it.GetUTF8Text(tesseract::RIL_WORD));
   std::string_view t = text ? std::string_view(text.get()) : std::string_view();
@@ -143,6 +168,7 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* focus)
     api_->SetImage(p.pix.get());
     api_->SetSourceResolution(static_cast<int>(std::lround(96 * scale)));
     api_->SetPageSegMode(small ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
+    if (focus) FocusOnLine(*api_, p, *focus);
     if (api_->Recognize(nullptr) != 0) break;
     words.clear();
     std::vector<int> heights;

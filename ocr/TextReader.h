@@ -56,7 +56,8 @@ class TextReader {
   // ReaderError when it cannot be loaded. One read at a time: calls from
   // several threads wait for each other. Light text on a dark ground is read
   // too: the ground is what most of the picture is, or of `focus` when given
-  // (the place of the word that matters, in a picture of several grounds).
+  // (the place of the word that matters, in a picture of several grounds),
+  // and then only the line of text nearest its middle is read.
   std::vector<ReadWord> Read(const Picture& picture, const Box* focus = nullptr);
 
   // More readings of the word at `box` of `picture`, read again alone at
