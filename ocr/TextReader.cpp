@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "Picture.h"
 
@@ -50,6 +51,47 @@ l_uint32 Median(Pix* pix, const Box* area) {
   const int factor = std::max(1, static_cast<int>(std::sqrt(pixGetWidth(of) * double(pixGetHeight(of)) / 250000)));
   pixGetRankValue(of, factor, 0.5f, &median);
   return median;
+}
+
+// The part of `grey` of the same ground as the middle of `focus`: the panel
+// or page the word stands on, cut free of what lies around it (other
+// windows, dark frames), which would mislead Tesseract's page layout.
+Box GroundAround(Pix* grey, const Box& focus) {
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  const Box whole{0, 0, w, h};
+  const l_uint32 ground = Median(grey, &focus);
+  PixPtr same(pixCreate(w, h, 1));
+  if (!same) return whole;
+  const l_uint32* in = pixGetData(grey);
+  l_uint32* out = pixGetData(same.get());
+  const int wplIn = pixGetWpl(grey), wplOut = pixGetWpl(same.get());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int v = GET_DATA_BYTE(in + y * wplIn, x);
+      if (std::abs(v - static_cast<int>(ground)) <= 40) SET_DATA_BIT(out + y * wplOut, x);
+    }
+  // Grown from a pixel of the ground in the focus, over the ground and
+  // across the text on it (closed first, so strokes do not cut it).
+  PixPtr closed(pixCloseBrick(nullptr, same.get(), 9, 9));
+  PixPtr seed(pixCreate(w, h, 1));
+  if (!closed || !seed) return whole;
+  bool seeded = false;
+  const int cx = std::clamp(focus.x + focus.width / 2, 0, w - 1), cy = std::clamp(focus.y + focus.height / 2, 0, h - 1);
+  if (l_uint32 v = 0; pixGetPixel(closed.get(), cx, cy, &v) == 0 && v) seeded = pixSetPixel(seed.get(), cx, cy, 1) == 0;
+  for (int y = std::max(0, focus.y); y < std::min(h, focus.y + focus.height) && !seeded; ++y)
+    for (int x = std::max(0, focus.x); x < std::min(w, focus.x + focus.width) && !seeded; ++x) {
+      l_uint32 v = 0;
+      pixGetPixel(closed.get(), x, y, &v);
+      if (v) seeded = pixSetPixel(seed.get(), x, y, 1) == 0;
+    }
+  if (!seeded) return whole;
+  PixPtr region(pixSeedfillBinary(nullptr, seed.get(), closed.get(), 8));
+  BOX* found = nullptr;
+  if (!region || pixClipBoxToForeground(region.get(), nullptr, nullptr, &found) != 0 || !found) return whole;
+  l_int32 x = 0, y = 0, bw = 0, bh = 0;
+  boxGetGeometry(found, &x, &y, &bw, &bh);
+  boxDestroy(&found);
+  return {x, y, bw, bh};
 }
 
 PixPtr Grey(Pix* source, const Box* focus = nullptr) {
@@ -153,14 +195,27 @@ void TextReader::Load() {
   api_ = std::move(api);
 }
 
-std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* focus) {
+std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* around) {
   std::lock_guard lock(mutex_);
   Load();
-  const PixPtr grey = Grey(picture.pix(), focus);
-  const bool small = picture.height() <= kBlockHeight;
+  PixPtr grey = Grey(picture.pix(), around);
+  // With a focus, only the ground it lies on is read.
+  Box region{0, 0, static_cast<int>(picture.width()), static_cast<int>(picture.height())};
+  std::optional<Box> focus;
+  if (around) {
+    region = GroundAround(grey.get(), *around);
+    BOX* clip = boxCreate(region.x, region.y, region.width, region.height);
+    PixPtr part(pixClipRectangle(grey.get(), clip, nullptr));
+    boxDestroy(&clip);
+    if (part) grey = std::move(part);
+    else region = {0, 0, static_cast<int>(picture.width()), static_cast<int>(picture.height())};
+    focus = Box{around->x - region.x, around->y - region.y, around->width, around->height};
+  }
+  const std::uint64_t width = static_cast<std::uint64_t>(region.width), height = static_cast<std::uint64_t>(region.height);
+  const bool small = height <= kBlockHeight;
   // A picture of a few lines is most likely text at screen size, read best
   // twice as large; a larger one is first read as it is.
-  double scale = picture.width() * std::uint64_t{picture.height()} <= 2'000'000 ? 2.2 : 1;
+  double scale = width * height <= 2'000'000 ? 2.2 : 1;
   std::vector<ReadWord> words;
   bool rescaled = false;
   for (int pass = 0; pass < 3; ++pass) {
@@ -183,7 +238,8 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* focus)
         it->BoundingBox(tesseract::RIL_WORD, &x1, &y1, &x2, &y2);
         heights.push_back(y2 - y1);
         const auto back = [&](int v) { return static_cast<int>(std::lround((v - p.margin) / p.scale)); };
-        w.box = {std::max(0, back(x1)), std::max(0, back(y1)), back(x2) - back(x1), back(y2) - back(y1)};
+        w.box = {std::max(0, back(x1)) + region.x, std::max(0, back(y1)) + region.y, back(x2) - back(x1),
+                 back(y2) - back(y1)};
         w.line = std::max(line, 0);
         w.confidence = it->Confidence(tesseract::RIL_WORD);
         w.readings = Readings(*it, w.text);
@@ -202,7 +258,7 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* focus)
     const double better =
         std::clamp(scale * kGoodWordHeight / std::max(1, heights[heights.size() / 2]), 0.5, 4.0);
     if (better / scale < 1.6 && scale / better < 1.6) break;
-    if (picture.width() * better * picture.height() * better > 16e6) break;
+    if (static_cast<double>(width * height) * better * better > 16e6) break;
     scale = better;
   }
   api_->Clear();

@@ -69,7 +69,7 @@ ScreenReader::Result ReadNearest(ocr::TextReader& reader, const ScreenShot& shot
 }  // namespace
 
 ScreenReader::ScreenReader(const Dictionary& dictionary, QObject* parent)
-    : QObject(parent), dictionary_(dictionary), reader_(std::make_shared<ocr::TextReader>()) {
+    : QObject(parent), dictionary_(dictionary), reader_(std::make_shared<ocr::TextReader>()), idle_(this) {
   idle_.setSingleShot(true);
   idle_.setInterval(kIdle);
   connect(&idle_, &QTimer::timeout, this, &ScreenReader::release);
