@@ -245,6 +245,13 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* around
         w.readings = Readings(*it, w.text);
         words.push_back(std::move(w));
       } while (it->Next(tesseract::RIL_WORD));
+    // Tesseract now and then stretches a word's box over the words after
+    // it on its line; a box ends where the next word begins.
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      Box& b = words[i].box;
+      const Box& next = words[i + 1].box;
+      if (words[i + 1].line == words[i].line && next.x > b.x && b.x + b.width > next.x) b.width = next.x - b.x;
+    }
     // Now and then a scale gives nothing where another reads the text.
     if (heights.empty() && pass == 0) {
       scale *= 0.7;
