@@ -1,9 +1,12 @@
 #include "ScreenReader.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 #include "Dictionary.h"
 #include "EntryList.h"
@@ -30,6 +33,31 @@ struct Headwords : ocr::Vocabulary {
   }
   std::string_view Headword(std::size_t line) const override { return HeadwordOf(lines[line]); }
 };
+
+// Gives the system back the pages of the reading libraries' code that the
+// reads brought in, as the model's memory is given back: mappings of their
+// files that no page of this process has changed (so no relocated data) are
+// dropped, to be read from the file again when needed.
+void DropLibraryPages() {
+  std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
+  if (!smaps) return;
+  char line[512];
+  unsigned long from = 0, to = 0;
+  bool library = false;
+  while (std::fgets(line, sizeof line, smaps)) {
+    unsigned long a = 0, b = 0;
+    char perms[8] = {};
+    if (std::sscanf(line, "%lx-%lx %7s", &a, &b, perms) == 3 && std::strchr(line, '/')) {
+      from = a, to = b;
+      library = perms[1] != 'w' && (std::strstr(line, "/libtesseract.so") || std::strstr(line, "/liblept.so"));
+    } else if (library && std::strncmp(line, "Anonymous:", 10) == 0) {
+      if (std::strtoul(line + 10, nullptr, 10) == 0)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+      library = false;
+    }
+  }
+  std::fclose(smaps);
+}
 
 // How far `p` is from `box`: 0 inside it.
 long long Distance(const ocr::Box& box, QPoint p) {
@@ -114,4 +142,5 @@ void ScreenReader::release() {
   reader_->Release();
   // What the model took goes back to the system, not only to the heap.
   ::malloc_trim(0);
+  DropLibraryPages();
 }
