@@ -98,7 +98,23 @@ PixPtr Grey(Pix* source, const Box* focus = nullptr) {
   PixPtr grey(pixGetDepth(source) == 8 && !pixGetColormap(source) ? pixClone(source) : pixConvertTo8(source, 0));
   if (!grey) throw ReaderError("not enough memory to read the picture");
   // Light text on a dark ground (a dark theme, subtitles) is turned over.
-  if (Median(grey.get(), focus) < 128) return PixPtr(pixInvert(nullptr, grey.get()));
+  if (Median(grey.get(), focus) < 128) grey.reset(pixInvert(nullptr, grey.get()));
+  if (!grey) throw ReaderError("not enough memory to read the picture");
+  // The ground made white, as the margin added later is: a grey ground
+  // beside a white margin would be taken for ink.
+  const l_uint32 ground = Median(grey.get(), focus);
+  if (ground > 0 && ground < 250) {
+    PixPtr stretched(pixCopy(nullptr, grey.get()));
+    if (!stretched) throw ReaderError("not enough memory to read the picture");
+    l_uint32* data = pixGetData(stretched.get());
+    const int wpl = pixGetWpl(stretched.get()), w = pixGetWidth(stretched.get()), h = pixGetHeight(stretched.get());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        l_uint32* line = data + y * wpl;
+        SET_DATA_BYTE(line, x, std::min<l_uint32>(255, GET_DATA_BYTE(line, x) * 255 / ground));
+      }
+    return stretched;
+  }
   return grey;
 }
 

@@ -42,6 +42,55 @@ std::vector<Candidate> Candidates(const std::vector<Reading>& readings) {
   return out;
 }
 
+// The code points of UTF-8 `text` (invalid bytes as themselves).
+std::u32string CodePoints(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const int n = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : b >> 3 == 30 ? 4 : 1;
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (int k = 1; k < n && i + k < text.size(); ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(c);
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+// Edits of single code points from `a` to `b`: what a misread changes.
+std::size_t Edits(std::string_view a, std::string_view b) {
+  const std::u32string x = CodePoints(a), y = CodePoints(b);
+  std::vector<std::size_t> row(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[y.size()];
+}
+
+// The engine orders other spellings by how a writer errs; a misread errs
+// otherwise (a lost candrabindu, one vowel sign for another): among other
+// spellings next to each other, the fewest code points from the reading
+// come first.
+void ByMisreading(std::vector<find::Suggestion>& found, std::string_view reading, const Vocabulary& vocabulary) {
+  for (auto run = found.begin(); run != found.end();) {
+    if (run->reason != find::Reason::Spelling) {
+      ++run;
+      continue;
+    }
+    auto end = std::find_if(run, found.end(), [](const find::Suggestion& s) { return s.reason != find::Reason::Spelling; });
+    std::stable_sort(run, end, [&](const find::Suggestion& a, const find::Suggestion& b) {
+      return Edits(reading, vocabulary.Headword(a.line)) < Edits(reading, vocabulary.Headword(b.line));
+    });
+    run = end;
+  }
+}
+
 }  // namespace
 
 VotedWord Vote(const std::vector<Reading>& readings, const Vocabulary& vocabulary, std::size_t max) {
@@ -73,7 +122,9 @@ VotedWord Vote(const std::vector<Reading>& readings, const Vocabulary& vocabular
   };
   if (!matches.empty()) voted.text = matches.front().candidate->text;
   for (const Match& m : matches) add(m.suggestion);
-  for (const find::Suggestion& s : vocabulary.Suggest(voted.text, max)) add(s);
+  std::vector<find::Suggestion> found = vocabulary.Suggest(voted.text, 2 * max + 2);
+  ByMisreading(found, voted.text, vocabulary);
+  for (const find::Suggestion& s : found) add(s);
   if (!candidates.empty() && candidates.front().text != voted.text)
     for (const find::Suggestion& s : vocabulary.Suggest(candidates.front().text, max)) add(s);
   return voted;
