@@ -98,10 +98,11 @@ PixPtr Grey(Pix* source, const Box* focus = nullptr) {
   PixPtr grey(pixGetDepth(source) == 8 && !pixGetColormap(source) ? pixClone(source) : pixConvertTo8(source, 0));
   if (!grey) throw ReaderError("not enough memory to read the picture");
   // Light text on a dark ground (a dark theme, subtitles) is turned over.
-  if (Median(grey.get(), focus) < 128) grey.reset(pixInvert(nullptr, grey.get()));
+  if (Median(grey.get(), focus) >= 128) return grey;
+  grey.reset(pixInvert(nullptr, grey.get()));
   if (!grey) throw ReaderError("not enough memory to read the picture");
-  // The ground made white, as the margin added later is: a grey ground
-  // beside a white margin would be taken for ink.
+  // Its ground, now a middle grey, is made white, as the margin added later
+  // is: beside a white margin it would be taken for ink.
   const l_uint32 ground = Median(grey.get(), focus);
   if (ground > 0 && ground < 250) {
     PixPtr stretched(pixCopy(nullptr, grey.get()));
