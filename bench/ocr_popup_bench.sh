@@ -25,9 +25,9 @@ sleep 1
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$run/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 app="$build/app/quillmere"
-(cd "$run/1m" && exec "$app" --popup) >/dev/null 2>&1 &
+(cd "$run/1m" && exec "$app") >/dev/null 2>&1 &
 pids+=($!)
-(cd "$run/10" && exec "$app" --popup) >/dev/null 2>&1 &
+(cd "$run/10" && exec "$app") >/dev/null 2>&1 &
 pids+=($!)
 # কলম খাতা জল at 18 px: খাতা stands at x 66-103, y 23-43 of the picture.
 display -geometry +100+100 "$source/tests/ocr/pictures/sentence.png" &
