@@ -70,28 +70,35 @@ Box GroundAround(Pix* grey, const Box& focus) {
       const int v = GET_DATA_BYTE(in + y * wplIn, x);
       if (std::abs(v - static_cast<int>(ground)) <= 40) SET_DATA_BIT(out + y * wplOut, x);
     }
-  // Grown from a pixel of the ground in the focus, over the ground and
-  // across the text on it (closed first, so strokes do not cut it).
+  // The rectangle grown from the focus, a side at a time, while the row or
+  // column it would take is ground (text standing on it aside: closed
+  // first, so that strokes do not stop it).
   PixPtr closed(pixCloseBrick(nullptr, same.get(), 9, 9));
-  PixPtr seed(pixCreate(w, h, 1));
-  if (!closed || !seed) return whole;
-  bool seeded = false;
-  const int cx = std::clamp(focus.x + focus.width / 2, 0, w - 1), cy = std::clamp(focus.y + focus.height / 2, 0, h - 1);
-  if (l_uint32 v = 0; pixGetPixel(closed.get(), cx, cy, &v) == 0 && v) seeded = pixSetPixel(seed.get(), cx, cy, 1) == 0;
-  for (int y = std::max(0, focus.y); y < std::min(h, focus.y + focus.height) && !seeded; ++y)
-    for (int x = std::max(0, focus.x); x < std::min(w, focus.x + focus.width) && !seeded; ++x) {
-      l_uint32 v = 0;
-      pixGetPixel(closed.get(), x, y, &v);
-      if (v) seeded = pixSetPixel(seed.get(), x, y, 1) == 0;
-    }
-  if (!seeded) return whole;
-  PixPtr region(pixSeedfillBinary(nullptr, seed.get(), closed.get(), 8));
-  BOX* found = nullptr;
-  if (!region || pixClipBoxToForeground(region.get(), nullptr, nullptr, &found) != 0 || !found) return whole;
-  l_int32 x = 0, y = 0, bw = 0, bh = 0;
-  boxGetGeometry(found, &x, &y, &bw, &bh);
-  boxDestroy(&found);
-  return {x, y, bw, bh};
+  if (!closed) return whole;
+  const l_uint32* bits = pixGetData(closed.get());
+  const int wpl = pixGetWpl(closed.get());
+  const auto ground_at = [&](int x, int y) { return GET_DATA_BIT(bits + y * wpl, x) != 0; };
+  const auto mostly = [&](int x0, int y0, int x1, int y1) {  // inclusive, one row or column
+    int n = 0, on = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x, ++n) on += ground_at(x, y);
+    return n > 0 && on * 10 >= n * 9;
+  };
+  int left = std::clamp(focus.x + focus.width / 2, 0, w - 1), right = left;
+  int top = std::clamp(focus.y + focus.height / 2, 0, h - 1), bottom = top;
+  if (!ground_at(left, top)) {
+    left = std::clamp(focus.x, 0, w - 1), right = std::clamp(focus.x + focus.width - 1, 0, w - 1);
+    top = std::clamp(focus.y, 0, h - 1), bottom = std::clamp(focus.y + focus.height - 1, 0, h - 1);
+  }
+  for (bool grown = true; grown;) {
+    grown = false;
+    if (left > 0 && mostly(left - 1, top, left - 1, bottom)) --left, grown = true;
+    if (right < w - 1 && mostly(right + 1, top, right + 1, bottom)) ++right, grown = true;
+    if (top > 0 && mostly(left, top - 1, right, top - 1)) --top, grown = true;
+    if (bottom < h - 1 && mostly(left, bottom + 1, right, bottom + 1)) ++bottom, grown = true;
+  }
+  if (right - left < 8 || bottom - top < 8) return whole;
+  return {left, top, right - left + 1, bottom - top + 1};
 }
 
 PixPtr Grey(Pix* source, const Box* focus = nullptr) {
