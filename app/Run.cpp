@@ -47,7 +47,8 @@ extern "C" __attribute__((visibility("default"))) int QuillmereRun(int argc, cha
   }
 
   Speech speech;
-  const bool popupAlone = request->kind == InstanceRequest::Kind::Popup;
+  const bool popupAlone =
+      request->kind == InstanceRequest::Kind::Popup || request->kind == InstanceRequest::Kind::ReadScreen;
   // The main window owns the Add New Word window; both go with the
   // application, without their close handlers.
   MainWindow window(popupAlone ? MainWindow::LoadMode::Now : MainWindow::LoadMode::InBackground, &speech);

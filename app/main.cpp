@@ -7,6 +7,7 @@
 //   quillmere                  raises the running copy's window
 //   quillmere --lookup TEXT    shows TEXT's entry in the main window
 //   quillmere --popup          shows the selected word's entry near the pointer
+//   quillmere --popup --ocr    the same for the word under the pointer, read on screen
 #include <unistd.h>
 
 #include <climits>
@@ -22,9 +23,11 @@ using namespace quillmere;
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: quillmere [--lookup TEXT | --popup | --help | --version]\n"
+    "Usage: quillmere [--lookup TEXT | --popup [--ocr] | --help | --version]\n"
     "  --lookup TEXT  show the entry of TEXT in the main window\n"
     "  --popup        show the entry of the selected word near the mouse pointer\n"
+    "  --popup --ocr  show the entry of the Bengali word under the mouse pointer, read\n"
+    "                 from the screen (in any picture, scan or PDF)\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "A copy already running for this user in this folder is asked to do it.\n";

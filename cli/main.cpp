@@ -33,6 +33,7 @@
 #include "Kept.h"
 #include "Lookup.h"
 #include "Normal.h"
+#include "Ocr.h"
 #include "Progress.h"
 #include "StarDict.h"
 #include "Suggestions.h"
@@ -199,6 +200,54 @@ int Suggest(const std::string& file, const std::vector<std::string>& queries, st
   }
   suggestions.Release();
   flush();
+  return answered ? kFound : kNothing;
+}
+
+// Prints the words read in each picture with their suggestions.
+int Ocr(const std::string& file, const std::vector<std::string>& pictures, std::size_t limit, bool tsv) {
+  const DictionarySuggestions suggestions = OpenSuggestions(file);
+  PictureWords reader(suggestions);
+  std::size_t answered = 0, failed = 0;
+  for (const std::string& path : pictures) {
+    std::vector<WordFound> words;
+    try {
+      words = reader.Read(path, limit);
+    } catch (const InputError& e) {
+      std::fprintf(stderr, "quillmere-dict: %s\n", Printable(e.what()).c_str());
+      ++failed;
+      continue;
+    }
+    std::string out;
+    if (!tsv) out.append(Shown(path)).append(":\n");
+    for (const WordFound& w : words) {
+      answered += !w.suggestions.empty();
+      const std::string box = std::to_string(w.box.x) + "\t" + std::to_string(w.box.y) + "\t" +
+                              std::to_string(w.box.width) + "\t" + std::to_string(w.box.height);
+      if (!tsv) {
+        out.append("  ").append(Shown(w.text)).append("  (at ").append(std::to_string(w.box.x)).append(",");
+        out.append(std::to_string(w.box.y)).append(", ").append(std::to_string(w.box.width)).append(" x ");
+        out.append(std::to_string(w.box.height)).append(")\n");
+        if (w.suggestions.empty()) out.append("    no suggestion\n");
+      } else if (w.suggestions.empty()) {
+        out.append(Shown(path)).append("\t").append(box).append("\t").append(Shown(w.text)).append("\t\t\t\t\n");
+      }
+      for (std::size_t rank = 0; rank < w.suggestions.size(); ++rank) {
+        const find::Suggestion& s = w.suggestions[rank];
+        const std::string_view line = suggestions.Line(s.line);
+        const std::string_view reason = find::ReasonText(s.reason);
+        if (tsv) {
+          out.append(Shown(path)).append("\t").append(box).append("\t").append(Shown(w.text)).append("\t");
+          out.append(std::to_string(rank + 1)).append("\t").append(Shown(HeadwordOf(line))).append("\t");
+          out.append(reason).append("\t").append(std::to_string(s.line + 1)).append("\n");
+        } else {
+          out.append("    ").append(std::to_string(rank + 1)).append(". ").append(Shown(line));
+          out.append("  (").append(reason).append(")\n");
+        }
+      }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
+  if (failed) return kFailed;
   return answered ? kFound : kNothing;
 }
 
@@ -445,6 +494,18 @@ int Run(int argc, char** argv) {
   suggest->add_option("-n", suggestLimit, "At most N suggestions a query (default 10)")->check(kCount);
   suggest->add_flag("--tsv", tsv, "One line a suggestion: query, rank, headword, reason, entry line, TAB-separated");
 
+  std::vector<std::string> pictures;
+  std::size_t ocrLimit = 3;
+  auto* ocr = app.add_subcommand(
+      "ocr",
+      "Read the Bengali words in pictures (PNG, JPEG, TIFF, PBM, PGM, PPM) and print each, in reading order, with its "
+      "box and the headwords it most likely is; offline, with Tesseract (exit status 1: no suggestion)");
+  ocr->add_option("IMAGE", pictures, "Picture files; at most 32767 pixels on a side and 40 million in all")->required();
+  ocr->add_option("-n", ocrLimit, "At most N suggestions a word (default 3)")->check(kCount);
+  ocr->add_flag("--tsv", tsv,
+                "One line a suggestion: image, x, y, width, height, text read, rank, headword, reason, line number "
+                "in the data file, TAB-separated; a word without a suggestion has one line with the last four empty");
+
   auto* search = app.add_subcommand(
       "search", "Print the lines that contain TEXT: English letters ignore case, anything else matches exactly");
   search->add_option("TEXT", text, "What to find")->required();
@@ -504,8 +565,8 @@ int Run(int argc, char** argv) {
       ->check(kCount)
       ->excludes(diffOption);
 
-  const std::vector<CLI::App*> commands{lookup,  suggest, search,     import, exporter,
-                                        check,   history, favourites, versions};
+  const std::vector<CLI::App*> commands{lookup, suggest, ocr,        search,  import,
+                                        exporter, check, history, favourites, versions};
   for (CLI::App* sub : commands) {
     sub->fallthrough();
     sub->allow_extras();
@@ -553,6 +614,7 @@ int Run(int argc, char** argv) {
     }
     if (*lookup) return Lookup(file, words, prefix, ignoreCase, limit);
     if (*suggest) return Suggest(file, queries, suggestLimit, tsv);
+    if (*ocr) return Ocr(file, pictures, ocrLimit, tsv);
     if (*search) return Search(file, text, count);
     if (*import) return Import(file, inputs, dryRun, maxSizeMiB);
     if (*exporter) return Export(file, format, dir, bookName, description, force);

@@ -32,9 +32,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Libraries from dpkg-shlibdeps; besides them, what is only loaded at run time:
 # the SVG image and icon plugins (window icon, tick pictures), Bengali glyphs,
-# and espeak-ng's voices.
+# espeak-ng's voices, and Tesseract's Bengali model.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-noto-core, espeak-ng-data")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-noto-core, espeak-ng-data, tesseract-ocr-ben")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # No Homepage field: the project has no web site; the source tree is where it
 # is published.

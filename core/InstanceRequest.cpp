@@ -80,9 +80,12 @@ bool Wait(int fd, short events, std::chrono::steady_clock::time_point deadline) 
 std::optional<InstanceRequest> ParseCommandLine(int argc, const char* const* argv, std::string& error) {
   InstanceRequest request;
   error.clear();
+  bool ocr = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--popup") {
+    if (arg == "--ocr") {
+      ocr = true;
+    } else if (arg == "--popup") {
       request.kind = InstanceRequest::Kind::Popup;
     } else if (arg == "--lookup" && i + 1 < argc) {
       request.kind = InstanceRequest::Kind::Lookup;
@@ -97,6 +100,11 @@ std::optional<InstanceRequest> ParseCommandLine(int argc, const char* const* arg
       return std::nullopt;
     }
   }
+  if (ocr && request.kind == InstanceRequest::Kind::Lookup) {
+    error = "--ocr goes with --popup, not with --lookup";
+    return std::nullopt;
+  }
+  if (ocr) request.kind = InstanceRequest::Kind::ReadScreen;
   if (request.text.size() > kMaxSelectedText) {
     error = "the text to look up is longer than " + std::to_string(kMaxSelectedText) + " bytes";
     return std::nullopt;
@@ -129,7 +137,7 @@ Decoded DecodeRequest(std::string_view in, InstanceRequest& request) {
   if (!in.starts_with(kMagic.substr(0, std::min(in.size(), kMagic.size())))) return Decoded::Bad;
   if (in.size() < kHeader) return Decoded::Partial;
   const char kind = in[4];
-  if (kind != 'R' && kind != 'L' && kind != 'P') return Decoded::Bad;
+  if (kind != 'R' && kind != 'L' && kind != 'P' && kind != 'O') return Decoded::Bad;
   const std::size_t text = Little(in, 5, 4), token = Little(in, 9, 2);
   if (text > kMaxRequest || kHeader + text + token > kMaxRequest) return Decoded::Bad;
   if (in.size() < kHeader + text + token) return Decoded::Partial;

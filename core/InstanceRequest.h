@@ -11,7 +11,7 @@
 namespace quillmere {
 
 struct InstanceRequest {
-  enum class Kind : char { Raise = 'R', Lookup = 'L', Popup = 'P' };
+  enum class Kind : char { Raise = 'R', Lookup = 'L', Popup = 'P', ReadScreen = 'O' };
   Kind kind = Kind::Raise;
   std::string text;             // what a lookup looks up (bytes as given)
   std::string activationToken;  // the requesting start's XDG_ACTIVATION_TOKEN
@@ -24,6 +24,7 @@ inline constexpr std::size_t kMaxRequest = 16 << 10;
 inline constexpr char kRequestTaken = 'A';
 
 // The request of a command line: --lookup TEXT (or --lookup=TEXT), --popup,
+// --popup --ocr (or --ocr alone: read the word under the pointer on screen),
 // or nothing (raise). Options with one dash are the toolkit's and are
 // skipped. Nothing for an unknown long option or a lookup text over
 // kMaxSelectedText bytes, with `error` saying why; --help gives nothing with

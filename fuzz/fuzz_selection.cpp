@@ -30,7 +30,8 @@ void CheckRequest(std::string_view bytes, FuzzedDataProvider& in) {
   if (DecodeRequest(bytes, request) == Decoded::Complete) FUZZ_CHECK(EncodeRequest(request) == bytes);
   InstanceRequest made;
   made.kind =
-      in.PickValueInArray({InstanceRequest::Kind::Raise, InstanceRequest::Kind::Lookup, InstanceRequest::Kind::Popup});
+      in.PickValueInArray({InstanceRequest::Kind::Raise, InstanceRequest::Kind::Lookup, InstanceRequest::Kind::Popup,
+                          InstanceRequest::Kind::ReadScreen});
   made.text = in.ConsumeRandomLengthString(kMaxRequest);
   made.activationToken = in.ConsumeRandomLengthString(256);
   const std::string encoded = EncodeRequest(made);

@@ -38,6 +38,8 @@ if [ "${1:-window}" = window ]; then
   bench/startup_bench.sh build-release 9
   echo "== From quillmere --popup until the popup is mapped, the main copy running: 1,000,000 lines against 10 lines"
   bench/popup_bench.sh build-release 40
+  echo "== From quillmere --popup --ocr until the popup is mapped, the main copy running: 1,000,000 lines against 10 lines; memory"
+  bench/ocr_popup_bench.sh build-release 40
   echo "== Speech: from the request until the audio device takes the first samples, against the engine alone"
   bench/speech_bench.sh build-release 21
   echo "== Start-up in process until painted and until the word list is complete: 1,000,000 lines against 10 lines"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the core, the suggestion engine and
-# quillmere-dict (fuzz/) into build-fuzz/ and runs each for the given number of seconds (default 20) on a copy of its seed
+# Builds the libFuzzer targets of the core, the suggestion engine, the picture
+# reader and quillmere-dict (fuzz/) into build-fuzz/ and runs each for the given number of seconds (default 20) on a copy of its seed
 # corpus. Fails when any target finds a crash or a failed check; the input is
 # kept in build-fuzz/artifacts/<target>/.
 # Usage: scripts/fuzz.sh [seconds]
@@ -27,9 +27,10 @@ mkdir -p "$tmp"
 trap 'rm -rf "$tmp"' EXIT
 
 targets=(fuzz_split_load fuzz_headword fuzz_compare fuzz_search fuzz_save_load fuzz_commit fuzz_suggest fuzz_selection fuzz_kept
-  fuzz_import_limits fuzz_headword_cache)
+  fuzz_import_limits fuzz_headword_cache fuzz_picture)
 # Targets that must never make one large allocation, whatever their input claims.
-declare -A extra=([fuzz_import_limits]=-malloc_limit_mb=64 [fuzz_headword_cache]=-malloc_limit_mb=64)
+declare -A extra=([fuzz_import_limits]=-malloc_limit_mb=64 [fuzz_headword_cache]=-malloc_limit_mb=64
+  [fuzz_picture]=-malloc_limit_mb=64)
 failed=()
 summary=()
 for t in "${targets[@]}"; do

@@ -49,6 +49,8 @@ LookupPopup::LookupPopup(const Dictionary& dictionary, Speech* speech, QWidget* 
 LookupPopup::~LookupPopup() = default;
 
 void LookupPopup::lookUp(const std::optional<std::string>& word, QPoint pointer) {
+  ui->readLabel->setText(std::exchange(read_, {}));
+  ui->readLabel->setVisible(!ui->readLabel->text().isEmpty());
   if (word) {
     show(*word);
   } else {
@@ -66,6 +68,14 @@ void LookupPopup::lookUp(const std::optional<std::string>& word, QPoint pointer)
   raise();
   activateWindow();
   if (ui->suggestionList->isVisible()) ui->suggestionList->setFocus(Qt::PopupFocusReason);
+}
+
+void LookupPopup::lookUpRead(const std::optional<std::string>& word, const std::string& line, const QString& failure,
+                             QPoint pointer) {
+  read_ = !failure.isEmpty() ? failure
+          : line.empty()     ? QStringLiteral("No text read under the pointer.")
+                             : QStringLiteral("Read: ") + FromBytes(line);
+  lookUp(word, pointer);
 }
 
 void LookupPopup::show(const std::string& word) {

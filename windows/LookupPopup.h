@@ -30,6 +30,10 @@ class LookupPopup : public QFrame {
   // no word, says there is nothing to look up. Escape or a click elsewhere
   // closes it; Enter or the Open button asks for the main window.
   void lookUp(const std::optional<std::string>& word, QPoint pointer);
+  // The same for a word read on screen, showing `line`, the text read around
+  // it, above the entry, or `failure` when nothing could be read.
+  void lookUpRead(const std::optional<std::string>& word, const std::string& line, const QString& failure,
+                  QPoint pointer);
 
  signals:
   // The Open button: show `word` in the main window.
@@ -57,5 +61,6 @@ class LookupPopup : public QFrame {
   Speech* speech_;
   std::string word_;   // what Open opens
   std::string entry_;  // the entry line shown, if any
+  QString read_;       // what the next lookUp shows as read on screen
   std::unique_ptr<EntrySpeaker> speaker_;
 };

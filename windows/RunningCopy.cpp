@@ -8,6 +8,7 @@
 
 #include "LookupPopup.h"
 #include "MainWindow.h"
+#include "ScreenReader.h"
 #include "SelectedWord.h"
 #include "Text.h"
 #include "platform/Handlers.h"
@@ -47,6 +48,9 @@ void RunningCopy::handle(const InstanceRequest& request) {
       whenReady([this, word, pointer] { showPopup(word, pointer); });
       break;
     }
+    case InstanceRequest::Kind::ReadScreen:
+      readScreen();
+      break;
   }
 }
 
@@ -70,6 +74,20 @@ void RunningCopy::whenReady(std::function<void()> run) {
 void RunningCopy::showPopup(const std::optional<std::string>& word, QPoint pointer) {
   makePopup();
   popup_->lookUp(word, pointer);
+}
+
+void RunningCopy::readScreen() {
+  // A few lines around the pointer, wide enough for the words beside it.
+  CaptureAroundPointer(this, QSize(640, 120), [this](ScreenShot shot) {
+    const QPoint pointer = shot.origin + shot.pointer;
+    whenReady([this, shot = std::move(shot), pointer]() mutable {
+      if (!screenReader_) screenReader_ = std::make_unique<ScreenReader>(window_.dictionary());
+      screenReader_->read(std::move(shot), [this, pointer](const ScreenReader::Result& read) {
+        makePopup();
+        popup_->lookUpRead(read.word, read.line, read.failure, pointer);
+      });
+    });
+  });
 }
 
 void RunningCopy::makePopup() {

@@ -16,6 +16,7 @@
 
 class LookupPopup;
 class MainWindow;
+class ScreenReader;
 class Speech;
 
 class RunningCopy : public QObject {
@@ -29,11 +30,15 @@ class RunningCopy : public QObject {
   // text's entry as Enter would (MainWindow::lookUp) once the word list is
   // complete. Popup: reads the primary selection (the clipboard where there
   // is none) at once and shows its first word's entry in the popup near the
-  // pointer, once the word list is complete.
+  // pointer, once the word list is complete. ReadScreen: takes a picture of
+  // the screen around the pointer at once, reads the word under it, and
+  // shows that in the popup.
   void handle(const InstanceRequest& request);
 
   // The popup, made once the word list is complete.
   LookupPopup* popup() const { return popup_.get(); }
+  // What reads the screen, made on the first ReadScreen.
+  ScreenReader* screenReader() const { return screenReader_.get(); }
 
  signals:
   // The popup closed and the main window is not on screen.
@@ -44,9 +49,11 @@ class RunningCopy : public QObject {
   void whenReady(std::function<void()> run);
   void showPopup(const std::optional<std::string>& word, QPoint pointer);
   void makePopup();
+  void readScreen();
 
   MainWindow& window_;
   Speech* speech_;
   std::unique_ptr<LookupPopup> popup_;
+  std::unique_ptr<ScreenReader> screenReader_;
   std::vector<std::function<void()>> waiting_;  // until the word list is complete
 };

@@ -44,6 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"Popup", {"--popup"}, InstanceRequest{Kind::Popup, {}, {}}, ""},
         CommandLineCase{
             "ToolkitOptionsSkipped", {"-platform", "xcb", "--popup"}, InstanceRequest{Kind::Popup, {}, {}}, ""},
+        CommandLineCase{"ReadScreen", {"--popup", "--ocr"}, InstanceRequest{Kind::ReadScreen, {}, {}}, ""},
+        CommandLineCase{"ReadScreenAlone", {"--ocr"}, InstanceRequest{Kind::ReadScreen, {}, {}}, ""},
+        CommandLineCase{"ReadScreenWithLookup", {"--ocr", "--lookup", "জল"}, std::nullopt,
+                        "--ocr goes with --popup, not with --lookup"},
         CommandLineCase{"LookupWithoutText", {"--lookup"}, std::nullopt, "unknown option --lookup"},
         CommandLineCase{"Unknown", {"--speak"}, std::nullopt, "unknown option --speak"},
         CommandLineCase{"Help", {"--popup", "--help"}, std::nullopt, ""},

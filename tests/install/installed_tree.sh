@@ -51,12 +51,15 @@ cmp -s "$sample" "$data_src/0-Data.txt" || fail "the installed sample differs fr
 [ "$(stat -c %a "$sample")" = 644 ] || fail "the installed sample has mode $(stat -c %a "$sample"), not 644"
 
 desktop="$root/share/applications/$app.desktop"
-# The entry's command and its actions' (the popup), each an installed program.
+# The entry's command and its actions' (the popup, and the popup reading the
+# screen), each an installed program.
 while read -r exec_cmd _; do
   [ -x "$root/bin/$exec_cmd" ] || fail "Exec=$exec_cmd is not an installed program"
 done < <(sed -n 's/^Exec=//p' "$desktop")
 [ "$(sed -n 's/^Exec=//p' "$desktop" | sed -n 2p)" = "quillmere-launcher --popup" ] ||
   fail "the desktop entry has no action running quillmere-launcher --popup"
+[ "$(sed -n 's/^Exec=//p' "$desktop" | sed -n 3p)" = "quillmere-launcher --popup --ocr" ] ||
+  fail "the desktop entry has no action running quillmere-launcher --popup --ocr"
 [ "$(sed -n 's/^Icon=//p' "$desktop")" = "$app" ] || fail "Icon= is not $app"
 grep -q "<release version=\"$version\"" "$root/share/metainfo/$app.metainfo.xml" ||
   fail "the metainfo has no release entry for version $version"

@@ -1,0 +1,211 @@
+// Reading pictures: headers checked before anything is decoded, the words of
+// real pictures in every format read, and the dictionary's vote.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Picture.h"
+#include "TextReader.h"
+#include "WordVote.h"
+
+namespace quillmere::ocr {
+namespace {
+
+std::string Picture(const std::string& name) {
+  std::ifstream in(std::string(QUILLMERE_OCR_PICTURES) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string Be(std::uint32_t v, int n) {
+  std::string out;
+  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+  return out;
+}
+std::string Le(std::uint32_t v, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+  return out;
+}
+
+std::string Png(std::uint32_t w, std::uint32_t h) {
+  return std::string("\x89PNG\r\n\x1A\n", 8) + Be(13, 4) + "IHDR" + Be(w, 4) + Be(h, 4) + std::string("\x08\x00\x00\x00\x00", 5);
+}
+std::string Jpeg(std::uint32_t w, std::uint32_t h) {
+  // SOI, an APP0 segment to skip, then a baseline frame header.
+  return std::string("\xFF\xD8\xFF\xE0", 4) + Be(6, 2) + "JFIF" + std::string("\xFF\xC0", 2) + Be(11, 2) + "\x08" +
+         Be(h, 2) + Be(w, 2) + std::string("\x01\x01\x11\x00", 4);
+}
+std::string Tiff(std::uint32_t w, std::uint32_t h, bool little) {
+  const auto n = [&](std::uint32_t v, int k) { return little ? Le(v, k) : Be(v, k); };
+  std::string out = (little ? std::string("II*\0", 4) : std::string("MM\0*", 4)) + n(8, 4) + n(2, 2);
+  out += n(256, 2) + n(4, 2) + n(1, 4) + n(w, 4);
+  out += n(257, 2) + n(3, 2) + n(1, 4) + (little ? Le(h, 2) + Le(0, 2) : Be(h, 2) + Be(0, 2));
+  return out;
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string bytes;
+  std::uint32_t width, height;  // 0: refused with `message`
+  const char* message;
+};
+
+TEST(Picture, HeadersAreReadAndHeldToTheLimitsBeforeDecoding) {
+  const HeaderCase cases[] = {
+      {"png", Png(640, 480), 640, 480, ""},
+      {"jpeg", Jpeg(800, 600), 800, 600, ""},
+      {"tiff little-endian", Tiff(300, 200, true), 300, 200, ""},
+      {"tiff big-endian", Tiff(300, 200, false), 300, 200, ""},
+      {"pnm with a comment", "P5\n# made by hand\n12 34\n255\n", 12, 34, ""},
+      {"png cut short", Png(640, 480).substr(0, 20), 0, 0, "the PNG header is damaged or cut short"},
+      {"jpeg without a frame", std::string("\xFF\xD8\xFF\xDA\x00\x02", 6), 0, 0,
+       "the JPEG header is damaged or cut short"},
+      {"jpeg segment past the end", std::string("\xFF\xD8\xFF\xE0\xFF\xFF", 6), 0, 0,
+       "the JPEG header is damaged or cut short"},
+      {"tiff directory past the end", std::string("II*\0\xFF\xFF\xFF\x7F", 8), 0, 0,
+       "the TIFF header is damaged or cut short"},
+      {"pnm without a height", "P6 12", 0, 0, "the PNM header is damaged or cut short"},
+      {"pnm of ten digits", "P6 1234567890 1 255\n", 0, 0, "the PNM header is damaged or cut short"},
+      {"gif", "GIF89a\x10\x00\x10\x00", 0, 0, "not a picture in a format read (PNG, JPEG, TIFF, PBM, PGM or PPM)"},
+      {"empty", "", 0, 0, "not a picture in a format read (PNG, JPEG, TIFF, PBM, PGM or PPM)"},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.width) {
+      const PictureHeader h = ReadPictureHeader(c.bytes);
+      EXPECT_EQ(h.width, c.width);
+      EXPECT_EQ(h.height, c.height);
+    } else {
+      try {
+        ReadPictureHeader(c.bytes);
+        ADD_FAILURE() << "read";
+      } catch (const PictureError& e) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
+    }
+  }
+}
+
+TEST(Picture, HugePicturesAreRefusedWithTheirSize) {
+  // Headers alone, whose data would take gigabytes: refused at once.
+  const std::pair<std::string, std::string> cases[] = {
+      {Png(100000, 10), "the picture is 100000 x 10 pixels"},
+      {Png(20000, 20000), "the picture is 20000 x 20000 pixels"},
+      {Jpeg(65535, 65535), "the picture is 65535 x 65535 pixels"},
+      {Tiff(40000, 2, true), "the picture is 40000 x 2 pixels"},
+      {"P4 999999999 999999999\n", "the picture is 999999999 x 999999999 pixels"},
+  };
+  for (const auto& [bytes, size] : cases) {
+    try {
+      Picture::Decode(bytes);
+      ADD_FAILURE() << size;
+    } catch (const PictureError& e) {
+      EXPECT_EQ(std::string(e.what()), size + "; at most 32767 on a side and 40000000 in all are read");
+    }
+  }
+  EXPECT_THROW(Picture::FromBgrx(nullptr, 40000, 1, 160000), PictureError);
+}
+
+TEST(Picture, DamagedDataAfterAGoodHeaderIsAFailureNotACrash) {
+  const std::string good = Picture("sentence.png");
+  for (const std::size_t cut : {std::size_t{40}, good.size() / 2, good.size() - 13}) {
+    SCOPED_TRACE(cut);
+    EXPECT_THROW(Picture::Decode(good.substr(0, cut)), PictureError);
+  }
+  std::string flipped = good;
+  flipped[60] = static_cast<char>(flipped[60] ^ 0x5A);
+  EXPECT_THROW(Picture::Decode(flipped), PictureError);
+}
+
+// The sentence কলম খাতা জল at 18 px, in each format; the same words and
+// places are read from each.
+TEST(TextReader, ReadsTheWordsOfEachFormatInReadingOrder) {
+  TextReader reader;
+  for (const char* name : {"sentence.png", "sentence.jpg", "sentence.tif", "sentence.pgm"}) {
+    SCOPED_TRACE(name);
+    const std::vector<ReadWord> words = reader.Read(Picture::Decode(Picture(name)));
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[0].text, "কলম");
+    EXPECT_EQ(words[1].text, "খাতা");
+    EXPECT_EQ(words[2].text, "জল");
+    for (const ReadWord& w : words) {
+      EXPECT_EQ(w.line, 0);
+      EXPECT_NEAR(w.box.y, 23, 3);
+      EXPECT_NEAR(w.box.height, 20, 3);
+      EXPECT_EQ(w.readings.front().text, w.text);
+    }
+    EXPECT_NEAR(words[1].box.x, 66, 3);
+    EXPECT_NEAR(words[1].box.width, 37, 3);
+    EXPECT_LT(words[0].box.x + words[0].box.width, words[1].box.x);
+  }
+  EXPECT_TRUE(reader.loaded());
+  reader.Release();
+  EXPECT_FALSE(reader.loaded());
+  // Light text on a dark ground, read after the model was freed.
+  const std::vector<ReadWord> dark = reader.Read(Picture::Decode(Picture("inflected-dark.png")));
+  ASSERT_EQ(dark.size(), 1u);
+  EXPECT_EQ(dark[0].text, "খাতাগুলো");
+}
+
+// Headwords by text, each suggesting itself exactly and the bases of forms
+// with a plural ending.
+class FakeHeadwords : public Vocabulary {
+ public:
+  explicit FakeHeadwords(std::vector<std::string> words) : words_(std::move(words)) {}
+  std::vector<find::Suggestion> Suggest(std::string_view text, std::size_t max) const override {
+    std::vector<find::Suggestion> out;
+    for (std::size_t i = 0; i < words_.size() && out.size() < max; ++i) {
+      if (text == words_[i]) out.push_back({i, find::Reason::Exact, 0});
+      else if (text == words_[i] + "গুলো") out.push_back({i, find::Reason::Inflection, 5});
+    }
+    for (std::size_t i = 0; i < words_.size() && out.size() < max; ++i)
+      if (text != words_[i] && text.starts_with(words_[i].substr(0, 3)) && text != words_[i] + "গুলো")
+        out.push_back({i, find::Reason::Spelling, 20});
+    return out;
+  }
+  std::string_view Headword(std::size_t line) const override { return words_[line]; }
+
+ private:
+  std::vector<std::string> words_;
+};
+
+TEST(WordVote, TheDictionaryChoosesAmongTheReadings) {
+  const FakeHeadwords headwords({"খাতা", "খাটা", "কলম"});
+  struct Case {
+    const char* name;
+    std::vector<Reading> readings;
+    std::string text;
+    std::vector<std::string> suggested;
+  };
+  const Case cases[] = {
+      {"the likeliest is a headword", {{"খাতা", 0}, {"খাটা", 3}}, "খাতা", {"খাতা", "খাটা"}},
+      {"a dearer reading is the only headword", {{"খাঁতা", 0}, {"খাতা", 6}}, "খাতা", {"খাতা", "খাটা"}},
+      {"an inflected form beats a reading that is nothing",
+       {{"খাতাগুলা", 0}, {"খাতাগুলো", 2}},
+       "খাতাগুলো",
+       {"খাতা", "খাটা"}},
+      {"a headword is preferred to an equally likely inflected form",
+       {{"কলমগুলো", 0}, {"খাটা", 0}},
+       "খাটা",
+       {"খাটা", "কলম"}},
+      {"several reads agreeing outweigh one", {{"খাটা", 0}, {"খাতা", 0.5f}, {"খাতা", 0.5f}}, "খাতা", {"খাতা", "খাটা"}},
+      {"none is a headword: the likeliest, with its suggestions", {{"খাক", 0}, {"খাপ", 2}}, "খাক", {"খাতা", "খাটা"}},
+      {"far too dear is not tried", {{"খাক", 0}, {"খাতা", 90}}, "খাক", {"খাতা", "খাটা"}},
+      {"nothing read", {}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VotedWord voted = Vote(c.readings, headwords, 2);
+    EXPECT_EQ(voted.text, c.text);
+    std::vector<std::string> suggested;
+    for (const find::Suggestion& s : voted.suggestions) suggested.emplace_back(headwords.Headword(s.line));
+    EXPECT_EQ(suggested, c.suggested);
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::ocr

@@ -1,0 +1,55 @@
+// The word under the pointer, read on screen: the picture of the area around
+// the pointer is read on a thread of its own and the dictionary votes on the
+// readings. The model is loaded on the first read and freed after a minute
+// without one, with the memory it took.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "platform/ScreenCapture.h"
+
+class Dictionary;
+namespace quillmere::ocr {
+class TextReader;
+}
+
+class ScreenReader : public QObject {
+  Q_OBJECT
+
+ public:
+  // How long the model stays loaded after a read.
+  static constexpr std::chrono::milliseconds kIdle{60'000};
+
+  struct Result {
+    std::optional<std::string> word;  // the headword, or the word as read; none: nothing read
+    std::string line;                 // the line the word stands on, as read
+    QString failure;                  // why nothing could be read (the model is missing)
+  };
+
+  explicit ScreenReader(const Dictionary& dictionary, QObject* parent = nullptr);
+  ~ScreenReader() override;
+
+  // Reads the word of `shot` nearest its pointer and hands the result to
+  // `done` on this object's thread. A read asked for while one runs waits
+  // for it.
+  void read(ScreenShot shot, std::function<void(Result)> done);
+
+  bool modelLoaded() const;
+
+ private:
+  void release();
+
+  const Dictionary& dictionary_;
+  std::shared_ptr<quillmere::ocr::TextReader> reader_;
+  std::future<void> running_;
+  QTimer idle_;
+};
