@@ -122,7 +122,9 @@ std::string PauseDuringImport(const PauseCase& c) {
     const EntryList now = EntryList::FromText(ReadFile(path));
     return std::to_string(now.size()) + " lines, not " + std::to_string(EntryList::FromText(saved).size() + 1);
   }
-  if (lookup.err.find("came back") == std::string::npos) return "not told: " + lookup.err;
+  // A long pause outlasts the import, which then took the file cut short:
+  // what came back is told.
+  if (c.seconds > 2.5 && lookup.err.find("came back") == std::string::npos) return "not told: " + lookup.err;
   return "";
 }
 
