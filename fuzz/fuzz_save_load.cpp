@@ -26,8 +26,9 @@ void CheckRoundTrip(FuzzedDataProvider& in) {
   for (const std::string& line : lines) expected.append(line).append("\r\n");
   std::ifstream file(path, std::ios::binary);
   FUZZ_CHECK(std::string(std::istreambuf_iterator<char>(file), {}) == expected);
-  // Nothing is left beside the file.
-  FUZZ_CHECK(std::distance(std::filesystem::directory_iterator(dir.path()), {}) == 1);
+  // Nothing is left beside the file but the store of the versions it replaced.
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    FUZZ_CHECK(e.path().filename() == "0-Data.txt" || e.path().filename() == ".0-Data.txt.versions");
 
   EntryList loaded;
   FUZZ_CHECK(LoadDataFile(path, loaded) == (lines.empty() ? LoadOutcome::Empty : LoadOutcome::Loaded));
