@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "Distance.h"
 #include "Inflection.h"
@@ -92,9 +93,11 @@ int SoundLimit(std::size_t n) noexcept { return n <= 2 ? 3 : n <= 4 ? 10 : n <= 
 
 // Scores by reason; within one, lower is closer.
 // Spellings that only exchange letters of one sound score 100 + 3 an
-// exchange, so that an inflection's base comes after one exchange, before two.
-// Other spellings come after inflections.
-constexpr int kEncodingScore = 1, kSameSoundScore = 100, kInflectionScore = 104, kSpellingScore = 300,
+// exchange; an inflected form's likeliest base scores 102, the next ones one
+// more each, so that it comes before a headword one exchange away (a word
+// typed as it is written is likelier than a misspelling) and the others
+// before two exchanges. Other spellings come after inflections.
+constexpr int kEncodingScore = 1, kSameSoundScore = 100, kInflectionScore = 102, kSpellingScore = 300,
               kLatinScore = 400;
 constexpr int kMeaningScore[] = {401, 412, 420, 430};
 
@@ -467,7 +470,19 @@ struct Candidate {
   std::uint32_t key, line;
   Reason reason;
   int score;
+  // Orders candidates of one score: for Latin typing, how far the typed
+  // letters are from the entry's own pronunciation (kNoPronunciation when it
+  // has none).
+  int tie = 0;
 };
+
+constexpr int kNoPronunciation = 64;
+
+bool Better(const Candidate& a, const Candidate& b) noexcept {
+  return a.score != b.score ? a.score < b.score : a.tie != b.tie ? a.tie < b.tie : a.line < b.line;
+}
+
+bool Tie(const Candidate& a, const Candidate& b) noexcept { return a.score == b.score && a.tie == b.tie; }
 
 // Whether a byte of `text` at `p` starts `word` (lower case) as a whole word.
 bool WordAt(std::string_view text, std::size_t p, std::string_view word) noexcept {
@@ -520,7 +535,8 @@ void ScanPairs(std::string_view text, std::size_t from, std::string_view word, F
 
 }  // namespace
 
-std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::size_t max) const {
+std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::size_t max,
+                                                 const KnownLine& known) const {
   if (!d_) return {};  // moved from
   const Data& d = *d_;
   if (max == 0 || d.h.keys == 0 || query.size() > kMaxQuery || !IsValidUtf8(query)) return {};
@@ -575,6 +591,8 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
     // Inflected forms of headwords.
     const std::vector<std::string> bases = BaseCandidates(q);
     for (std::size_t r = 0; r < bases.size(); ++r) {
+      // A word of one letter is no base of a longer one (করে is no form of ক).
+      if (bases[r].size() < 2) continue;
       const std::int64_t k = d.FindKey(bases[r]);
       if (k < 0 || k == exactKey) continue;
       const auto key = static_cast<std::uint32_t>(k);
@@ -608,21 +626,33 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
         std::nth_element(near.begin(), near.begin() + kRanked, near.end());
         near.resize(kRanked);
       }
-      // Lines are not read: a pronunciation that matched loosely counts as
-      // nearly exact, or as close as the spelling read aloud or letter by
-      // letter sounds, whichever is closer.
+      // A pronunciation that matched loosely counts as nearly exact, or as
+      // close as the spelling read aloud or letter by letter sounds,
+      // whichever is closer. Only the entries whose pronunciation is within
+      // one loose edit are read: how their pronunciations sound in full, and
+      // how far their letters are from the letters typed, which orders the
+      // words that sound the same (bhasha: ভাষা [ bhasha ] before ভাসা [ bhasa ]).
+      const std::string typed = LatinLetters(query);
+      std::optional<PatternDistance> letters;
+      if (typed.size() <= PatternDistance::kMaxPattern) letters.emplace(typed, Identity());
       for (const auto& [e, v] : near) {
         const std::uint32_t src = d.variantSource[v], key = src >> 2;
         const std::string_view k = d.Key(key);
-        int w;
+        int w, tie = kNoPronunciation;
         if ((src & 3) == kPronunciation) {
           w = std::min({10 * e + 2, SoundDistance(sound, SpokenSoundKey(k), limit),
                         SoundDistance(sound, LetterSoundKey(k), limit)});
+          for (std::uint32_t p = d.postingStart[key]; e <= 1 && p < d.postingStart[key + 1]; ++p) {
+            const std::string_view pronunciation = SplitLine(d.source.Line(d.postings[p])).pronunciation;
+            if (pronunciation.empty()) continue;
+            w = std::min(w, SoundDistance(sound, LatinSoundKey(pronunciation), limit));
+            if (letters) tie = std::min(tie, (*letters)(LatinLetters(pronunciation), kNoPronunciation - 1));
+          }
         } else {
           w = SoundDistance(sound, (src & 3) == kSpoken ? SpokenSoundKey(k) : LetterSoundKey(k), limit);
         }
         if (w > limit) continue;
-        found.push_back({key, d.FirstLine(key), Reason::Sound, kLatinScore + w});
+        found.push_back({key, d.FirstLine(key), Reason::Sound, kLatinScore + w, tie});
       }
     }
 
@@ -636,7 +666,8 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
         const std::int64_t k = d.KeyOfLine(line);
         if (k < 0) return;
         found.push_back(
-            {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(line), Reason::Meaning, kMeaningScore[tier]});
+            {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(line), Reason::Meaning, kMeaningScore[tier],
+             kNoPronunciation});
         ++meanings;
       };
       const std::uint32_t h = Hash32(word);
@@ -678,15 +709,21 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
   }
 
   // One suggestion a headword: its best.
-  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    return a.key != b.key ? a.key < b.key : a.score != b.score ? a.score < b.score : a.line < b.line;
-  });
+  std::sort(found.begin(), found.end(),
+            [](const Candidate& a, const Candidate& b) { return a.key != b.key ? a.key < b.key : Better(a, b); });
   found.erase(
       std::unique(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.key == b.key; }),
       found.end());
-  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    return a.score != b.score ? a.score < b.score : a.line < b.line;
-  });
+  std::sort(found.begin(), found.end(), Better);
+  // Of words that tie, those the user knows first.
+  for (std::size_t i = 0; known && i < std::min(found.size(), max);) {
+    std::size_t j = i + 1;
+    while (j < found.size() && Tie(found[i], found[j])) ++j;
+    if (j - i > 1)
+      std::stable_partition(found.begin() + static_cast<std::ptrdiff_t>(i), found.begin() + static_cast<std::ptrdiff_t>(j),
+                            [&](const Candidate& c) { return known(c.line); });
+    i = j;
+  }
   // A query that both sounds like a headword and means one in English gets both.
   if (found.size() > max && max >= 2) {
     for (const Reason kind : {Reason::Sound, Reason::Meaning}) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -34,6 +35,10 @@ struct Suggestion {
   Reason reason;
   int score;  // lower is better; the list is ordered by it
 };
+
+// Whether the user knows the entry line (looked its headword up or marked it
+// before).
+using KnownLine = std::function<bool(std::size_t line)>;
 
 // The lines of a dictionary as the index reads them: `text` holds every line,
 // line i starting at starts[i] and ending, before its CR LF, lone CR or LF,
@@ -71,10 +76,11 @@ class SuggestionIndex {
   // as the index and `keepAlive` hold it.
   static SuggestionIndex Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop = {});
 
-  // Up to `max` suggestions for `query` (UTF-8), best first. Never throws on
-  // bad input: invalid UTF-8, a query of over 1,000 bytes, one of combining
-  // marks only or of white space only gives none.
-  std::vector<Suggestion> Suggest(std::string_view query, std::size_t max = 10) const;
+  // Up to `max` suggestions for `query` (UTF-8), best first; among those that
+  // tie, the lines `known` knows first. Never throws on bad input: invalid
+  // UTF-8, a query of over 1,000 bytes, one of combining marks only or of
+  // white space only gives none.
+  std::vector<Suggestion> Suggest(std::string_view query, std::size_t max = 10, const KnownLine& known = {}) const;
 
   // The bytes of the index's tables (without the lines), for storing it.
   std::string_view Tables() const noexcept;

@@ -46,6 +46,14 @@ void FavouritesView::entryShown(std::string_view line) {
   showButtonState();
 }
 
+bool FavouritesView::marked(std::string_view headword) {
+  try {
+    return favourites_->Contains(headword);
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
 void FavouritesView::showButtonState() {
   const std::string_view headword = HeadwordOf(shown_);
   bool marked = false;

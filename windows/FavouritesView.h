@@ -31,6 +31,9 @@ class FavouritesView : public KeptView {
   // whether it is a favourite.
   void entryShown(std::string_view line);
 
+  // Whether `headword` is a favourite (false when the file cannot be read).
+  bool marked(std::string_view headword);
+
  protected:
   std::vector<KeptRow> readRows() override;
   QString summary(const std::vector<KeptRow>& rows) override;
