@@ -147,7 +147,7 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   historyView_ = new HistoryView({ui->historyList, ui->historyNote, ui->exportHistoryButton}, ui->clearHistoryButton,
                                  HistoryFileOf(dataFile), dictionary_, this);
   favouritesView_ = new FavouritesView({ui->favouritesList, ui->favouritesNote, ui->exportFavouritesButton},
-                                       ui->removeFavouriteButton, ui->favouriteButton, ui->lookupPage,
+                                       ui->removeFavouriteButton, ui->favouriteButton, ui->lookupPage, ui->statusBar,
                                        FavouritesFileOf(dataFile), dictionary_, this);
   connectHandlers();
 

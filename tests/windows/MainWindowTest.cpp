@@ -118,7 +118,7 @@ void MainWindowTest::startsFromTheDataFile() {
     QCOMPARE(box->text, message);
     QCOMPARE(box->icon, QMessageBox::NoIcon);
     QCOMPARE(box->buttons, 1);
-    QCOMPARE(box->title, ApplicationTitle());
+    QCOMPARE(box->title, QStringLiteral("Quillmere"));
     QVERIFY(!w.form.isVisible());  // the message comes before the window
   }
   w.Show();
