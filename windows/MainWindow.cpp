@@ -222,6 +222,7 @@ void MainWindow::buildSuggestionIndex() {
             dictionary_.setSuggestions(index);
             suggestionsPending_ = false;
             Guarded([this] { updateSuggestions(); });
+            emit suggestionsChanged();
           },
           Qt::QueuedConnection);
     done->store(true);

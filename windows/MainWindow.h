@@ -94,6 +94,8 @@ class MainWindow : public QMainWindow {
   // The background read ended: the word list is complete (or the failure was
   // reported) and the first entry shown.
   void wordListReady();
+  // The suggestions of the dictionary's lines can be made now.
+  void suggestionsChanged();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -16,6 +16,7 @@
 
 class LookupPopup;
 class MainWindow;
+class SelectionReader;
 class Speech;
 
 class RunningCopy : public QObject {
@@ -28,8 +29,9 @@ class RunningCopy : public QObject {
   // Raise: shows the main window in front. Lookup: the same, then shows the
   // text's entry as Enter would (MainWindow::lookUp) once the word list is
   // complete. Popup: reads the primary selection (the clipboard where there
-  // is none) at once and shows its first word's entry in the popup near the
-  // pointer, once the word list is complete.
+  // is none) without waiting for it (SelectionReader) and shows what it asks
+  // for in the popup near where the pointer was, once the word list is
+  // complete.
   void handle(const InstanceRequest& request);
 
   // The popup, made once the word list is complete.
@@ -42,11 +44,12 @@ class RunningCopy : public QObject {
  private:
   void raise(const std::string& activationToken);
   void whenReady(std::function<void()> run);
-  void showPopup(const std::optional<std::string>& word, QPoint pointer);
+  void readSelection();
   void makePopup();
 
   MainWindow& window_;
   Speech* speech_;
   std::unique_ptr<LookupPopup> popup_;
+  SelectionReader* selection_;
   std::vector<std::function<void()>> waiting_;  // until the word list is complete
 };
