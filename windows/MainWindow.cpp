@@ -142,6 +142,15 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   suggestionList_ = new SuggestionList(this);
   ui->speakButton->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
   TieSpeakButton(ui->speakButton, speech, ui->speakButton->toolTip());
+  if (speech)
+    connect(speech, &Speech::soundOutputChanged, this, [this](bool present) {
+      // Where the user looks after a press that gave no sound.
+      const QString silent = QStringLiteral("No sound output: nothing can be heard.");
+      if (!present)
+        ui->statusBar->setPanelText(0, silent);
+      else if (ui->statusBar->panelText(0) == silent)
+        ui->statusBar->setPanelText(0, QString());
+    });
   // Beside the dictionary, wherever the working folder is later.
   const std::filesystem::path dataFile = std::filesystem::absolute(kDataFileName);
   historyView_ = new HistoryView({ui->historyList, ui->historyNote, ui->exportHistoryButton}, ui->clearHistoryButton,
