@@ -477,6 +477,9 @@ struct Candidate {
 };
 
 constexpr int kNoPronunciation = 64;
+// Of a headword's lines, the pronunciations read to rank it: as many as the
+// index keeps sound keys of (4), among its first lines.
+constexpr std::size_t kMaxPronunciations = 4, kReadLines = 4;
 
 bool Better(const Candidate& a, const Candidate& b) noexcept {
   return a.score != b.score ? a.score < b.score : a.tie != b.tie ? a.tie < b.tie : a.line < b.line;
@@ -626,33 +629,56 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
         std::nth_element(near.begin(), near.begin() + kRanked, near.end());
         near.resize(kRanked);
       }
-      // A pronunciation that matched loosely counts as nearly exact, or as
-      // close as the spelling read aloud or letter by letter sounds,
-      // whichever is closer. Only the entries whose pronunciation is within
-      // one loose edit are read: how their pronunciations sound in full, and
-      // how far their letters are from the letters typed, which orders the
-      // words that sound the same (bhasha: ভাষা [ bhasha ] before ভাসা [ bhasa ]).
-      const std::string typed = LatinLetters(query);
-      std::optional<PatternDistance> letters;
-      if (typed.size() <= PatternDistance::kMaxPattern) letters.emplace(typed, Identity());
+      // Lines are not read here: a pronunciation that matched loosely counts
+      // as nearly exact, or as close as the spelling read aloud or letter by
+      // letter sounds, whichever is closer.
+      const std::size_t firstSound = found.size();
+      std::vector<std::pair<std::size_t, int>> readable;  // (candidate, edits) of pronunciations
       for (const auto& [e, v] : near) {
         const std::uint32_t src = d.variantSource[v], key = src >> 2;
         const std::string_view k = d.Key(key);
-        int w, tie = kNoPronunciation;
+        int w;
         if ((src & 3) == kPronunciation) {
           w = std::min({10 * e + 2, SoundDistance(sound, SpokenSoundKey(k), limit),
                         SoundDistance(sound, LetterSoundKey(k), limit)});
-          for (std::uint32_t p = d.postingStart[key]; e <= 1 && p < d.postingStart[key + 1]; ++p) {
-            const std::string_view pronunciation = SplitLine(d.source.Line(d.postings[p])).pronunciation;
-            if (pronunciation.empty()) continue;
-            w = std::min(w, SoundDistance(sound, LatinSoundKey(pronunciation), limit));
-            if (letters) tie = std::min(tie, (*letters)(LatinLetters(pronunciation), kNoPronunciation - 1));
-          }
         } else {
           w = SoundDistance(sound, (src & 3) == kSpoken ? SpokenSoundKey(k) : LetterSoundKey(k), limit);
         }
         if (w > limit) continue;
-        found.push_back({key, d.FirstLine(key), Reason::Sound, kLatinScore + w, tie});
+        if ((src & 3) == kPronunciation && e <= 1) readable.push_back({found.size(), e});
+        found.push_back({key, d.FirstLine(key), Reason::Sound, kLatinScore + w, kNoPronunciation});
+      }
+      // The entries whose pronunciation is within one loose edit and that
+      // could reach the first places are read: how their pronunciations
+      // sound in full, and how far their letters are from those typed, which
+      // orders the words that sound the same (bhasha: ভাষা [ bhasha ] before
+      // ভাসা [ bhasa ]). Read in full, a pronunciation one loose edit away
+      // is at least 3 away, so it gains at most 9.
+      if (!readable.empty()) {
+        std::vector<int> scores;
+        for (std::size_t i = firstSound; i < found.size(); ++i) scores.push_back(found[i].score);
+        const std::size_t kth = std::min(max, scores.size()) - 1;
+        std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(kth), scores.end());
+        const int cutoff = scores[kth];
+        const std::string typed = LatinLetters(query);
+        std::optional<PatternDistance> letters;
+        if (typed.size() <= PatternDistance::kMaxPattern) letters.emplace(typed, Identity());
+        std::string_view seen[kMaxPronunciations];
+        for (const auto& [at, e] : readable) {
+          Candidate& c = found[at];
+          if (c.score - (e == 0 ? 2 : 9) > cutoff) continue;
+          // Its first few pronunciations, as the index took them, each once.
+          std::size_t distinct = 0;
+          for (std::uint32_t p = d.postingStart[c.key];
+               p < d.postingStart[c.key + 1] && p - d.postingStart[c.key] < kReadLines && distinct < kMaxPronunciations;
+               ++p) {
+            const std::string_view pronunciation = SplitLine(d.source.Line(d.postings[p])).pronunciation;
+            if (pronunciation.empty() || std::find(seen, seen + distinct, pronunciation) != seen + distinct) continue;
+            seen[distinct++] = pronunciation;
+            c.score = std::min(c.score, kLatinScore + SoundDistance(sound, LatinSoundKey(pronunciation), limit));
+            if (letters) c.tie = std::min(c.tie, (*letters)(LatinLetters(pronunciation), kNoPronunciation - 1));
+          }
+        }
       }
     }
 
