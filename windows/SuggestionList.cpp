@@ -35,15 +35,15 @@ SuggestionList::SuggestionList(QWidget* owner)
   // The list is exactly as tall as its rows.
   list_->setMinimumSize(0, 0);
   list_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
-  // The row under the mouse is the current one, as in a completer.
+  // The row under the mouse is the current one, as in a completer (by the
+  // mouse's moves and hover events, whichever the platform sends).
   list_->setMouseTracking(true);
+  list_->viewport()->setAttribute(Qt::WA_Hover);
+  list_->viewport()->installEventFilter(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSizeConstraint(QLayout::SetNoConstraint);
   layout->addWidget(list_);
-  connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
-    if (item->flags() & Qt::ItemIsSelectable) list_->setCurrentItem(item);
-  });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
   connect(qApp, &QApplication::focusChanged, this, &SuggestionList::focusChanged);
 }
@@ -141,6 +141,15 @@ void SuggestionList::hideEvent(QHideEvent* event) {
 }
 
 bool SuggestionList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport() &&
+      (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove ||
+       event->type() == QEvent::HoverEnter)) {
+    const QPointF at = event->type() == QEvent::MouseMove ? static_cast<QMouseEvent*>(event)->position()
+                                                          : static_cast<QHoverEvent*>(event)->position();
+    if (QListWidgetItem* item = list_->itemAt(at.toPoint()); item && (item->flags() & Qt::ItemIsSelectable))
+      list_->setCurrentItem(item);
+    return false;
+  }
   if (!isVisible() || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
   switch (event->type()) {

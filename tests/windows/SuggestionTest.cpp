@@ -227,6 +227,11 @@ void SuggestionTest::theListIsAsTallAsItsRowsAndTheMouseHighlightsOne() {
   QApplication::sendEvent(w.rows->viewport(), &move);
   QCOMPARE(w.suggestions->current(), count - 1);
   QVERIFY(w.rows->item(count - 1)->isSelected());
+  const QPoint first = w.rows->visualItemRect(w.rows->item(0)).center();
+  QHoverEvent hover(QEvent::HoverMove, first, w.rows->viewport()->mapToGlobal(first), over);
+  QApplication::sendEvent(w.rows->viewport(), &hover);
+  QCOMPARE(w.suggestions->current(), 0);
+  QApplication::sendEvent(w.rows->viewport(), &move);
   // Enter then takes the row the mouse highlighted.
   const QString last = w.Rows().last().section(u'|', 0, 0);
   QTest::keyClick(w.search, Qt::Key_Return);
