@@ -24,9 +24,12 @@ Owned<T> Own(T* p) {
   return Owned<T>(p, &std::free);
 }
 
-xcb_atom_t Intern(xcb_connection_t* c, std::string_view name) {
-  const Owned<xcb_intern_atom_reply_t> reply =
-      Own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr));
+xcb_intern_atom_cookie_t AskAtom(xcb_connection_t* c, std::string_view name) {
+  return xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.data());
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, xcb_intern_atom_cookie_t asked) {
+  const Owned<xcb_intern_atom_reply_t> reply = Own(xcb_intern_atom_reply(c, asked, nullptr));
   return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
@@ -115,8 +118,10 @@ SelectionReader::Selection SelectionReader::ReadX11(const char* display, std::si
   const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(r.c, XCB_COPY_FROM_PARENT, r.window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-  const xcb_atom_t utf8 = Intern(r.c, "UTF8_STRING"), incr = Intern(r.c, "INCR"),
-                   property = Intern(r.c, "QUILLMERE_SELECTION");
+  // Asked together: one round trip.
+  const xcb_intern_atom_cookie_t asked[] = {AskAtom(r.c, "UTF8_STRING"), AskAtom(r.c, "INCR"),
+                                            AskAtom(r.c, "QUILLMERE_SELECTION")};
+  const xcb_atom_t utf8 = Atom(r.c, asked[0]), incr = Atom(r.c, asked[1]), property = Atom(r.c, asked[2]);
 
   // Asks for UTF-8 text, then for Latin-1 text when the owner has none.
   xcb_atom_t target = XCB_ATOM_NONE;
