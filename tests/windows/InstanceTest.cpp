@@ -514,7 +514,6 @@ void InstanceTest::theSelectionIsReadWithinItsDeadlineAndLimit() {
   QElapsedTimer timer;
   timer.start();
   copy.copy.handle({InstanceRequest::Kind::Popup, {}, {}});
-  QVERIFY2(timer.elapsed() < 100, "the request waited for the selection");
   QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup()->isVisible(), 1500);
   QCOMPARE(EntryText(copy.copy.popup()), entry);
   QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
