@@ -94,6 +94,7 @@ class SearchBoxControls : public LookupControls {
   }
 
   void Select(std::size_t i) override {
+    selected_ = true;
     const QModelIndex index = model_.index(static_cast<int>(i));
     ui_.wordList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     ui_.wordList->scrollTo(index);
@@ -101,11 +102,17 @@ class SearchBoxControls : public LookupControls {
 
   void ClearMatchCount() override { ui_.statusBar->setPanelText(1, QString()); }
 
+  // Whether an item was selected since ForgetSelecting(): a prefix match
+  // found a headword.
+  void ForgetSelecting() { selected_ = false; }
+  bool Selected() const { return selected_; }
+
  private:
   Ui::MainWindow& ui_;
   WordListModel& model_;
   QString shown_;
   std::string bytes_;
+  bool selected_ = false;
 };
 
 MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
@@ -241,22 +248,25 @@ void MainWindow::buildSuggestionIndex() {
 
 void MainWindow::updateSuggestions() {
   const std::string text = lookup_->SearchText();
-  showSuggestionRows(text, wantsSuggestions(text) ? Suggestions(dictionary_, text, 8, knownWords())
-                                                  : std::vector<Suggested>{});
-}
-
-bool MainWindow::wantsSuggestions(const std::string& text) const {
-  return !text.empty() && ui->searchBox->isVisible() && dictionary_.words().FindPrefix(text) == kNone;
-}
-
-void MainWindow::showSuggestionRows(const std::string& text, const std::vector<Suggested>& offered) {
-  if (!wantsSuggestions(text)) {
-    suggestionList_->hide();
-  } else if (!dictionary_.suggestions() && suggestionsPending_) {
-    suggestionList_->showNote(QStringLiteral("Preparing suggestions..."), ui->searchBox);
-  } else {
-    suggestionList_->showRows(SuggestionList::RowsOf(dictionary_, offered), ui->searchBox);
+  if (text.empty() || !ui->searchBox->isVisible()) return suggestionList_->hide();
+  if (!dictionary_.suggestions()) {
+    // While the index is made, the key release that finds no headword says
+    // so (findTypedWord), at the cost of no further scan of the word list
+    // here; a headword put into the box puts the note away.
+    const std::size_t selected = lookup_->SelectedIndex();
+    if (selected < dictionary_.words().size() && dictionary_.words()[selected].starts_with(text))
+      suggestionList_->hide();
+    return;
   }
+  if (dictionary_.words().FindPrefix(text) != kNone) return suggestionList_->hide();
+  showSuggestionRows(Suggestions(dictionary_, text, 8, knownWords()));
+}
+
+void MainWindow::showSuggestionRows(const std::vector<Suggested>& offered) {
+  if (!dictionary_.suggestions() && suggestionsPending_)
+    suggestionList_->showNote(QStringLiteral("Preparing suggestions..."), ui->searchBox);
+  else
+    suggestionList_->showRows(SuggestionList::RowsOf(dictionary_, offered), ui->searchBox);
 }
 
 KnownWord MainWindow::knownWords() const {
@@ -472,7 +482,16 @@ void MainWindow::searchBoxKeyReleased(int key) {
   if (!stepped && key != VirtualKey::kReturn) findTypedWord();
 }
 
-void MainWindow::findTypedWord() { FindPrefixMatch(dictionary_.words(), *lookup_); }
+void MainWindow::findTypedWord() {
+  lookup_->ForgetSelecting();
+  FindPrefixMatch(dictionary_.words(), *lookup_);
+  // Once the index is made, the list follows the text (updateSuggestions).
+  if (dictionary_.suggestions() || !suggestionsPending_) return;
+  if (!lookup_->Selected() && !lookup_->SearchText().empty() && ui->searchBox->isVisible())
+    showSuggestionRows({});
+  else
+    suggestionList_->hide();
+}
 
 void MainWindow::showSelectedEntry() {
   if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_)) showEntry(*line);
@@ -544,7 +563,10 @@ void MainWindow::showSuggestions(std::string_view text) {
   // The list selects the best guess; the engine's offers open below the box.
   const std::vector<Suggested> offered = Suggestions(dictionary_, text, 8, knownWords());
   if (!offered.empty()) lookup_->Select(offered.front().line);
-  showSuggestionRows(std::string(text), offered);
+  if (text.empty() || !ui->searchBox->isVisible() || dictionary_.words().FindPrefix(text) != kNone)
+    suggestionList_->hide();
+  else
+    showSuggestionRows(offered);
 }
 
 void MainWindow::speakEntry() { speaker_->press(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); }

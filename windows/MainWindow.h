@@ -137,11 +137,13 @@ class MainWindow : public QMainWindow {
   void showSearchNote();
   void connectHandlers();
   void buildSuggestionIndex();
+  // The list below the search box for the text in it: the suggestions when
+  // no headword begins with it (one scan of the word list, made only once
+  // the index is made).
   void updateSuggestions();
-  // Whether the list below the search box is wanted for `text`: the index is
-  // made and no headword begins with it.
-  bool wantsSuggestions(const std::string& text) const;
-  void showSuggestionRows(const std::string& text, const std::vector<Suggested>& offered);
+  // Shows `offered` below the search box, or, while the index is being made,
+  // a note that says so.
+  void showSuggestionRows(const std::vector<Suggested>& offered);
   void showSuggestedEntry(std::size_t line);
   // A key in the search box while the suggestion list offers rows: Down and
   // Up move in it, Enter chooses, Alt+1 to Alt+9 choose a row. True when
