@@ -57,6 +57,9 @@ std::vector<Favourite> ReplayFavourites(std::span<const std::string_view> lines)
   out.reserve(at.size());
   for (auto it = marks.rbegin(); it != marks.rend(); ++it)
     if (*it) out.push_back(std::move(**it));
+  // By the time of the mark, so that a mark put back with its old time (an
+  // undone removal) stands where it stood; of equal times, the later first.
+  std::stable_sort(out.begin(), out.end(), [](const Favourite& a, const Favourite& b) { return a.time > b.time; });
   return out;
 }
 

@@ -33,7 +33,8 @@ struct Favourite {
 };
 
 // The favourites that the log lines `lines` leave, the most recently marked
-// first; lines that are neither a mark nor an unmark are passed over.
+// first (by the time of the mark; of equal times, the later line first);
+// lines that are neither a mark nor an unmark are passed over.
 std::vector<Favourite> ReplayFavourites(std::span<const std::string_view> lines);
 
 // The favourites file of one dictionary.

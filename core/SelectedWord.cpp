@@ -1,6 +1,7 @@
 #include "SelectedWord.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace quillmere {
 namespace {
@@ -53,25 +54,71 @@ bool InWord(char32_t c) noexcept {
 
 bool InnerOnly(char32_t c) noexcept { return c == '-' || c == '\''; }
 
-}  // namespace
-
-std::optional<std::string_view> FirstWord(std::string_view text) noexcept {
-  if (text.size() > kMaxSelectedText) return std::nullopt;
+// The word that starts at or after `from` (its start and end; start npos
+// when there is none), given that all of `text` is valid.
+std::pair<std::size_t, std::size_t> NextWord(std::string_view text, std::size_t from) noexcept {
   std::size_t begin = std::string_view::npos, end = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = from; i < text.size();) {
     const std::size_t at = i;
     const char32_t c = Next(text, i);
-    if (c == kInvalid) return std::nullopt;
     const bool inside = InWord(c) && !(begin == std::string_view::npos && InnerOnly(c));
     if (inside && begin == std::string_view::npos) begin = at;
     if (!inside && begin != std::string_view::npos) break;
     if (inside && !InnerOnly(c)) end = i;
   }
-  // The rest must be valid too.
-  for (std::size_t i = end; i < text.size();)
-    if (Next(text, i) == kInvalid) return std::nullopt;
+  return {begin, end};
+}
+
+bool Valid(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();)
+    if (Next(text, i) == kInvalid) return false;
+  return true;
+}
+
+// English words that carry no meaning of their own in a selection.
+bool IsFunctionWord(std::string_view word) noexcept {
+  static constexpr std::string_view kWords[] = {
+      "a",    "about", "an",   "and",  "are",   "as",    "at",   "be",   "been",  "but",  "by",   "can",
+      "could", "did",  "do",   "does", "for",   "from",  "had",  "has",  "have",  "he",   "her",  "him",
+      "his",  "i",     "if",   "in",   "into",  "is",    "it",   "its",  "me",    "my",   "no",   "not",
+      "of",   "on",    "or",   "our",  "she",   "should", "so",  "than", "that",  "the",  "their", "them",
+      "then", "there", "these", "they", "this", "those", "to",   "us",   "was",   "we",   "were", "what",
+      "when", "which", "who",  "will", "with",  "would", "you",  "your"};
+  if (word.size() > 6) return false;
+  char lower[7] = {};
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  const std::string_view w(lower, word.size());
+  for (const std::string_view f : kWords)
+    if (f == w) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string_view> FirstWord(std::string_view text) noexcept {
+  if (text.size() > kMaxSelectedText || !Valid(text)) return std::nullopt;
+  const auto [begin, end] = NextWord(text, 0);
   if (begin == std::string_view::npos || end <= begin) return std::nullopt;
   return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> SelectedWords(std::string_view text, std::size_t max) {
+  std::vector<std::string_view> words;
+  if (text.size() > kMaxSelectedText || !Valid(text)) return words;
+  bool meaningful = false;
+  for (std::size_t from = 0;;) {
+    const auto [begin, end] = NextWord(text, from);
+    if (begin == std::string_view::npos || end <= begin) break;
+    words.push_back(text.substr(begin, end - begin));
+    meaningful = meaningful || !IsFunctionWord(words.back());
+    from = end;
+  }
+  if (meaningful) std::erase_if(words, IsFunctionWord);
+  if (words.size() > max) words.resize(max);
+  return words;
 }
 
 }  // namespace quillmere

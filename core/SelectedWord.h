@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quillmere {
 
@@ -17,5 +18,11 @@ inline constexpr std::size_t kMaxSelectedText = 4096;
 // larger than kMaxSelectedText bytes, is not valid UTF-8 (U+FFFD counts as
 // invalid: a conversion put it in place of invalid bytes), or holds no word.
 std::optional<std::string_view> FirstWord(std::string_view text) noexcept;
+
+// The words of `text` by FirstWord's rules, in order, at most `max`; none
+// where FirstWord gives nothing. English function words ("the", "of",
+// "is"...) are left out when other words remain, so that "The river" asks
+// for "river".
+std::vector<std::string_view> SelectedWords(std::string_view text, std::size_t max);
 
 }  // namespace quillmere

@@ -230,38 +230,51 @@ int EndingCost(std::string_view ending) noexcept {
   return ending.size() == 1 ? 3 : letters <= 1 ? 2 : 1;
 }
 
-// The root with its last vowel changed back: ি→ে, ু→ো, ে→া, ই→এ, উ→ও, এ→আ.
-std::string ShiftVowel(std::string_view root) {
+// The root with its last vowel changed back: ি→ে, ু→ো, ই→এ, উ→ও; and ে→া,
+// এ→আ where `lowered` (the আ of a root turns এ before the perfect's and
+// the conjunctive's ে: জানা → জেনেছে, আসা → এসে) or where the root ends in
+// that vowel (খে → খা). Empty when no vowel changes.
+std::string ShiftVowel(std::string_view root, bool lowered) {
   std::string s(root);
   for (std::size_t i = s.size(); i-- > 0;) {
     auto& b = reinterpret_cast<unsigned char&>(s[i]);
     const unsigned char from = b;
+    const bool open = lowered || i + 1 == s.size();
     if (from == bn::kSignI)
       b = bn::kSignE;
     else if (from == bn::kSignU)
       b = bn::kSignO;
-    else if (from == bn::kSignE)
-      b = bn::kSignAa;
     else if (from == bn::kI)
       b = bn::kE;
     else if (from == bn::kU)
       b = bn::kO;
-    else if (from == bn::kE)
-      b = bn::kAa;
+    else if (from == bn::kSignE || from == bn::kE)
+      b = !open ? from : from == bn::kSignE ? bn::kSignAa : bn::kAa;
     else
       continue;
-    return s;
+    return b == from ? std::string() : s;
   }
   return {};
 }
 
-// Verbal nouns a root may belong to; the spoken language's vowel change of
-// the root (লিখ → লেখা) is likelier than none (লিখা).
-void VerbalNouns(std::string_view root, int cost, std::vector<Base>& out) {
+// The letters of a compact word: its bytes that begin a cluster.
+std::size_t Letters(std::string_view word) noexcept {
+  std::size_t n = 0;
+  for (const char c : word) n += !ExtendsCluster(static_cast<unsigned char>(c));
+  return n;
+}
+
+// Verbal nouns a root may belong to, the commonest pattern first: a root
+// that ends in a consonant takes া (লিখ → লেখা), less often the causative
+// ানো; a root of one letter and a vowel takes ওয়া (খা → খাওয়া, দে → দেওয়া);
+// a longer root that ends in া, ি or ে is the stem of a causative (বাজা →
+// বাজানো, ঘুমি → ঘুমানো). The spoken language's vowel change of the root
+// (লিখ → লেখা) is likelier than none (লিখা).
+void VerbalNouns(std::string_view root, int cost, std::vector<Base>& out, bool lowered = false) {
   static const std::string aa = Canonical("া"), owa = Canonical("ওয়া"), ya = Canonical("য়া"), no = Canonical("নো"),
                            ano = Canonical("ানো");
   if (!Usable(root)) return;
-  const std::string shifted = ShiftVowel(root);
+  const std::string shifted = ShiftVowel(root, lowered);
   for (int pass = 0; pass < 2; ++pass) {
     const std::string r = pass == 0 ? shifted : std::string(root);
     if (r.empty()) continue;
@@ -273,12 +286,14 @@ void VerbalNouns(std::string_view root, int cost, std::vector<Base>& out) {
       Add(out, r + aa, c + 1);
     } else if (IsBengaliConsonant(end)) {
       Add(out, r + aa, c);
-      Add(out, r + ano, c + 1);
-    } else {
+      Add(out, r + ano, c + 2);
+    } else if (Letters(r) == 1) {
       Add(out, r + owa, c);
       Add(out, r + ya, c + 1);
-      if (end == bn::kSignAa) Add(out, r + no, c);
-      if (end == bn::kSignI || end == bn::kSignE) Add(out, r.substr(0, r.size() - 1) + ano, c);
+    } else if (end == bn::kSignAa) {
+      Add(out, r + no, c + 1);
+    } else if (end == bn::kSignI || end == bn::kSignE) {
+      Add(out, r.substr(0, r.size() - 1) + ano, c + 1);
     }
   }
 }
@@ -300,13 +315,20 @@ void StripNoun(std::string_view form, int depth, int cost, std::vector<Base>& ou
 std::vector<std::string> BaseCandidates(std::string_view form) {
   std::vector<Base> bases;
   StripNoun(form, 3, 0, bases);
-  static const std::string ge = Canonical("গে"), gi = Canonical("গি"), jaowa = Canonical("যাওয়া");
-  VerbalNouns(form, 2, bases);
+  static const std::string ge = Canonical("গে"), gi = Canonical("গি"), jaowa = Canonical("যাওয়া"),
+                           chha = Canonical("ছ");
+  // The form may be a bare root (the familiar imperative: লেখ, খা, দে); a
+  // longer one that ends in a vowel sign is an ending's, not a root's.
+  if (!form.empty() && (IsBengaliConsonant(static_cast<unsigned char>(form.back())) || Letters(form) == 1))
+    VerbalNouns(form, 2, bases);
   for (const std::string& e : VerbEndings()) {
     if (!EndsWith(form, e)) continue;
     const std::string_view root = form.substr(0, form.size() - e.size());
     if (root == ge || root == gi) Add(bases, jaowa, 1);
-    VerbalNouns(root, EndingCost(e), bases);
+    // The continuous in ছ follows a consonant (লিখছে); after a vowel it is
+    // চ্ছ (খাচ্ছে), and লিখে + ছে is the perfect লিখেছে.
+    if (e.starts_with(chha) && !root.empty() && !IsBengaliConsonant(static_cast<unsigned char>(root.back()))) continue;
+    VerbalNouns(root, EndingCost(e), bases, static_cast<unsigned char>(e[0]) == bn::kSignE);
   }
   // Likeliest first; of equal cost, the longer base (less taken off).
   std::stable_sort(bases.begin(), bases.end(), [](const Base& a, const Base& b) {

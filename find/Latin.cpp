@@ -42,7 +42,8 @@ char LooseOf(char c) noexcept {
   }
 }
 
-// Lower-case ASCII letters of `text`, diacritics removed.
+}  // namespace
+
 std::string LatinLetters(std::string_view text) {
   std::string letters;
   bool plain = true;
@@ -68,6 +69,8 @@ std::string LatinLetters(std::string_view text) {
   }
   return letters;
 }
+
+namespace {
 
 // Sound symbols of Bengali compact bytes.
 struct SoundTable {

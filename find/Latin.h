@@ -12,6 +12,10 @@ namespace quillmere::find {
 // chh, f for ph and f, v for bh and v, N for ng (ঙ, ং), s for s, sh and ss.
 // Doubled symbols are written once.
 
+// The lower-case ASCII letters of `text` (UTF-8), letters with diacritics
+// without them (ICU), anything but letters dropped.
+std::string LatinLetters(std::string_view text);
+
 // The sound key of Latin typing `text` (UTF-8): letters with diacritics
 // lose them (ICU), case is ignored, anything but letters is dropped.
 // Accepts the usual variations: sh/s, ph/f, bh/v, j/z, ee/i, oo/u, w for o,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "Distance.h"
@@ -94,9 +95,11 @@ int SoundLimit(std::size_t n) noexcept { return n <= 2 ? 3 : n <= 4 ? 10 : n <= 
 
 // Scores by reason; within one, lower is closer.
 // Spellings that only exchange letters of one sound score 100 + 3 an
-// exchange, so that an inflection's base comes after one exchange, before two.
-// Other spellings come after inflections.
-constexpr int kEncodingScore = 1, kSameSoundScore = 100, kInflectionScore = 104, kSpellingScore = 300,
+// exchange; an inflected form's likeliest base scores 102, the next ones one
+// more each, so that it comes before a headword one exchange away (a word
+// typed as it is written is likelier than a misspelling) and the others
+// before two exchanges. Other spellings come after inflections.
+constexpr int kEncodingScore = 1, kSameSoundScore = 100, kInflectionScore = 102, kSpellingScore = 300,
               kLatinScore = 400;
 constexpr int kMeaningScore[] = {401, 412, 420, 430};
 
@@ -753,7 +756,22 @@ struct Candidate {
   std::uint32_t key, line;
   Reason reason;
   int score;
+  // Orders candidates of one score: for Latin typing, how far the typed
+  // letters are from the entry's own pronunciation (kNoPronunciation when it
+  // has none).
+  int tie = 0;
 };
+
+constexpr int kNoPronunciation = 64;
+// Of a headword's lines, the pronunciations read to rank it: as many as the
+// index keeps sound keys of (4), among its first lines.
+constexpr std::size_t kMaxPronunciations = 4, kReadLines = 4;
+
+bool Better(const Candidate& a, const Candidate& b) noexcept {
+  return a.score != b.score ? a.score < b.score : a.tie != b.tie ? a.tie < b.tie : a.line < b.line;
+}
+
+bool Tie(const Candidate& a, const Candidate& b) noexcept { return a.score == b.score && a.tie == b.tie; }
 
 // Whether a byte of `text` at `p` starts `word` (lower case) as a whole word.
 bool WordAt(std::string_view text, std::size_t p, std::string_view word) noexcept {
@@ -806,7 +824,8 @@ void ScanPairs(std::string_view text, std::size_t from, std::string_view word, F
 
 }  // namespace
 
-std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::size_t max) const {
+std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::size_t max,
+                                                 const KnownLine& known) const {
   if (!d_) return {};  // moved from
   const Data& d = *d_;
   if (max == 0 || d.h.keys == 0 || query.size() > kMaxQuery || !IsValidUtf8(query)) return {};
@@ -861,6 +880,8 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
     // Inflected forms of headwords.
     const std::vector<std::string> bases = BaseCandidates(q);
     for (std::size_t r = 0; r < bases.size(); ++r) {
+      // A word of one letter is no base of a longer one (করে is no form of ক).
+      if (bases[r].size() < 2) continue;
       const std::int64_t k = d.FindKey(bases[r]);
       if (k < 0 || k == exactKey) continue;
       const auto key = static_cast<std::uint32_t>(k);
@@ -894,9 +915,11 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
         std::nth_element(near.begin(), near.begin() + kRanked, near.end());
         near.resize(kRanked);
       }
-      // Lines are not read: a pronunciation that matched loosely counts as
-      // nearly exact, or as close as the spelling read aloud or letter by
+      // Lines are not read here: a pronunciation that matched loosely counts
+      // as nearly exact, or as close as the spelling read aloud or letter by
       // letter sounds, whichever is closer.
+      const std::size_t firstSound = found.size();
+      std::vector<std::pair<std::size_t, int>> readable;  // (candidate, edits) of pronunciations
       for (const auto& [e, v] : near) {
         const std::uint32_t src = d.variantSource[v], key = src >> 2;
         const std::string_view k = d.Key(key);
@@ -908,7 +931,40 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
           w = SoundDistance(sound, (src & 3) == kSpoken ? SpokenSoundKey(k) : LetterSoundKey(k), limit);
         }
         if (w > limit) continue;
-        found.push_back({key, d.FirstLine(key), Reason::Sound, kLatinScore + w});
+        if ((src & 3) == kPronunciation && e <= 1) readable.push_back({found.size(), e});
+        found.push_back({key, d.FirstLine(key), Reason::Sound, kLatinScore + w, kNoPronunciation});
+      }
+      // The entries whose pronunciation is within one loose edit and that
+      // could reach the first places are read: how their pronunciations
+      // sound in full, and how far their letters are from those typed, which
+      // orders the words that sound the same (bhasha: ভাষা [ bhasha ] before
+      // ভাসা [ bhasa ]). Read in full, a pronunciation one loose edit away
+      // is at least 3 away, so it gains at most 9.
+      if (!readable.empty()) {
+        std::vector<int> scores;
+        for (std::size_t i = firstSound; i < found.size(); ++i) scores.push_back(found[i].score);
+        const std::size_t kth = std::min(max, scores.size()) - 1;
+        std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(kth), scores.end());
+        const int cutoff = scores[kth];
+        const std::string typed = LatinLetters(query);
+        std::optional<PatternDistance> letters;
+        if (typed.size() <= PatternDistance::kMaxPattern) letters.emplace(typed, Identity());
+        std::string_view seen[kMaxPronunciations];
+        for (const auto& [at, e] : readable) {
+          Candidate& c = found[at];
+          if (c.score - (e == 0 ? 2 : 9) > cutoff) continue;
+          // Its first few pronunciations, as the index took them, each once.
+          std::size_t distinct = 0;
+          for (std::uint32_t p = d.postingStart[c.key];
+               p < d.postingStart[c.key + 1] && p - d.postingStart[c.key] < kReadLines && distinct < kMaxPronunciations;
+               ++p) {
+            const std::string_view pronunciation = SplitLine(d.source.Line(d.postings[p])).pronunciation;
+            if (pronunciation.empty() || std::find(seen, seen + distinct, pronunciation) != seen + distinct) continue;
+            seen[distinct++] = pronunciation;
+            c.score = std::min(c.score, kLatinScore + SoundDistance(sound, LatinSoundKey(pronunciation), limit));
+            if (letters) c.tie = std::min(c.tie, (*letters)(LatinLetters(pronunciation), kNoPronunciation - 1));
+          }
+        }
       }
     }
 
@@ -922,7 +978,8 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
         const std::int64_t k = d.KeyOfLine(line);
         if (k < 0) return;
         found.push_back(
-            {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(line), Reason::Meaning, kMeaningScore[tier]});
+            {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(line), Reason::Meaning, kMeaningScore[tier],
+             kNoPronunciation});
         ++meanings;
       };
       const std::uint32_t h = Hash32(word);
@@ -964,15 +1021,21 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
   }
 
   // One suggestion a headword: its best.
-  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    return a.key != b.key ? a.key < b.key : a.score != b.score ? a.score < b.score : a.line < b.line;
-  });
+  std::sort(found.begin(), found.end(),
+            [](const Candidate& a, const Candidate& b) { return a.key != b.key ? a.key < b.key : Better(a, b); });
   found.erase(
       std::unique(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.key == b.key; }),
       found.end());
-  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    return a.score != b.score ? a.score < b.score : a.line < b.line;
-  });
+  std::sort(found.begin(), found.end(), Better);
+  // Of words that tie, those the user knows first.
+  for (std::size_t i = 0; known && i < std::min(found.size(), max);) {
+    std::size_t j = i + 1;
+    while (j < found.size() && Tie(found[i], found[j])) ++j;
+    if (j - i > 1)
+      std::stable_partition(found.begin() + static_cast<std::ptrdiff_t>(i), found.begin() + static_cast<std::ptrdiff_t>(j),
+                            [&](const Candidate& c) { return known(c.line); });
+    i = j;
+  }
   // A query that both sounds like a headword and means one in English gets both.
   if (found.size() > max && max >= 2) {
     for (const Reason kind : {Reason::Sound, Reason::Meaning}) {

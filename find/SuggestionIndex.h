@@ -48,6 +48,10 @@ class LineReader {
   virtual std::string_view Whole() const = 0;
 };
 
+// Whether the user knows the entry line (looked its headword up or marked it
+// before).
+using KnownLine = std::function<bool(std::size_t line)>;
+
 // The lines of a dictionary as the index reads them: `text` holds every line,
 // line i starting at starts[i] and ending, before its CR LF, lone CR or LF,
 // at starts[i + 1] (starts has count + 1 offsets; the last is text.size()).
@@ -92,10 +96,11 @@ class SuggestionIndex {
   static SuggestionIndex Build(LineSource source, std::shared_ptr<const void> keepAlive, std::stop_token stop = {},
                                const std::function<void(std::uint64_t, std::uint64_t)>& done = {});
 
-  // Up to `max` suggestions for `query` (UTF-8), best first. Never throws on
-  // bad input: invalid UTF-8, a query of over 1,000 bytes, one of combining
-  // marks only or of white space only gives none.
-  std::vector<Suggestion> Suggest(std::string_view query, std::size_t max = 10) const;
+  // Up to `max` suggestions for `query` (UTF-8), best first; among those that
+  // tie, the lines `known` knows first. Never throws on bad input: invalid
+  // UTF-8, a query of over 1,000 bytes, one of combining marks only or of
+  // white space only gives none.
+  std::vector<Suggestion> Suggest(std::string_view query, std::size_t max = 10, const KnownLine& known = {}) const;
 
   // The bytes of the index's tables (without the lines), for storing it.
   std::string_view Tables() const noexcept;

@@ -1,8 +1,9 @@
-// What comes from other programs: the first word of a selection, and the
-// requests a start hands to the running copy.
+// What comes from other programs: the first word and the words of a
+// selection, and the requests a start hands to the running copy.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "InstanceRequest.h"
@@ -23,6 +24,21 @@ void CheckFirstWord(std::string_view text) {
   FUZZ_CHECK(word->front() != '-' && word->front() != '\'' && word->back() != '-' && word->back() != '\'');
   const auto again = FirstWord(*word);
   FUZZ_CHECK(again && *again == *word);
+}
+
+// The words of a selection: at most as asked, each a word as FirstWord
+// reads it, in order, none where FirstWord finds none.
+void CheckWords(std::string_view text) {
+  const std::vector<std::string_view> words = SelectedWords(text, 12);
+  FUZZ_CHECK(words.size() <= 12);
+  FUZZ_CHECK(words.empty() == !FirstWord(text));
+  const char* after = text.data();
+  for (const std::string_view w : words) {
+    FUZZ_CHECK(w.data() >= after && w.data() + w.size() <= text.data() + text.size());
+    const auto again = FirstWord(w);
+    FUZZ_CHECK(again && *again == w);
+    after = w.data() + w.size();
+  }
 }
 
 void CheckRequest(std::string_view bytes, FuzzedDataProvider& in) {
@@ -50,6 +66,7 @@ void CheckRequest(std::string_view bytes, FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   quillmere::fuzz::CheckFirstWord(bytes);
+  quillmere::fuzz::CheckWords(bytes);
   FuzzedDataProvider in(data, size);
   quillmere::fuzz::CheckRequest(bytes, in);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <QIcon>
 #include <QPushButton>
@@ -15,15 +16,18 @@
 #include "Text.h"
 #include "WordList.h"
 #include "platform/Handlers.h"
+#include "platform/PanelStatusBar.h"
 
 using namespace quillmere;
 
 FavouritesView::FavouritesView(const KeptWidgets& widgets, QPushButton* removeButton, QToolButton* favouriteButton,
-                               QWidget* shortcutScope, const std::filesystem::path& file, const Dictionary& dictionary,
-                               QObject* parent)
+                               QWidget* shortcutScope, PanelStatusBar* statusBar, const std::filesystem::path& file,
+                               const Dictionary& dictionary, QObject* parent)
     : KeptView(widgets, {QStringLiteral("Word"), QStringLiteral("Marked"), QStringLiteral("Note")}, dictionary, parent),
       favourites_(std::make_unique<FavouritesFile>(file)),
-      button_(favouriteButton) {
+      button_(favouriteButton),
+      statusBar_(statusBar),
+      undoButton_(new QPushButton(QStringLiteral("Undo"), statusBar)) {
   QIcon star(QStringLiteral(":/icons/star.svg"));
   star.addFile(QStringLiteral(":/icons/star-filled.svg"), QSize(), QIcon::Normal, QIcon::On);
   button_->setIcon(star);
@@ -36,6 +40,15 @@ FavouritesView::FavouritesView(const KeptWidgets& widgets, QPushButton* removeBu
   auto* remove = new QShortcut(QKeySequence::Delete, list());
   remove->setContext(Qt::WidgetShortcut);
   Bind(remove, &QShortcut::activated, this, &FavouritesView::removeCurrent);
+  auto* undo = new QShortcut(QKeySequence::Undo, list());
+  undo->setContext(Qt::WidgetShortcut);
+  Bind(undo, &QShortcut::activated, this, &FavouritesView::undoRemoval);
+  undoButton_->setObjectName(QStringLiteral("undoRemovalButton"));
+  undoButton_->setToolTip(QStringLiteral("Put the favourite back (Ctrl+Z in the list)."));
+  undoButton_->setFocusPolicy(Qt::NoFocus);
+  undoButton_->hide();
+  statusBar_->addPermanentWidget(undoButton_);
+  Bind(undoButton_, &QAbstractButton::clicked, this, &FavouritesView::undoRemoval);
   showButtonState();
 }
 
@@ -44,6 +57,14 @@ FavouritesView::~FavouritesView() = default;
 void FavouritesView::entryShown(std::string_view line) {
   shown_ = line;
   showButtonState();
+}
+
+bool FavouritesView::marked(std::string_view headword) {
+  try {
+    return favourites_->Contains(headword);
+  } catch (const FileError&) {
+    return false;
+  }
 }
 
 void FavouritesView::showButtonState() {
@@ -65,6 +86,7 @@ void FavouritesView::showButtonState() {
 void FavouritesView::toggleShown() {
   const std::string_view headword = HeadwordOf(shown_);
   if (headword.empty()) return;
+  dropUndo();
   // The button shows the file's state, also when writing it failed.
   const std::shared_ptr<void> show(nullptr, [this](void*) { showButtonState(); });
   if (favourites_->Contains(headword))
@@ -77,11 +99,38 @@ void FavouritesView::removeCurrent() {
   const std::string headword = currentHeadword();
   if (headword.empty()) return;
   const int row = list()->currentIndex().row();
+  std::optional<Favourite> removed;
+  for (const Favourite& f : favourites_->Current())
+    if (f.headword == headword) removed = f;
   favourites_->Remove(headword, Now());
   refresh();
   const int rows = list()->model()->rowCount();
   if (rows > 0) list()->setCurrentIndex(list()->model()->index(std::min(row, rows - 1), 0));
   showButtonState();
+  removed_ = std::move(removed);
+  if (!removed_) return;
+  statusBar_->setPanelText(0, QStringLiteral("Removed %1 from your favourites.").arg(FromBytes(headword)));
+  undoButton_->show();
+}
+
+void FavouritesView::undoRemoval() {
+  if (!removed_) return;
+  const Favourite favourite = *std::exchange(removed_, std::nullopt);
+  dropUndo();
+  // With the time it was marked: back where it stood.
+  favourites_->Add(favourite.line, favourite.time);
+  refresh();
+  for (int row = 0; row < list()->model()->rowCount(); ++row)
+    if (list()->model()->index(row, 0).data().toString() == FromBytes(favourite.headword))
+      list()->setCurrentIndex(list()->model()->index(row, 0));
+  showButtonState();
+}
+
+void FavouritesView::dropUndo() {
+  if (!undoButton_->isVisible() && !removed_) return;
+  removed_.reset();
+  undoButton_->hide();
+  statusBar_->setPanelText(0, QString());
 }
 
 std::vector<KeptRow> FavouritesView::readRows() {
@@ -101,7 +150,7 @@ std::vector<KeptRow> FavouritesView::readRows() {
 QString FavouritesView::summary(const std::vector<KeptRow>& rows) {
   if (rows.empty()) return QStringLiteral("No favourite yet: the star beside the search box, or Ctrl+D, marks one.");
   const auto missing = std::count_if(rows.begin(), rows.end(), [](const KeptRow& r) { return r.missing; });
-  QString note = QStringLiteral("%1 favourites.").arg(rows.size());
+  QString note = rows.size() == 1 ? QStringLiteral("1 favourite.") : QStringLiteral("%1 favourites.").arg(rows.size());
   if (missing > 0) note += QStringLiteral(" %1 no longer in the dictionary: shown as they were marked.").arg(missing);
   return note;
 }

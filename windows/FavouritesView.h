@@ -1,19 +1,21 @@
 // The favourites: the star button beside the search box (and Ctrl+D) marks
 // the entry shown or removes its mark; the Favourites page lists them, the
 // most recently marked first, those whose headword left the dictionary
-// marked so, and removes marks with Remove or Delete.
+// marked so, and removes marks with Remove or Delete, which Ctrl+Z or the
+// Undo button in the status bar puts back.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "KeptView.h"
 
-namespace quillmere {
-class FavouritesFile;
-}
+#include "Favourites.h"
+
+class PanelStatusBar;
 class QToolButton;
 
 class FavouritesView : public KeptView {
@@ -21,15 +23,19 @@ class FavouritesView : public KeptView {
 
  public:
   // Keeps the favourites in `file`. `favouriteButton` and Ctrl+D, while the
-  // focus is inside `shortcutScope`, mark the entry shown.
+  // focus is inside `shortcutScope`, mark the entry shown. A removal is told
+  // in panel 0 of `statusBar`, beside an Undo button.
   FavouritesView(const KeptWidgets& widgets, QPushButton* removeButton, QToolButton* favouriteButton,
-                 QWidget* shortcutScope, const std::filesystem::path& file, const Dictionary& dictionary,
-                 QObject* parent);
+                 QWidget* shortcutScope, PanelStatusBar* statusBar, const std::filesystem::path& file,
+                 const Dictionary& dictionary, QObject* parent);
   ~FavouritesView() override;
 
   // The entry `line` is shown (none when empty): the favourite button says
   // whether it is a favourite.
   void entryShown(std::string_view line);
+
+  // Whether `headword` is a favourite (false when the file cannot be read).
+  bool marked(std::string_view headword);
 
  protected:
   std::vector<KeptRow> readRows() override;
@@ -40,9 +46,15 @@ class FavouritesView : public KeptView {
  private:
   void toggleShown();
   void removeCurrent();
+  void undoRemoval();
+  // Forgets the removal the Undo button would put back.
+  void dropUndo();
   void showButtonState();
 
   std::unique_ptr<quillmere::FavouritesFile> favourites_;
   QToolButton* button_;
-  std::string shown_;  // the entry line shown
+  PanelStatusBar* statusBar_;
+  QPushButton* undoButton_;
+  std::optional<quillmere::Favourite> removed_;  // what Undo puts back
+  std::string shown_;                            // the entry line shown
 };

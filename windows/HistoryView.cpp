@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "FileError.h"
+#include "History.h"
 #include "HistoryRecorder.h"
 #include "Text.h"
 #include "WordList.h"
@@ -24,7 +26,21 @@ HistoryView::~HistoryView() = default;
 
 void HistoryView::record(std::string_view line) {
   const std::string_view headword = HeadwordOf(line);
-  if (!headword.empty()) recorder_->Record({Now(), std::string(headword)});
+  if (headword.empty()) return;
+  recorder_->Record({Now(), std::string(headword)});
+  if (lookedUp_) lookedUp_->emplace(headword);
+}
+
+bool HistoryView::lookedUp(std::string_view headword) {
+  if (!lookedUp_) {
+    lookedUp_.emplace();
+    try {
+      for (Lookup& l : HistoryFile(recorder_->path()).Read()) lookedUp_->insert(std::move(l.headword));
+    } catch (const FileError&) {
+      // Suggestions are then ordered as for a new user.
+    }
+  }
+  return lookedUp_->contains(headword);
 }
 
 std::vector<KeptRow> HistoryView::readRows() {
@@ -58,5 +74,6 @@ void HistoryView::clearHistory() {
   box.setDefaultButton(QMessageBox::No);
   if (box.exec() != QMessageBox::Yes) return;
   recorder_->Clear();
+  lookedUp_.reset();
   refresh();
 }

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "KeptView.h"
 
@@ -27,6 +31,10 @@ class HistoryView : public KeptView {
   // recorder's thread, and a failure is told in the page's note.
   void record(std::string_view line);
 
+  // Whether `headword` was looked up before (read from the file once, then
+  // kept as lookups are recorded; none when the file cannot be read).
+  bool lookedUp(std::string_view headword);
+
  protected:
   std::vector<KeptRow> readRows() override;
   QString summary(const std::vector<KeptRow>& rows) override;
@@ -36,6 +44,10 @@ class HistoryView : public KeptView {
  private:
   void clearHistory();
 
+  struct Hash : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
   std::unique_ptr<quillmere::HistoryRecorder> recorder_;
+  std::optional<std::unordered_set<std::string, Hash, std::equal_to<>>> lookedUp_;
   std::size_t lookups_ = 0;  // in the rows last read
 };

@@ -21,7 +21,7 @@ std::size_t Characters(std::string_view word, std::size_t characters) {
 
 }  // namespace
 
-LookupResult LookUp(const Dictionary& dictionary, std::string_view word) {
+LookupResult LookUp(const Dictionary& dictionary, std::string_view word, const KnownWord& known) {
   const WordList& words = dictionary.words();
   LookupResult result;
   const std::size_t first = words.FindPrefix(word);
@@ -30,21 +30,26 @@ LookupResult LookUp(const Dictionary& dictionary, std::string_view word) {
       result.entry = i;
       return result;
     }
-  result.suggestions = Suggestions(dictionary, word);
+  result.suggestions = Suggestions(dictionary, word, 8, known);
   return result;
 }
 
-std::vector<Suggested> Suggestions(const Dictionary& dictionary, std::string_view word, std::size_t max) {
+std::vector<Suggested> Suggestions(const Dictionary& dictionary, std::string_view word, std::size_t max,
+                                   const KnownWord& known) {
   std::vector<Suggested> out;
   const WordList& words = dictionary.words();
+  quillmere::find::KnownLine knownLine;
+  if (known)
+    knownLine = [&](std::size_t line) { return line < words.size() && known(words[line]); };
   if (const auto& index = dictionary.suggestions())
-    for (const quillmere::find::Suggestion& s : index->Suggest(word, max))
+    for (const quillmere::find::Suggestion& s : index->Suggest(word, max, knownLine))
       if (s.line < words.size()) out.push_back({s.line, quillmere::find::ReasonText(s.reason)});
   // Then the headwords sharing the longest beginning with the word: some
   // headword begins with a beginning of every length up to the longest, so
   // the longest is found by halving.
-  std::size_t low = 0, high = 0, first = kNone;
-  for (const char c : word) high += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  std::size_t characters = 0;
+  for (const char c : word) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  std::size_t low = 0, high = characters, first = kNone;
   while (low < high) {
     const std::size_t mid = (low + high + 1) / 2;
     const std::size_t found = words.FindPrefix(word.substr(0, Characters(word, mid)));
@@ -55,7 +60,7 @@ std::vector<Suggested> Suggestions(const Dictionary& dictionary, std::string_vie
       high = mid - 1;
     }
   }
-  if (low == 0) return out;
+  if (low < 2 || 3 * low < characters) return out;
   const std::string_view prefix = word.substr(0, Characters(word, low));
   const std::size_t offered = out.size();
   for (std::size_t i = first; i < words.size() && out.size() < max && words[i].starts_with(prefix); ++i) {

@@ -1,5 +1,8 @@
 #include "LookupPopup.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -10,7 +13,11 @@
 
 #include "Dictionary.h"
 #include "Lookup.h"
+#include "Meaning.h"
+#include "SelectedWord.h"
 #include "Speech.h"
+#include "SuggestionIndex.h"
+#include "SuggestionList.h"
 #include "Text.h"
 #include "platform/Handlers.h"
 
@@ -22,15 +29,26 @@ namespace {
 constexpr QPoint kOffset(12, 18);
 constexpr int kWidth = 380;
 
+// A selection of more words shows these first ones.
+constexpr std::size_t kMaxWords = 12;
+
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// The first gloss of a description: up to its first ';' or ','.
+std::string_view FirstGloss(std::string_view description) {
+  std::string_view g = description.substr(0, description.find_first_of(";,"));
+  while (!g.empty() && g.back() == ' ') g.remove_suffix(1);
+  return g;
+}
 
 }  // namespace
 
-LookupPopup::LookupPopup(const Dictionary& dictionary, Speech* speech, QWidget* parent)
+LookupPopup::LookupPopup(const Dictionary& dictionary, Speech* speech, QWidget* parent, KnownWord known)
     : QFrame(parent, OnX11() ? Qt::Popup : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       ui(new Ui::LookupPopup),
       dictionary_(dictionary),
       speech_(speech),
+      known_(std::move(known)),
       speaker_(std::make_unique<EntrySpeaker>(speech)) {
   ui->setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -49,18 +67,45 @@ LookupPopup::LookupPopup(const Dictionary& dictionary, Speech* speech, QWidget* 
 LookupPopup::~LookupPopup() = default;
 
 void LookupPopup::lookUp(const std::optional<std::string>& word, QPoint pointer) {
+  if (!word) return showNothing(QStringLiteral("Nothing to look up."), pointer);
+  redo_ = nullptr;
+  show(*word);
+  appear(pointer);
+}
+
+void LookupPopup::lookUpSelection(const std::string& text, QPoint pointer) {
+  const std::vector<std::string_view> words = quillmere::SelectedWords(text, kMaxWords);
+  const bool bengali = std::any_of(words.begin(), words.end(), [](std::string_view w) {
+    return std::any_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  });
+  if (words.empty()) return showNothing(QStringLiteral("Nothing to look up."), pointer);
+  if (words.size() == 1 || !bengali) return lookUp(std::string(words.front()), pointer);
+  redo_ = nullptr;
+  showWords(std::vector<std::string>(words.begin(), words.end()));
+  appear(pointer);
+}
+
+void LookupPopup::showNothing(const QString& why, QPoint pointer) {
+  redo_ = nullptr;
+  word_.clear();
+  entry_.clear();
+  speaker_->show({});
+  ui->headwordLabel->clear();
+  ui->entryLabel->setText(why);
+  ui->suggestionList->hide();
+  appear(pointer);
+}
+
+void LookupPopup::suggestionsChanged() {
+  if (!redo_ || !isVisible()) return;
+  const QPoint at = pos();
+  std::exchange(redo_, nullptr)();
+  place(at - kOffset);
+}
+
+void LookupPopup::appear(QPoint pointer) {
   ui->readLabel->setText(std::exchange(read_, {}));
   ui->readLabel->setVisible(!ui->readLabel->text().isEmpty());
-  if (word) {
-    show(*word);
-  } else {
-    word_.clear();
-    entry_.clear();
-    speaker_->show({});
-    ui->headwordLabel->clear();
-    ui->entryLabel->setText(QStringLiteral("Nothing to look up."));
-    ui->suggestionList->hide();
-  }
   ui->openButton->setEnabled(!word_.empty());
   ui->speakButton->setVisible(!entry_.empty());
   place(pointer);
@@ -82,27 +127,83 @@ void LookupPopup::show(const std::string& word) {
   word_ = word;
   entry_.clear();
   speaker_->show({});
-  const LookupResult found = LookUp(dictionary_, word);
+  LookupResult found = LookUp(dictionary_, word, known_);
   if (found.entry != quillmere::kNone) {
     showEntry(found.entry);
     return;
   }
   ui->headwordLabel->setText(FromBytes(word));
+  // An English word: first the entries it is a meaning of.
+  const std::string_view meaning = quillmere::find::ReasonText(quillmere::find::Reason::Meaning);
+  std::stable_partition(found.suggestions.begin(), found.suggestions.end(),
+                        [&](const Suggested& s) { return s.reason == meaning; });
+  const bool english = !found.suggestions.empty() && found.suggestions.front().reason == meaning;
+  if (english)
+    ui->entryLabel->setText(QStringLiteral("Not a headword. The English meaning of:"));
+  else if (!found.suggestions.empty())
+    ui->entryLabel->setText(QStringLiteral("Not in the dictionary. Did you mean:"));
+  else if (!dictionary_.suggestions())
+    ui->entryLabel->setText(QStringLiteral("Not in the dictionary. Preparing suggestions..."));
+  else
+    ui->entryLabel->setText(QStringLiteral("Not in the dictionary."));
+  if (!dictionary_.suggestions()) redo_ = [this, word] { show(word); };
+  showRows(found.suggestions);
+}
+
+void LookupPopup::showRows(const std::vector<Suggested>& offered) {
   ui->suggestionList->clear();
-  for (const Suggested& s : found.suggestions) {
-    const std::string_view headword = dictionary_.words()[s.line];
-    auto* item = new QListWidgetItem(FromBytes(headword), ui->suggestionList);
+  for (const SuggestionList::Row& row : SuggestionList::RowsOf(dictionary_, offered)) {
+    auto* item = new QListWidgetItem(SuggestionList::TextOf(row), ui->suggestionList);
+    const std::string_view headword = dictionary_.words()[row.line];
     item->setData(Qt::UserRole, QByteArray(headword.data(), static_cast<qsizetype>(headword.size())));
+    item->setToolTip(SuggestionList::TextOf(row));
   }
-  ui->entryLabel->setText(found.suggestions.empty() ? QStringLiteral("Not in the dictionary.")
-                                                    : QStringLiteral("Not in the dictionary. Did you mean:"));
-  ui->suggestionList->setVisible(!found.suggestions.empty());
-  if (found.suggestions.empty()) return;
-  ui->suggestionList->setCurrentRow(0);
+  fitList();
+}
+
+void LookupPopup::showWords(const std::vector<std::string>& words) {
+  word_ = words.front();
+  entry_.clear();
+  speaker_->show({});
+  QStringList shown;
+  for (const std::string& w : words) shown << FromBytes(w);
+  ui->headwordLabel->setText(shown.join(u' '));
+  ui->entryLabel->setText(QStringLiteral("Word by word:"));
+  ui->suggestionList->clear();
+  const quillmere::WordList& headwords = dictionary_.words();
+  bool missing = false;
+  for (const std::string& w : words) {
+    const LookupResult found = LookUp(dictionary_, w, known_);
+    const std::size_t line = found.entry != quillmere::kNone ? found.entry
+                             : found.suggestions.empty()      ? quillmere::kNone
+                                                              : found.suggestions.front().line;
+    auto* item = new QListWidgetItem(ui->suggestionList);
+    if (line == quillmere::kNone || line >= headwords.size()) {
+      item->setText(FromBytes(w) + QStringLiteral("  (not in the dictionary)"));
+      item->setFlags(Qt::ItemIsEnabled);
+      missing = true;
+      continue;
+    }
+    const std::string_view headword = headwords[line];
+    const quillmere::find::LineParts parts = quillmere::find::SplitLine(dictionary_.lines()[line]);
+    item->setText(FromBytes(headword) + QStringLiteral("  ") + FromBytes(FirstGloss(parts.description)));
+    item->setData(Qt::UserRole, QByteArray(headword.data(), static_cast<qsizetype>(headword.size())));
+    item->setToolTip(found.entry != quillmere::kNone
+                         ? FromBytes(dictionary_.lines()[line])
+                         : FromBytes(w) + QStringLiteral(": ") + FromBytes(found.suggestions.front().reason) +
+                               QStringLiteral(" ") + FromBytes(headword));
+  }
+  if (missing && !dictionary_.suggestions()) redo_ = [this, words] { showWords(words); };
+  fitList();
+}
+
+void LookupPopup::fitList() {
+  QListWidget* list = ui->suggestionList;
+  list->setVisible(list->count() > 0);
+  if (list->count() == 0) return;
+  list->setCurrentRow(0);
   // As tall as its rows.
-  const int rows = ui->suggestionList->count();
-  ui->suggestionList->setFixedHeight(rows * ui->suggestionList->sizeHintForRow(0) +
-                                     2 * ui->suggestionList->frameWidth());
+  list->setFixedHeight(list->count() * list->sizeHintForRow(0) + 2 * list->frameWidth());
 }
 
 void LookupPopup::showEntry(std::size_t index) {
@@ -121,6 +222,8 @@ void LookupPopup::showEntry(std::size_t index) {
 
 void LookupPopup::chooseSuggestion(QListWidgetItem* item) {
   const QByteArray bytes = item->data(Qt::UserRole).toByteArray();
+  if (bytes.isEmpty()) return;
+  redo_ = nullptr;
   show(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   ui->openButton->setEnabled(true);
   ui->speakButton->setVisible(!entry_.empty());
@@ -129,7 +232,8 @@ void LookupPopup::chooseSuggestion(QListWidgetItem* item) {
 
 void LookupPopup::open() {
   // The main window comes first: the popup's close then finds it on screen.
-  if (!word_.empty()) emit openRequested(std::string(word_));
+  // An entry shown here is in the history already.
+  if (!word_.empty()) emit openRequested(std::string(word_), !entry_.empty());
   close();
 }
 

@@ -98,6 +98,7 @@ class SearchBoxControls : public LookupControls {
   }
 
   void Select(std::size_t i) override {
+    selected_ = true;
     const QModelIndex index = model_.index(static_cast<int>(i));
     ui_.wordList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     ui_.wordList->scrollTo(index);
@@ -105,11 +106,17 @@ class SearchBoxControls : public LookupControls {
 
   void ClearMatchCount() override { ui_.statusBar->setPanelText(1, QString()); }
 
+  // Whether an item was selected since ForgetSelecting(): a prefix match
+  // found a headword.
+  void ForgetSelecting() { selected_ = false; }
+  bool Selected() const { return selected_; }
+
  private:
   Ui::MainWindow& ui_;
   WordListModel& model_;
   QString shown_;
   std::string bytes_;
+  bool selected_ = false;
 };
 
 MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
@@ -117,7 +124,10 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   ui->setupUi(this);
   Hints::Install();
   ApplyFontHeights(this);
+  // The hidden page is out of Ctrl+Tab's round too, which skips disabled
+  // pages but not hidden ones.
   ui->pages->setTabVisible(ui->pages->indexOf(ui->englishPage), false);
+  ui->pages->setTabEnabled(ui->pages->indexOf(ui->englishPage), false);
   ui->pages->setCurrentWidget(ui->lookupPage);
   AttachAnchors(ui->lookupPage);
   AttachAnchors(ui->descriptionSearchPanel);
@@ -143,12 +153,21 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   suggestionList_ = new SuggestionList(this);
   ui->speakButton->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
   TieSpeakButton(ui->speakButton, speech, ui->speakButton->toolTip());
+  if (speech)
+    connect(speech, &Speech::soundOutputChanged, this, [this](bool present) {
+      // Where the user looks after a press that gave no sound.
+      const QString silent = QStringLiteral("No sound output: nothing can be heard.");
+      if (!present)
+        ui->statusBar->setPanelText(0, silent);
+      else if (ui->statusBar->panelText(0) == silent)
+        ui->statusBar->setPanelText(0, QString());
+    });
   // Beside the dictionary, wherever the working folder is later.
   const std::filesystem::path dataFile = std::filesystem::absolute(kDataFileName);
   historyView_ = new HistoryView({ui->historyList, ui->historyNote, ui->exportHistoryButton}, ui->clearHistoryButton,
                                  HistoryFileOf(dataFile), dictionary_, this);
   favouritesView_ = new FavouritesView({ui->favouritesList, ui->favouritesNote, ui->exportFavouritesButton},
-                                       ui->removeFavouriteButton, ui->favouriteButton, ui->lookupPage,
+                                       ui->removeFavouriteButton, ui->favouriteButton, ui->lookupPage, ui->statusBar,
                                        FavouritesFileOf(dataFile), dictionary_, this);
   connectHandlers();
 
@@ -210,7 +229,8 @@ void MainWindow::buildSuggestionIndex() {
   // An older build is of other lines: stopped, and dropped once it ended.
   std::erase_if(suggestionBuilds_, [](const SuggestionBuild& b) { return b.done->load(); });
   for (SuggestionBuild& b : suggestionBuilds_) b.thread.request_stop();
-  if (dictionary_.lines().empty()) return;
+  suggestionsPending_ = !dictionary_.lines().empty();
+  if (!suggestionsPending_) return;
   auto done = std::make_shared<std::atomic<bool>>(false);
   const LoadedFile& loaded = dictionary_.loadedFrom();
   const find::FileState state = loaded.rewrite ? find::FileState{} : find::FileState::Of(loaded.st);
@@ -226,7 +246,9 @@ void MainWindow::buildSuggestionIndex() {
           [this, index = std::move(index), generation] {
             if (generation != suggestionGeneration_) return;  // the lines changed meanwhile
             dictionary_.setSuggestions(index);
+            suggestionsPending_ = false;
             Guarded([this] { updateSuggestions(); });
+            emit suggestionsChanged();
           },
           Qt::QueuedConnection);
     done->store(true);
@@ -236,27 +258,31 @@ void MainWindow::buildSuggestionIndex() {
 
 void MainWindow::updateSuggestions() {
   const std::string text = lookup_->SearchText();
-  showSuggestionRows(text, wantsSuggestions(text) ? Suggestions(dictionary_, text) : std::vector<Suggested>{});
-}
-
-bool MainWindow::wantsSuggestions(const std::string& text) const {
-  return !text.empty() && dictionary_.suggestions() && ui->searchBox->isVisible() &&
-         dictionary_.words().FindPrefix(text) == kNone;
-}
-
-void MainWindow::showSuggestionRows(const std::string& text, const std::vector<Suggested>& offered) {
-  if (!wantsSuggestions(text)) {
-    suggestionList_->hide();
+  if (text.empty() || !ui->searchBox->isVisible()) return suggestionList_->hide();
+  if (!dictionary_.suggestions()) {
+    // While the index is made, the key release that finds no headword says
+    // so (findTypedWord), at the cost of no further scan of the word list
+    // here; a headword put into the box puts the note away.
+    const std::size_t selected = lookup_->SelectedIndex();
+    if (selected < dictionary_.words().size() && dictionary_.words()[selected].starts_with(text))
+      suggestionList_->hide();
     return;
   }
-  const WordList& words = dictionary_.words();
-  QList<SuggestionList::Row> rows;
-  for (const Suggested& s : offered) {
-    const find::LineParts parts = find::SplitLine(dictionary_.lines()[s.line]);
-    rows.append({s.line, FromBytes(words[s.line]), FromBytes(parts.pronunciation), FromBytes(parts.description),
-                 FromBytes(s.reason)});
-  }
-  suggestionList_->showRows(rows, ui->searchBox);
+  if (dictionary_.words().FindPrefix(text) != kNone) return suggestionList_->hide();
+  showSuggestionRows(Suggestions(dictionary_, text, 8, knownWords()));
+}
+
+void MainWindow::showSuggestionRows(const std::vector<Suggested>& offered) {
+  if (!dictionary_.suggestions() && suggestionsPending_)
+    suggestionList_->showNote(QStringLiteral("Preparing suggestions..."), ui->searchBox);
+  else
+    suggestionList_->showRows(SuggestionList::RowsOf(dictionary_, offered), ui->searchBox);
+}
+
+KnownWord MainWindow::knownWords() const {
+  return [this](std::string_view headword) {
+    return historyView_->lookedUp(headword) || favouritesView_->marked(headword);
+  };
 }
 
 void MainWindow::showSuggestedEntry(std::size_t line) {
@@ -264,6 +290,39 @@ void MainWindow::showSuggestedEntry(std::size_t line) {
   lookup_->SetSearchText(dictionary_.words()[line]);
   lookup_->Select(line);
   ClickButton(ui->findWordButton);
+}
+
+bool MainWindow::suggestionListKey(const QKeyEvent& key) {
+  // The release of a key the list took.
+  if (key.type() == QEvent::KeyRelease) {
+    if (key.isAutoRepeat() || key.key() != listKeyDown_) return false;
+    listKeyDown_ = 0;
+    return true;
+  }
+  // With the list closed (or only saying that it is being prepared), every
+  // key does what it does without it.
+  if (!suggestionList_->offers()) return false;
+  const auto mods = key.modifiers() & ~Qt::KeypadModifier;
+  // Alt+1 to Alt+9 choose a suggestion; they do nothing in the box otherwise.
+  if (mods == Qt::AltModifier && key.key() >= Qt::Key_1 && key.key() <= Qt::Key_9) {
+    suggestionList_->choose(key.key() - Qt::Key_1);
+    return true;
+  }
+  if (mods != Qt::NoModifier) return false;
+  switch (key.key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+      suggestionList_->moveCurrent(key.key() == Qt::Key_Down ? 1 : -1);
+      listKeyDown_ = key.key();
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Its release selects the box's text, as after any Enter.
+      suggestionList_->chooseCurrent();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void MainWindow::loadDictionary() {
@@ -308,15 +367,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui->searchBox && event->type() == QEvent::KeyPress && suggestionList_->isVisible()) {
-    // Alt+1 to Alt+9 choose a suggestion; Escape puts the list away. Both do
-    // nothing in the search box otherwise.
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() == Qt::AltModifier && key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
-      suggestionList_->choose(key->key() - Qt::Key_1);
-      return true;
-    }
-    if (key->key() == Qt::Key_Escape) suggestionList_->hide();
+  if (watched == ui->searchBox && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    bool swallowed = false;
+    Guarded([&] { swallowed = suggestionListKey(*static_cast<QKeyEvent*>(event)); });
+    if (swallowed) return true;
   }
   if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed() &&
       !dictionary_.loading() && readInBackground_) {
@@ -439,7 +493,16 @@ void MainWindow::searchBoxKeyReleased(int key) {
   if (!stepped && key != VirtualKey::kReturn) findTypedWord();
 }
 
-void MainWindow::findTypedWord() { FindPrefixMatch(dictionary_.words(), *lookup_); }
+void MainWindow::findTypedWord() {
+  lookup_->ForgetSelecting();
+  FindPrefixMatch(dictionary_.words(), *lookup_);
+  // Once the index is made, the list follows the text (updateSuggestions).
+  if (dictionary_.suggestions() || !suggestionsPending_) return;
+  if (!lookup_->Selected() && !lookup_->SearchText().empty() && ui->searchBox->isVisible())
+    showSuggestionRows({});
+  else
+    suggestionList_->hide();
+}
 
 void MainWindow::showSelectedEntry() {
   if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_)) showEntry(*line);
@@ -448,29 +511,43 @@ void MainWindow::showSelectedEntry() {
 void MainWindow::showEntry(std::string_view line) {
   ui->descriptionBox->setText(FromBytes(line));
   speaker_->show(line);
-  if (recordShown_) historyView_->record(line);
+  if (recordShown_) recordShownEntry(line);
   favouritesView_->entryShown(line);
 }
 
-void MainWindow::recordShownEntry(std::string_view line) { historyView_->record(line); }
+void MainWindow::recordShownEntry(std::string_view line) {
+  historyView_->record(line);
+  // The History page lists it at once when it is the page showing.
+  if (ui->pages->currentWidget() == ui->historyPage) historyView_->refresh();
+}
 
-void MainWindow::showChosenWord(const std::string& headword, const std::string& kept) {
+void MainWindow::showLookupPage() {
   ui->pages->setCurrentWidget(ui->lookupPage);
   ui->searchBox->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::selectSearchText() {
+  // The next word typed replaces it.
+  ui->searchBox->selectAll();
+}
+
+void MainWindow::showChosenWord(const std::string& headword, const std::string& kept) {
+  showLookupPage();
   const std::size_t i = dictionary_.words().Find(headword);
   lookup_->SetSearchText(headword);
   if (i != kNone) {
     lookup_->Select(i);
     ClickButton(ui->findWordButton);
-    return;
+  } else {
+    // Gone from the dictionary: the nearest headwords, and the entry as it
+    // was marked, if it was.
+    FindPrefixMatch(dictionary_.words(), *lookup_);
+    if (!kept.empty()) {
+      ui->descriptionBox->setText(FromBytes(kept));
+      favouritesView_->entryShown(kept);
+    }
   }
-  // Gone from the dictionary: the nearest headwords, and the entry as it was
-  // marked, if it was.
-  FindPrefixMatch(dictionary_.words(), *lookup_);
-  if (!kept.empty()) {
-    ui->descriptionBox->setText(FromBytes(kept));
-    favouritesView_->entryShown(kept);
-  }
+  selectSearchText();
 }
 
 void MainWindow::pageChanged() {
@@ -478,20 +555,29 @@ void MainWindow::pageChanged() {
   if (ui->pages->currentWidget() == ui->favouritesPage) favouritesView_->refresh();
 }
 
-void MainWindow::lookUp(std::string_view text) {
+void MainWindow::lookUp(std::string_view text, Recording recording) {
+  showLookupPage();
   lookup_->SetSearchText(text);
   FindPrefixMatch(dictionary_.words(), *lookup_);
-  if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_))
+  if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_)) {
+    // Shown and recorded elsewhere already (the popup), it is not recorded twice.
+    recordShown_ = recording == Recording::Record;
     showEntry(*line);
-  else
+    recordShown_ = true;
+  } else {
     showSuggestions(text);
+  }
+  selectSearchText();
 }
 
 void MainWindow::showSuggestions(std::string_view text) {
   // The list selects the best guess; the engine's offers open below the box.
-  const std::vector<Suggested> offered = Suggestions(dictionary_, text);
+  const std::vector<Suggested> offered = Suggestions(dictionary_, text, 8, knownWords());
   if (!offered.empty()) lookup_->Select(offered.front().line);
-  showSuggestionRows(std::string(text), offered);
+  if (text.empty() || !ui->searchBox->isVisible() || dictionary_.words().FindPrefix(text) != kNone)
+    suggestionList_->hide();
+  else
+    showSuggestionRows(offered);
 }
 
 void MainWindow::speakEntry() { speaker_->press(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); }

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 
 #include "Dictionary.h"
+#include "Lookup.h"
 #include "platform/ColorDialogState.h"
 #include "platform/FontDialogState.h"
 
@@ -24,7 +25,7 @@ class SearchBoxControls;
 class AddWordWindow;
 
 class InputHold;
-struct Suggested;
+class QKeyEvent;
 class SuggestionList;
 namespace quillmere::find {
 class SuggestionIndex;
@@ -69,13 +70,23 @@ class MainWindow : public QMainWindow {
   // LoadMode::Now, otherwise when wordListReady() is signalled.
   bool isReady() const { return !readInBackground_; }
 
+  // Whether a lookup from elsewhere is recorded in the history here, or was
+  // recorded where it was shown first (the selection popup).
+  enum class Recording { Record, RecordedElsewhere };
+
   // Shows the entry of `text` as Enter does once it is typed into the search
-  // box; where no headword is `text`, shows the suggestions for it.
-  void lookUp(std::string_view text);
+  // box; where no headword is `text`, shows the suggestions for it. The
+  // lookup page comes to the front with the focus in the search box and its
+  // text selected.
+  void lookUp(std::string_view text, Recording recording = Recording::Record);
 
   // Records in the history that the entry `line` was shown elsewhere (the
   // selection popup), as an entry shown in this window is.
   void recordShownEntry(std::string_view line);
+
+  // Whether the user looked a headword up before or marked it: such words
+  // come first among suggestions that tie.
+  KnownWord knownWords() const;
 
  signals:
   // The window was closed: the program ends.
@@ -83,6 +94,8 @@ class MainWindow : public QMainWindow {
   // The background read ended: the word list is complete (or the failure was
   // reported) and the first entry shown.
   void wordListReady();
+  // The suggestions of the dictionary's lines can be made now.
+  void suggestionsChanged();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -114,6 +127,8 @@ class MainWindow : public QMainWindow {
   void speakEntry();
   void speakDescription();
   void showChosenWord(const std::string& headword, const std::string& kept);
+  void showLookupPage();
+  void selectSearchText();
   void pageChanged();
   void showDoubleClickedWord();
   void wordListKeyPressed(char16_t& key);
@@ -122,12 +137,18 @@ class MainWindow : public QMainWindow {
   void showSearchNote();
   void connectHandlers();
   void buildSuggestionIndex();
+  // The list below the search box for the text in it: the suggestions when
+  // no headword begins with it (one scan of the word list, made only once
+  // the index is made).
   void updateSuggestions();
-  // Whether the list below the search box is wanted for `text`: the index is
-  // made and no headword begins with it.
-  bool wantsSuggestions(const std::string& text) const;
-  void showSuggestionRows(const std::string& text, const std::vector<Suggested>& offered);
+  // Shows `offered` below the search box, or, while the index is being made,
+  // a note that says so.
+  void showSuggestionRows(const std::vector<Suggested>& offered);
   void showSuggestedEntry(std::size_t line);
+  // A key in the search box while the suggestion list offers rows: Down and
+  // Up move in it, Enter chooses, Alt+1 to Alt+9 choose a row. True when
+  // the list took the key (and then its release).
+  bool suggestionListKey(const QKeyEvent& key);
 
   std::unique_ptr<Ui::MainWindow> ui;
   Dictionary dictionary_;
@@ -146,6 +167,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<EntrySpeaker> speaker_;  // of the entry the description box shows
   SuggestionList* suggestionList_;
   int suggestionGeneration_ = 0;  // of the index wanted now
+  bool suggestionsPending_ = false;  // the index wanted now is being made
+  int listKeyDown_ = 0;              // a key the list took, until its release
   // Builds of the index; a window that goes stops and waits for them.
   struct SuggestionBuild {
     std::shared_ptr<std::atomic<bool>> done;

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QTextBoundaryFinder>
 
 #include "MemoTextView.h"
 
@@ -15,6 +14,11 @@ namespace {
 
 // A mouse selection spanning more lines is not put into the X11 selection.
 constexpr std::size_t kMouseSelectionMaxLines = 10000;
+
+// Punctuation that makes words of its own, as QTextEngine::atWordSeparator.
+bool IsWordSeparator(QChar c) {
+  return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
+}
 
 // Typed text that goes into the text: printable, not a shortcut.
 bool isTyped(const QKeyEvent* e) {
@@ -60,6 +64,14 @@ void MemoController::selectAll() {
   goalX_ = -1;
   view_.setSelection({}, text_.end());
   restartBlink();
+  offerSelection();
+}
+
+void MemoController::offerSelection() const {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const auto [from, to] = std::minmax({anchor(), caret()});
+  if (from != to && clipboard->supportsSelection() && to.line - from.line <= kMouseSelectionMaxLines)
+    clipboard->setText(text_.text(from, to), QClipboard::Selection);
 }
 
 void MemoController::copy() const {
@@ -256,7 +268,6 @@ std::optional<MemoController::Edit> MemoController::editFor(const QKeyEvent* e) 
       {QKeySequence::DeleteEndOfWord, Edit::kDeleteWordNext},
       {QKeySequence::DeleteStartOfWord, Edit::kDeleteWordPrev},
       {QKeySequence::DeleteEndOfLine, Edit::kDeleteToLineEnd},
-      {QKeySequence::DeleteCompleteLine, Edit::kDeleteRow},
       {QKeySequence::InsertParagraphSeparator, Edit::kBreak},
       {QKeySequence::InsertLineSeparator, Edit::kBreak},
       {QKeySequence::Delete, Edit::kDeleteNext},
@@ -308,6 +319,7 @@ bool MemoController::keyPress(QKeyEvent* e) {
         setCaret(m == Move::kPrevChar ? from : to, false);
       else
         setCaret(moved(caret(), m), select);
+      if (select) offerSelection();
     }
   } else {
     return false;
@@ -459,12 +471,6 @@ void MemoController::apply(Edit edit, const QString& typed) {
       return removeTo(moved(caret, Move::kPrevWord), MemoText::Merge::kDeletePrev);
     case Edit::kDeleteToLineEnd:
       return removeTo({caret.line, int(text_.line(caret.line).size())});
-    case Edit::kDeleteRow: {
-      const QTextLine row = MemoLayout::rowOf(*view_.layout().line(caret.line), caret.col);
-      const Pos start{caret.line, row.textStart()};
-      view_.setSelection(start, caret);
-      return replace(start, {caret.line, row.textStart() + row.textLength()}, {});
-    }
     case Edit::kBreak:
       return insert(u"\n");
     case Edit::kType:
@@ -520,7 +526,17 @@ void MemoController::inputMethod(QInputMethodEvent* e) {
 }
 
 void MemoController::mousePress(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) {
+  if (e->button() == Qt::LeftButton && tripleClick_.isValid() &&
+      tripleClick_.elapsed() < QApplication::doubleClickInterval() &&
+      (e->position() - doubleClickAt_).manhattanLength() < QApplication::startDragDistance()) {
+    // The third click of a triple click: the whole line, with its break.
+    tripleClick_.invalidate();
+    const Pos p = view_.hitTest(e->position());
+    const Pos end = p.line + 1 < text_.lineCount() ? Pos{p.line + 1, 0} : Pos{p.line, int(text_.line(p.line).size())};
+    goalX_ = -1;
+    setSelection({p.line, 0}, end);
+    offerSelection();
+  } else if (e->button() == Qt::LeftButton) {
     dragging_ = true;
     goalX_ = -1;
     setCaret(view_.hitTest(e->position()), e->modifiers() & Qt::ShiftModifier);
@@ -549,21 +565,30 @@ void MemoController::mouseRelease(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !dragging_) return;
   dragging_ = false;
   autoScroll_.stop();
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  const auto [from, to] = std::minmax({anchor(), caret()});
-  if (from != to && clipboard->supportsSelection() && to.line - from.line <= kMouseSelectionMaxLines)
-    clipboard->setText(text_.text(from, to), QClipboard::Selection);
+  offerSelection();
 }
 
 void MemoController::mouseDoubleClick(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   const Pos p = view_.hitTest(e->position());
   const QString text = text_.line(p.line);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-  finder.setPosition(p.col);
-  const bool atStart = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem);
-  const qsizetype start = atStart ? p.col : finder.toPreviousBoundary();
-  finder.setPosition(p.col);
-  const qsizetype end = finder.toNextBoundary();
-  setSelection({p.line, int(std::max<qsizetype>(start, 0))}, {p.line, int(end < 0 ? text.size() : end)});
+  // The word under the pointer as QTextCursor::WordUnderCursor takes it: a
+  // run of letters, or a run of punctuation (####), or past the line's end
+  // the word before.
+  const int length = int(text.size());
+  int start = p.col;
+  const bool pastLastWord = p.col == length && p.col > 0 && (text.at(p.col - 1).isSpace() || IsWordSeparator(text.at(p.col - 1)));
+  if (p.col > 0 && !pastLastWord)
+    start = view_.layout().line(p.line)->previousCursorPosition(std::min(p.col + 1, length), QTextLayout::SkipWords);
+  int end = start;
+  if (start < length && IsWordSeparator(text.at(start))) {
+    while (end < length && IsWordSeparator(text.at(end))) ++end;
+  } else {
+    while (end < length && !text.at(end).isSpace() && !IsWordSeparator(text.at(end))) ++end;
+  }
+  goalX_ = -1;
+  setSelection({p.line, start}, {p.line, end});
+  offerSelection();
+  tripleClick_.start();
+  doubleClickAt_ = e->position();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointF>
 
@@ -73,7 +74,6 @@ class MemoController : public QObject {
     kDeleteWordNext,
     kDeleteWordPrev,
     kDeleteToLineEnd,
-    kDeleteRow,
     kBreak,
     kType
   };
@@ -114,6 +114,9 @@ class MemoController : public QObject {
   void undoOrRedo(bool redo);
   void cut();
   void paste();
+  // Offers the selection as the X11 primary selection, as QPlainTextEdit
+  // does after a keyboard or mouse selection.
+  void offerSelection() const;
 
   MemoText& text_;
   MemoTextView& view_;
@@ -124,4 +127,6 @@ class MemoController : public QObject {
   QPointF mouse_;
   QBasicTimer blink_;
   QBasicTimer autoScroll_;
+  QElapsedTimer tripleClick_;  // since the last double click
+  QPointF doubleClickAt_;
 };

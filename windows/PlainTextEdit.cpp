@@ -1,9 +1,21 @@
 #include "PlainTextEdit.h"
 
 #include <QMimeData>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 
-PlainTextEdit::PlainTextEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+PlainTextEdit::PlainTextEdit(QWidget* parent) : QPlainTextEdit(parent) { keepRoomForText(); }
+
+void PlainTextEdit::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) keepRoomForText();
+}
+
+void PlainTextEdit::keepRoomForText() {
+  const int margins = 2 * (frameWidth() + static_cast<int>(document()->documentMargin()));
+  setMinimumWidth(verticalScrollBar()->sizeHint().width() + margins + 2 * fontMetrics().averageCharWidth());
+}
 
 bool PlainTextEdit::hasData(const QMimeData* source) { return source && !source->formats().isEmpty(); }
 

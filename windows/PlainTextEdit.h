@@ -1,7 +1,14 @@
-// A QPlainTextEdit whose every paste path (keys, context menu, middle click,
+// A QPlainTextEdit that is never narrower than its scroll bar and a few
+// characters, and whose every paste path (keys, context menu, middle click,
 // drag and drop) does nothing for a source without data, and whose copy and
 // drag give plain text only (Qt's would convert the selection to HTML and
 // ODF as soon as anyone asks the clipboard for its formats).
+//
+// A tiling window manager may make a window narrower than its minimum size,
+// and anchored controls with it. Qt lays out a document in a viewport of no
+// width without wrapping, so in a box narrower than its scroll bar, showing
+// the bar made the text fit and hid it again, and hiding it showed it again,
+// for good.
 //
 // Qt 6.4's QWidgetTextControl::insertFromMimeData reads the first format of
 // the source without checking that there is one; on X11 the clipboard and the
@@ -21,7 +28,11 @@ class PlainTextEdit : public QPlainTextEdit {
   static bool hasData(const QMimeData* source);
 
  protected:
+  void changeEvent(QEvent* event) override;
   QMimeData* createMimeDataFromSelection() const override;
   bool canInsertFromMimeData(const QMimeData* source) const override;
   void insertFromMimeData(const QMimeData* source) override;
+
+ private:
+  void keepRoomForText();
 };

@@ -1,22 +1,25 @@
 #include "RunningCopy.h"
 
-#include <QClipboard>
 #include <QCursor>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QTimer>
 
 #include "LookupPopup.h"
 #include "MainWindow.h"
 #include "ScreenReader.h"
 #include "SelectedWord.h"
-#include "Text.h"
 #include "platform/Handlers.h"
+#include "platform/SelectionReader.h"
 
 RunningCopy::RunningCopy(MainWindow& window, Speech* speech, QObject* parent)
-    : QObject(parent), window_(window), speech_(speech) {
+    : QObject(parent),
+      window_(window),
+      speech_(speech),
+      selection_(new SelectionReader(quillmere::kMaxSelectedText, this)) {
   connect(&window_, &MainWindow::wordListReady, this, [this] {
     for (const auto& run : std::exchange(waiting_, {})) Guarded(run);
+  });
+  connect(&window_, &MainWindow::suggestionsChanged, this, [this] {
+    if (popup_) Guarded([this] { popup_->suggestionsChanged(); });
   });
   // The popup and its window are made while the program waits for input, so
   // that the first popup comes as fast as the others.
@@ -34,24 +37,34 @@ void RunningCopy::handle(const InstanceRequest& request) {
       raise(request.activationToken);
       whenReady([this, text = request.text] { window_.lookUp(text); });
       break;
-    case InstanceRequest::Kind::Popup: {
-      QClipboard* clipboard = QGuiApplication::clipboard();
-      const QMimeData* data =
-          clipboard->mimeData(clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
-      std::optional<std::string> word;
-      // UTF-16 units are never more than UTF-8 bytes: a longer text is too large.
-      if (const QString text = data ? data->text() : QString(); text.size() <= qsizetype{quillmere::kMaxSelectedText}) {
-        const std::string bytes = ToBytes(text);
-        if (const auto first = quillmere::FirstWord(bytes)) word = std::string(*first);
-      }
-      const QPoint pointer = QCursor::pos();
-      whenReady([this, word, pointer] { showPopup(word, pointer); });
+    case InstanceRequest::Kind::Popup:
+      readSelection();
       break;
-    }
     case InstanceRequest::Kind::ReadScreen:
       readScreen();
       break;
   }
+}
+
+void RunningCopy::readSelection() {
+  // Where the pointer is now, not when the selection's owner answers.
+  const QPoint pointer = QCursor::pos();
+  whenReady([this] { makePopup(); });
+  selection_->read([this, pointer](const SelectionReader::Selection& selection) {
+    whenReady([this, selection, pointer] {
+      makePopup();
+      switch (selection.outcome) {
+        case SelectionReader::Outcome::Text:
+          return popup_->lookUpSelection(selection.text, pointer);
+        case SelectionReader::Outcome::NoAnswer:
+          return popup_->showNothing(
+              QStringLiteral("Nothing to look up: the program that holds the selection does not answer."), pointer);
+        case SelectionReader::Outcome::Nothing:
+        case SelectionReader::Outcome::TooLarge:
+          return popup_->showNothing(QStringLiteral("Nothing to look up."), pointer);
+      }
+    });
+  });
 }
 
 void RunningCopy::raise(const std::string& activationToken) {
@@ -71,11 +84,6 @@ void RunningCopy::whenReady(std::function<void()> run) {
     waiting_.push_back(std::move(run));
 }
 
-void RunningCopy::showPopup(const std::optional<std::string>& word, QPoint pointer) {
-  makePopup();
-  popup_->lookUp(word, pointer);
-}
-
 void RunningCopy::readScreen() {
   // A few lines around the pointer, wide enough for the words beside it.
   CaptureAroundPointer(this, QSize(640, 120), [this](ScreenShot shot) {
@@ -92,11 +100,13 @@ void RunningCopy::readScreen() {
 
 void RunningCopy::makePopup() {
   if (!popup_) {
-    popup_ = std::make_unique<LookupPopup>(window_.dictionary(), speech_);
+    popup_ = std::make_unique<LookupPopup>(window_.dictionary(), speech_, nullptr, window_.knownWords());
     popup_->winId();
-    connect(popup_.get(), &LookupPopup::openRequested, this, [this](const std::string& text) {
+    connect(popup_.get(), &LookupPopup::openRequested, this, [this](const std::string& text, bool recorded) {
       raise({});
-      whenReady([this, text] { window_.lookUp(text); });
+      whenReady([this, text, recorded] {
+        window_.lookUp(text, recorded ? MainWindow::Recording::RecordedElsewhere : MainWindow::Recording::Record);
+      });
     });
     connect(popup_.get(), &LookupPopup::entryShown, this,
             [this](const std::string& line) { window_.recordShownEntry(line); });

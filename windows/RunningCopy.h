@@ -17,6 +17,7 @@
 class LookupPopup;
 class MainWindow;
 class ScreenReader;
+class SelectionReader;
 class Speech;
 
 class RunningCopy : public QObject {
@@ -29,10 +30,10 @@ class RunningCopy : public QObject {
   // Raise: shows the main window in front. Lookup: the same, then shows the
   // text's entry as Enter would (MainWindow::lookUp) once the word list is
   // complete. Popup: reads the primary selection (the clipboard where there
-  // is none) at once and shows its first word's entry in the popup near the
-  // pointer, once the word list is complete. ReadScreen: takes a picture of
-  // the screen around the pointer at once, reads the word under it, and
-  // shows that in the popup.
+  // is none) without waiting for it (SelectionReader) and shows what it asks
+  // for in the popup near where the pointer was, once the word list is
+  // complete. ReadScreen: takes a picture of the screen around the pointer at
+  // once, reads the word under it, and shows that in the popup.
   void handle(const InstanceRequest& request);
 
   // The popup, made once the word list is complete.
@@ -47,7 +48,7 @@ class RunningCopy : public QObject {
  private:
   void raise(const std::string& activationToken);
   void whenReady(std::function<void()> run);
-  void showPopup(const std::optional<std::string>& word, QPoint pointer);
+  void readSelection();
   void makePopup();
   void readScreen();
 
@@ -55,5 +56,6 @@ class RunningCopy : public QObject {
   Speech* speech_;
   std::unique_ptr<LookupPopup> popup_;
   std::unique_ptr<ScreenReader> screenReader_;
+  SelectionReader* selection_;
   std::vector<std::function<void()>> waiting_;  // until the word list is complete
 };

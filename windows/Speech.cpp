@@ -54,10 +54,10 @@ class SpeechWorker : public QObject {
           return true;
         });
     if (!whole) {
-      ended(request);
+      ended(request, true);
       return;
     }
-    output_->play(std::move(pcm), engine_->sampleRate(), [this, request] { ended(request); });
+    output_->play(std::move(pcm), engine_->sampleRate(), [this, request](bool played) { ended(request, played); });
   }
 
   void stop() {
@@ -70,9 +70,9 @@ class SpeechWorker : public QObject {
   }
 
  private:
-  void ended(unsigned request) {
+  void ended(unsigned request, bool played) {
     QMetaObject::invokeMethod(
-        speech_, [speech = speech_, request] { speech->ended(request); }, Qt::QueuedConnection);
+        speech_, [speech = speech_, request, played] { speech->ended(request, played); }, Qt::QueuedConnection);
   }
 
   Speech* speech_;
@@ -85,11 +85,11 @@ class SpeechWorker : public QObject {
 
 AudioSinkOutput::~AudioSinkOutput() { stop(); }
 
-void AudioSinkOutput::play(QByteArray pcm, int sampleRate, std::function<void()> finished) {
+void AudioSinkOutput::play(QByteArray pcm, int sampleRate, std::function<void(bool)> finished) {
   stop();
   const QAudioDevice device = QMediaDevices::defaultAudioOutput();
   if (device.isNull()) {
-    finished();
+    finished(false);
     return;
   }
   QAudioFormat format;
@@ -100,12 +100,13 @@ void AudioSinkOutput::play(QByteArray pcm, int sampleRate, std::function<void()>
   sink_ = new QAudioSink(device, format);
   finished_ = std::move(finished);
   QObject::connect(sink_, &QAudioSink::stateChanged, sink_, [this](QAudio::State state) {
-    const bool done = (state == QAudio::IdleState && source_->atEnd()) ||
-                      (state == QAudio::StoppedState && sink_->error() != QAudio::NoError);
-    if (!done) return;
-    std::function<void()> finished = std::move(finished_);
+    const bool failed = state == QAudio::StoppedState && sink_->error() != QAudio::NoError;
+    if (!failed && !(state == QAudio::IdleState && source_->atEnd())) return;
+    // Opened, it failed before a sample was taken: no sound output.
+    const bool played = !failed || source_->pos() > 0;
+    std::function<void(bool)> finished = std::move(finished_);
     stop();
-    if (finished) finished();
+    if (finished) finished(played);
   });
   sink_->start(source_.get());
 }
@@ -135,7 +136,10 @@ qint64 AudioSinkOutput::Source::readData(char* data, qint64 maxSize) {
 }
 
 Speech::Speech(const QString& dataPath, OutputFactory makeOutput, QObject* parent)
-    : QObject(parent), thread_(new QThread(this)), latest_(std::make_shared<std::atomic<unsigned>>(0)) {
+    : QObject(parent),
+      thread_(new QThread(this)),
+      latest_(std::make_shared<std::atomic<unsigned>>(0)),
+      defaultOutput_(!makeOutput) {
   thread_->setObjectName(QStringLiteral("speech"));
   worker_ = new SpeechWorker(this, dataPath, std::move(makeOutput), latest_);
   worker_->moveToThread(thread_);
@@ -149,6 +153,13 @@ Speech::Speech(const QString& dataPath, OutputFactory makeOutput, QObject* paren
 void Speech::start() {
   if (started_) return;
   started_ = true;
+  if (defaultOutput_) {
+    // A sound output that appears is told at once (and tried at the next press).
+    auto* devices = new QMediaDevices(this);
+    connect(devices, &QMediaDevices::audioOutputsChanged, this, [this] {
+      if (!QMediaDevices::defaultAudioOutput().isNull()) setSoundOutput(true);
+    });
+  }
   QMetaObject::invokeMethod(
       worker_, [worker = worker_] { worker->load(); }, Qt::QueuedConnection);
 }
@@ -191,10 +202,23 @@ void Speech::loaded(bool ready, const QString& problem) {
   emit statusChanged();
 }
 
-void Speech::ended(unsigned request) {
+void Speech::ended(unsigned request, bool played) {
+  setSoundOutput(played);
   if (request != *latest_ || !speaking_) return;
   speaking_ = false;
   emit speakingChanged(false);
+}
+
+void Speech::setSoundOutput(bool present) {
+  if (present == soundOutput_) return;
+  soundOutput_ = present;
+  emit soundOutputChanged(present);
+}
+
+QString NoSoundOutputText() {
+  return QStringLiteral(
+      "No sound output: connect speakers or headphones, or start the sound server (PulseAudio or PipeWire). The next "
+      "press tries again.");
 }
 
 void SpeakEntry(Speech& speech, std::string_view line, EntryPart part) {
@@ -220,7 +244,9 @@ void TieSpeakButton(QAbstractButton* button, Speech* speech, const QString& tip)
   const auto update = [button, speech, tip] {
     const bool ready = speech && speech->status() == Speech::Status::Ready;
     button->setEnabled(ready);
-    if (ready)
+    if (ready && !speech->hasSoundOutput())
+      button->setToolTip(NoSoundOutputText());
+    else if (ready)
       button->setToolTip(tip);
     else if (!speech)
       button->setToolTip(QStringLiteral("No speech in this window."));
@@ -230,5 +256,7 @@ void TieSpeakButton(QAbstractButton* button, Speech* speech, const QString& tip)
       button->setToolTip(speech->problem());
   };
   update();
-  if (speech) QObject::connect(speech, &Speech::statusChanged, button, update);
+  if (!speech) return;
+  QObject::connect(speech, &Speech::statusChanged, button, update);
+  QObject::connect(speech, &Speech::soundOutputChanged, button, update);
 }

@@ -33,8 +33,9 @@ class Speech : public QObject {
    public:
     virtual ~Output() = default;
     // Starts playing `pcm`, replacing what plays; calls `finished` once it
-    // ended or could not start.
-    virtual void play(QByteArray pcm, int sampleRate, std::function<void()> finished) = 0;
+    // ended (`played`) or could not start for want of a sound output (not
+    // `played`).
+    virtual void play(QByteArray pcm, int sampleRate, std::function<void(bool played)> finished) = 0;
     // Stops at once; `finished` is not called for what was stopped.
     virtual void stop() = 0;
   };
@@ -57,6 +58,9 @@ class Speech : public QObject {
   const QString& problem() const { return problem_; }
   // Whether a request is being synthesised or played.
   bool speaking() const { return speaking_; }
+  // False once a request found no sound output to play on, until one played
+  // or the system tells of a new sound output. Each request tries again.
+  bool hasSoundOutput() const { return soundOutput_; }
 
   // Speaks UTF-8 `text` with the voice, stopping what is spoken. Ignored
   // while the engine is not ready.
@@ -66,11 +70,13 @@ class Speech : public QObject {
  signals:
   void statusChanged();
   void speakingChanged(bool speaking);
+  void soundOutputChanged(bool present);
 
  private:
   friend class SpeechWorker;
   void loaded(bool ready, const QString& problem);
-  void ended(unsigned request);
+  void ended(unsigned request, bool played);
+  void setSoundOutput(bool present);
 
   QThread* thread_;
   SpeechWorker* worker_;
@@ -79,6 +85,8 @@ class Speech : public QObject {
   QString problem_;
   bool speaking_ = false;
   bool started_ = false;
+  bool soundOutput_ = true;
+  bool defaultOutput_;  // plays on the default audio device
 };
 
 // The part of an entry line to speak.
@@ -104,17 +112,21 @@ class EntrySpeaker {
   bool spokeHeadword_ = false;
 };
 
-// Keeps `button` enabled while `speech` is ready, with `tip` as its tooltip;
-// otherwise disabled, its tooltip saying what to install. Disabled when
-// `speech` is null.
+// Keeps `button` enabled while `speech` is ready, with `tip` as its tooltip
+// (or, while there is no sound output, a tooltip saying so); otherwise
+// disabled, its tooltip saying what to install. Disabled when `speech` is
+// null.
 void TieSpeakButton(QAbstractButton* button, Speech* speech, const QString& tip);
 
+// The text that tells there is no sound output.
+QString NoSoundOutputText();
+
 // Plays through the default audio device with Qt Multimedia; without one,
-// finishes at once.
+// or when it cannot be opened, finishes at once, not played.
 class AudioSinkOutput : public Speech::Output {
  public:
   ~AudioSinkOutput() override;
-  void play(QByteArray pcm, int sampleRate, std::function<void()> finished) override;
+  void play(QByteArray pcm, int sampleRate, std::function<void(bool played)> finished) override;
   void stop() override;
 
   // Runs on the speech thread when the device first takes samples of a
@@ -140,5 +152,5 @@ class AudioSinkOutput : public Speech::Output {
 
   QAudioSink* sink_ = nullptr;
   std::unique_ptr<Source> source_;
-  std::function<void()> finished_;
+  std::function<void(bool)> finished_;
 };

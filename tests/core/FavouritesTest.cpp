@@ -52,6 +52,10 @@ TEST(FavouritesTest, MarksUnmarksAndMarksAgainMostRecentFirst) {
   // Another copy's mark is seen at the next look.
   FavouritesFile(dir.path() / kFavouritesFileName).Add("কলম [ kolom ]  pen", 7);
   EXPECT_TRUE(favourites.Contains("কলম"));
+  // A removal undone: the mark put back with its old time stands where it stood.
+  favourites.Remove("খাতা", 8);
+  favourites.Add("খাতা [ khata ]  notebook", 3);
+  EXPECT_EQ(Headwords(favourites.Current()), (std::vector<std::string>{"কলম", "জল", "খাতা"}));
   // Lines of any other shape, and a cut last line, are passed over.
   const fs::path path = dir.path() / kFavouritesFileName;
   WriteFile(path.string(), ReadFile(path.string()) + "junk\n2025-01-31T10:22:05Z\t?\tx\n2025-01-31T10:22:05Z\t+\tcut");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "SelectedWord.h"
 #include "support/CaseName.h"
@@ -44,6 +45,29 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"NulIsASeparator", "জল\0পানি"s, "জল"},
         WordCase{"LargestAllowed", "জল" + std::string(kMaxSelectedText - 6, ' '), "জল"},
         WordCase{"TooLarge", kLarge, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WordsCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> words;
+};
+
+class SelectedWordsTest : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(SelectedWordsTest, GivesTheWordsWithoutEnglishFunctionWords) {
+  const std::vector<std::string_view> got = SelectedWords(GetParam().text, 12);
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, SelectedWordsTest,
+    ::testing::Values(WordsCase{"BengaliSentence", "আমি বইগুলো পড়েছি।", {"আমি", "বইগুলো", "পড়েছি"}},
+                      WordsCase{"EnglishFunctionWordsLeftOut", "The river is wide.", {"river", "wide"}},
+                      WordsCase{"OnlyFunctionWordsKept", "of the", {"of", "the"}},
+                      WordsCase{"AtMostTwelve", "ক খ গ ঘ ঙ চ ছ জ ঝ ঞ ট ঠ ড", {"ক", "খ", "গ", "ঘ", "ঙ", "চ", "ছ", "জ", "ঝ", "ঞ", "ট", "ঠ"}},
+                      WordsCase{"InvalidAnywhere", "জল পানি \xFF", {}}, WordsCase{"TooLarge", kLarge, {}},
+                      WordsCase{"NoWord", " ... ", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -150,6 +150,39 @@ TEST_F(Engine, EnglishWordsFindTheirMeaningsFirstGlossFirst) {
   EXPECT_NE(std::find(man.begin(), man.end(), std::pair<std::string, Reason>{"মন", Reason::Sound}), man.end());
 }
 
+// The first suggestion is what --lookup, the popup and Enter show. The lines
+// stand so that the file's order alone would put the wrong word first.
+TEST(FirstGuess, ThePronunciationTypedTheCommonVerbPatternAndTheWordsTheUserKnows) {
+  const EntryList lines = EntryList::FromLines(std::vector<std::string>{
+      "ক [ ko ]  the letter ka",
+      "করানো [ korano ]  to make someone do",
+      "কর [ kor ]  tax",
+      "করা [ kora ]  to do",
+      "উঠানো [ uthano ]  to raise",
+      "ওঠা [ otha ]  to rise",
+      "ভাসা [ bhasa ]  to float",
+      "ভাষা [ bhasha ]  language",
+      "শব [ shob ]  corpse",
+      "সব [ shob ]  all",
+  });
+  const SuggestionIndex index = SuggestionIndex::Build(lines);
+  const auto first = [&](std::string_view query, const KnownLine& known = {}) {
+    const std::vector<Suggestion> got = index.Suggest(query, 5, known);
+    return got.empty() ? std::string() : std::string(HeadwordOf(lines[got[0].line]));
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"bhasha", "ভাষা"}, {"bhasa", "ভাসা"},    // the entry's own pronunciation over a sound-alike
+      {"করে", "করা"},     {"করেছি", "করা"},     // a verb form: the verbal noun, not the causative
+      {"উঠে", "ওঠা"},     {"উঠেছে", "ওঠা"},     // with the stem's vowel change
+      {"shob", "শব"},     // homophones: the file's order
+  };
+  for (const auto& [query, expected] : cases) EXPECT_EQ(first(query), expected) << query;
+  // Never a word of one letter as the base of a longer one.
+  for (const Suggestion& s : index.Suggest("করে", 10)) EXPECT_NE(HeadwordOf(lines[s.line]), "ক");
+  // Of words that tie, the one the user looked up before.
+  EXPECT_EQ(first("shob", [](std::size_t line) { return line == 9; }), "সব");
+}
+
 TEST_F(Engine, BadInputGivesNothing) {
   const std::string cases[] = {
       "",

@@ -31,8 +31,8 @@ constexpr std::size_t kEvery = 4;
 constexpr std::size_t kEvery = 1;
 #endif
 
-std::vector<Case> ReadSet(const std::string& name) {
-  std::ifstream in(std::string(QUILLMERE_FIND_SETS) + "/" + name);
+std::vector<Case> ReadSet(const std::string& name, const std::string& folder = QUILLMERE_FIND_SETS) {
+  std::ifstream in(folder + "/" + name);
   std::vector<Case> cases;
   std::size_t n = 0;
   for (std::string line; std::getline(in, line);) {
@@ -54,9 +54,9 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
-// The sample dictionary, with or without its pronunciations.
-EntryList Sample(bool pronunciations) {
-  std::vector<std::string> lines = ReadLines(std::string(QUILLMERE_SOURCE_DIR) + "/data/0-Data.txt");
+// The lines of a dictionary file, with or without their pronunciations.
+EntryList DictionaryFile(const std::string& path, bool pronunciations) {
+  std::vector<std::string> lines = ReadLines(path);
   if (!pronunciations)
     for (std::string& l : lines) {
       const std::size_t open = l.find(" [ "), close = l.find(" ]  ");
@@ -64,6 +64,11 @@ EntryList Sample(bool pronunciations) {
         l = l.substr(0, open) + " [  ]" + l.substr(close + 2);
     }
   return EntryList::FromLines(lines);
+}
+
+// The sample dictionary, with or without its pronunciations.
+EntryList Sample(bool pronunciations) {
+  return DictionaryFile(std::string(QUILLMERE_SOURCE_DIR) + "/data/0-Data.txt", pronunciations);
 }
 
 // hunspell-bn's word list as a dictionary without pronunciations, less `leaveOut`.
@@ -80,12 +85,11 @@ EntryList Lexicon(const std::vector<Case>& leaveOut = {}) {
 }
 
 struct Score {
-  std::size_t hits = 0, total = 0;
+  std::size_t first = 0, hits = 0, total = 0;  // first: the expected headword first
   double Percent() const { return total ? 100.0 * static_cast<double>(hits) / static_cast<double>(total) : 0; }
+  double FirstPercent() const { return total ? 100.0 * static_cast<double>(first) / static_cast<double>(total) : 0; }
 };
 
-// Runs `cases`; a hit is the expected headword among the first `within`
-// suggestions (and, with `exactReasons`, suggested as Exact or Encoding).
 // A dictionary and its index.
 struct Dictionary {
   explicit Dictionary(EntryList l) : lines(std::move(l)), index(SuggestionIndex::Build(lines)) {}
@@ -93,6 +97,9 @@ struct Dictionary {
   SuggestionIndex index;
 };
 
+// Runs `cases`; a hit is the expected headword among the first `within`
+// suggestions (and, with `exactReasons`, suggested as Exact or Encoding).
+// Also counts the cases where it is the first suggestion.
 Score Evaluate(const char* what, const Dictionary& dictionary, const std::vector<Case>& cases, std::size_t within,
                bool exactReasons = false) {
   const EntryList& lines = dictionary.lines;
@@ -102,21 +109,25 @@ Score Evaluate(const char* what, const Dictionary& dictionary, const std::vector
   std::map<std::string, Score> bySource;
   for (const Case& c : cases) {
     const std::vector<Suggestion> got = index.Suggest(c.query, within);
-    bool hit = false;
-    for (const Suggestion& s : got)
-      hit = hit || (Canonical(HeadwordOf(lines[s.line])) == Canonical(c.expected) &&
-                    (!exactReasons || s.reason == Reason::Exact || s.reason == Reason::Encoding));
-    all.hits += hit, ++all.total;
-    bySource[c.source].hits += hit, ++bySource[c.source].total;
-    if (!hit && misses) {
-      std::printf("  miss %s: %s -> %s; got", what, c.query.c_str(), c.expected.c_str());
+    std::size_t rank = 0;
+    for (std::size_t i = 0; i < got.size() && rank == 0; ++i)
+      if (Canonical(HeadwordOf(lines[got[i].line])) == Canonical(c.expected) &&
+          (!exactReasons || got[i].reason == Reason::Exact || got[i].reason == Reason::Encoding))
+        rank = i + 1;
+    for (Score* s : {&all, &bySource[c.source]}) {
+      s->hits += rank != 0, s->first += rank == 1, ++s->total;
+    }
+    if (rank != 1 && misses) {
+      std::printf("  %s %s: %s -> %s; got", rank ? "not first" : "miss", what, c.query.c_str(), c.expected.c_str());
       for (const Suggestion& s : got) std::printf(" %s", std::string(HeadwordOf(lines[s.line])).c_str());
       std::printf("\n");
     }
   }
-  std::printf("%-44s %6.1f%% (%zu of %zu)", what, all.Percent(), all.hits, all.total);
+  std::printf("%-44s %6.1f%% (%zu of %zu), first %.1f%%", what, all.Percent(), all.hits, all.total,
+              all.FirstPercent());
   if (bySource.size() > 1)
-    for (const auto& [source, s] : bySource) std::printf("; %s %.1f%%", source.c_str(), s.Percent());
+    for (const auto& [source, s] : bySource)
+      std::printf("; %s %.1f%% (first %.1f%%)", source.c_str(), s.Percent(), s.FirstPercent());
   std::printf("\n");
   return all;
 }
@@ -156,6 +167,30 @@ TEST(Quality, EnglishMeaning) {
   const std::vector<Case> cases = ReadSet("meaning.tsv");
   ASSERT_GT(cases.size(), 200u / kEvery);
   EXPECT_GE(Evaluate("English meaning (one-word first glosses)", Dictionary(Sample(true)), cases, 3).Percent(), 95.0);
+}
+
+// A check on words the engine was never tried on, made by
+// sets/make_heldout.py into a folder of the build: skipped without it.
+TEST(Quality, HeldOutLexicon) {
+  const char* folder = std::getenv("QUILLMERE_HELDOUT");
+  if (!folder) {
+    GTEST_SKIP() << "QUILLMERE_HELDOUT names no folder made by tests/find/sets/make_heldout.py";
+  }
+  const std::vector<Case> latin = ReadSet("latin.tsv", folder), letters = ReadSet("letters.tsv", folder),
+                          inflection = ReadSet("inflection.tsv", folder);
+  ASSERT_FALSE(latin.empty() || letters.empty() || inflection.empty());
+  for (const bool pronunciations : {true, false}) {
+    const Dictionary lexicon(DictionaryFile(std::string(folder) + "/lexicon.txt", pronunciations));
+    std::printf("held-out lexicon, %zu lines, %s pronunciations:\n", lexicon.lines.size(),
+                pronunciations ? "with" : "without");
+    const Score typed = Evaluate("Latin typing", lexicon, latin, 3);
+    Evaluate("Latin letter by letter", lexicon, letters, 3);
+    const Score inflected = Evaluate("Inflected forms", lexicon, inflection, 3);
+    if (pronunciations) {
+      EXPECT_GE(typed.FirstPercent(), 90.0);
+    }
+    EXPECT_GE(inflected.FirstPercent(), 92.0);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // One running copy and the selection popup, with real processes on X11 under
 // Xvfb: the program started again hands its request to the copy running in
 // this process, which owns the socket of its working folder; xclip owns the
-// primary selection.
+// primary selection, or an X client of the tests' own that answers slowly,
+// never or with too much.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -127,6 +129,27 @@ class Selection {
   QProcess xclip_;
 };
 
+// quillmere_selection_owner owning the primary selection with `args` until
+// this goes.
+class Owner {
+ public:
+  explicit Owner(const QStringList& args) {
+    process_.start(QStringLiteral(QUILLMERE_SELECTION_OWNER), args);
+    QVERIFY(process_.waitForStarted());
+    QVERIFY(process_.waitForReadyRead(5000));
+    QCOMPARE(process_.readLine(), QByteArray("ready\n"));
+  }
+  ~Owner() {
+    process_.kill();
+    process_.waitForFinished();
+  }
+
+ private:
+  QProcess process_;
+};
+
+QString EntryText(LookupPopup* popup) { return popup->findChild<QLabel*>(QStringLiteral("entryLabel"))->text(); }
+
 // Holds another program's lock on the data file, so that the read waits.
 class Locked {
  public:
@@ -180,6 +203,9 @@ class InstanceTest : public QObject {
   void thePopupShowsTheSelectedWord();
   void escapeOrAClickElsewhereClosesThePopup();
   void openShowsThePopupsWordInTheMainWindow();
+  void aLookupIsServedWhileTheSelectionsOwnerNeverAnswers();
+  void theSelectionIsReadWithinItsDeadlineAndLimit_data();
+  void theSelectionIsReadWithinItsDeadlineAndLimit();
 };
 
 void InstanceTest::aStartHandsItsRequestToTheRunningCopy_data() {
@@ -340,12 +366,18 @@ void InstanceTest::thePopupShowsTheSelectedWord_data() {
   QTest::addColumn<QString>("entry");
   QTest::addColumn<QStringList>("suggestions");
   QTest::newRow("a word") << QByteArray("জল") << U("জল") << U("[ jol ]  water") << QStringList{};
-  QTest::newRow("a sentence") << QByteArray("«জল খুব ঠান্ডা।»") << U("জল") << U("[ jol ]  water") << QStringList{};
+  // A reading aid: each word's headword and first gloss.
+  QTest::newRow("a Bengali sentence") << QByteArray("«জলগুলো খুব ঠান্ডা, খাতাটি।»") << U("জলগুলো খুব ঠান্ডা খাতাটি")
+                                      << QStringLiteral("Word by word:")
+                                      << QStringList{U("জল  water"), U("খুব  (not in the dictionary)"),
+                                                     U("ঠান্ডা  (not in the dictionary)"), U("খাতা  notebook")};
+  QTest::newRow("an English sentence") << QByteArray("The water is cold.") << QStringLiteral("water")
+                                       << QStringLiteral("Not a headword. The English meaning of:")
+                                       << QStringList{U("জল [ jol ]  water  (English meaning)")};
   QTest::newRow("a missing word") << QByteArray("কলাপাতা") << U("কলাপাতা")
-                                  << QStringLiteral("Not in the dictionary. Did you mean:") << QStringList{U("কলা")};
-  QTest::newRow("a missing beginning") << QByteArray("ক") << U("ক")
-                                       << QStringLiteral("Not in the dictionary. Did you mean:")
-                                       << QStringList{U("কলম"), U("কলা")};
+                                  << QStringLiteral("Not in the dictionary. Did you mean:")
+                                  << QStringList{U("কলা [ kola ]  banana  (beginning)")};
+  QTest::newRow("a letter") << QByteArray("ক") << U("ক") << QStringLiteral("Not in the dictionary.") << QStringList{};
   QTest::newRow("nothing like it") << QByteArray("zebra") << QStringLiteral("zebra")
                                    << QStringLiteral("Not in the dictionary.") << QStringList{};
   QTest::newRow("invalid UTF-8") << QByteArray("\xFF\xFE জল") << QString() << QStringLiteral("Nothing to look up.")
@@ -365,6 +397,7 @@ void InstanceTest::thePopupShowsTheSelectedWord() {
   Selection selection(selected);
   QCursor::setPos(400, 300);
 
+  QTRY_VERIFY(copy.window.suggestionsReady());
   Program start({QStringLiteral("--popup")});
   QCOMPARE(start.ended(), 0);
   QTRY_VERIFY(copy.copy.popup() && copy.copy.popup()->isVisible());
@@ -395,6 +428,7 @@ void InstanceTest::escapeOrAClickElsewhereClosesThePopup() {
   Selection selection("জল");
   for (const bool escape : {true, false}) {
     copy.copy.handle({InstanceRequest::Kind::Popup, {}, {}});
+    QTRY_VERIFY(copy.copy.popup() && copy.copy.popup()->isVisible());
     LookupPopup* popup = copy.copy.popup();
     QVERIFY(QTest::qWaitForWindowExposed(popup));
     QSignalSpy closed(popup, &LookupPopup::closed);
@@ -412,6 +446,7 @@ void InstanceTest::openShowsThePopupsWordInTheMainWindow() {
   Copy copy;
   Selection selection("খাতা");
   copy.copy.handle({InstanceRequest::Kind::Popup, {}, {}});
+  QTRY_VERIFY(copy.copy.popup() && copy.copy.popup()->isVisible());
   LookupPopup* popup = copy.copy.popup();
   QVERIFY(QTest::qWaitForWindowExposed(popup));
   QSignalSpy alone(&copy.copy, &RunningCopy::popupClosedAlone);
@@ -420,6 +455,68 @@ void InstanceTest::openShowsThePopupsWordInTheMainWindow() {
   QVERIFY(!popup->isVisible());
   QCOMPARE(alone.size(), 0);  // the window came first
   QTRY_COMPARE(copy.entry(), U("খাতা [ khata ]  notebook"));
+  // One lookup, one line in the history: the popup's, not the window's again.
+  QTest::qWait(300);
+  QCOMPARE(dir.Read("quillmere-history.txt").count(U("খাতা").toUtf8()), 1);
+
+  // Enter does as Open.
+  copy.copy.handle({InstanceRequest::Kind::Popup, {}, {}});
+  QTRY_VERIFY(popup->isVisible());
+  QVERIFY(QTest::qWaitForWindowExposed(popup));
+  QTest::keyClick(popup, Qt::Key_Return);
+  QTRY_VERIFY(!popup->isVisible());
+  QTest::qWait(300);
+  QCOMPARE(dir.Read("quillmere-history.txt").count(U("খাতা").toUtf8()), 2);
+}
+
+void InstanceTest::aLookupIsServedWhileTheSelectionsOwnerNeverAnswers() {
+  WorkingFolder dir(kData);
+  Copy copy;
+  QVERIFY(copy.listening);
+  Owner owner({QStringLiteral("silent")});
+  // Presses of the popup's key, one after the other.
+  for (int press = 0; press < 3; ++press) {
+    Program popup({QStringLiteral("--popup")});
+    QCOMPARE(popup.ended(), 0);
+  }
+  QElapsedTimer answered;
+  answered.start();
+  Program lookup({QStringLiteral("--lookup"), U("জল")});
+  QCOMPARE(lookup.ended(2000), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(copy.search(), U("জল"), 2000);
+  QVERIFY2(answered.elapsed() < 2000, qPrintable(QString::number(answered.elapsed())));
+  QTRY_VERIFY(copy.copy.popup());
+  QTRY_COMPARE(EntryText(copy.copy.popup()),
+               QStringLiteral("Nothing to look up: the program that holds the selection does not answer."));
+}
+
+void InstanceTest::theSelectionIsReadWithinItsDeadlineAndLimit_data() {
+  QTest::addColumn<QStringList>("owner");
+  QTest::addColumn<QString>("entry");
+  QTest::newRow("one byte every 4 s") << QStringList{QStringLiteral("trickle"), QStringLiteral("4"), U("জল")}
+                                      << QStringLiteral(
+                                             "Nothing to look up: the program that holds the selection does not "
+                                             "answer.");
+  QTest::newRow("200 MB") << QStringList{QStringLiteral("huge"), QStringLiteral("200")}
+                          << QStringLiteral("Nothing to look up.");
+  QTest::newRow("in pieces of 2 bytes") << QStringList{QStringLiteral("text"), U("জল"), QStringLiteral("2")}
+                                        << U("[ jol ]  water");
+  QTest::newRow("at once") << QStringList{QStringLiteral("text"), U("খাতা")} << U("[ khata ]  notebook");
+}
+
+void InstanceTest::theSelectionIsReadWithinItsDeadlineAndLimit() {
+  QFETCH(QStringList, owner);
+  QFETCH(QString, entry);
+  WorkingFolder dir(kData);
+  Copy copy;
+  Owner selection(owner);
+  QTRY_VERIFY(copy.copy.popup());  // made while the program waits for input
+  QElapsedTimer timer;
+  timer.start();
+  copy.copy.handle({InstanceRequest::Kind::Popup, {}, {}});
+  QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup()->isVisible(), 1500);
+  QCOMPARE(EntryText(copy.copy.popup()), entry);
+  QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
 }
 
 int main(int argc, char** argv) {

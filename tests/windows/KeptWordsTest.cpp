@@ -98,6 +98,9 @@ class KeptWordsTest : public QObject {
  private slots:
   void everyEntryTheUserAsksForIsRecordedNotTheFirstAtStart();
   void choosingAWordInTheHistoryShowsItsEntry();
+  void aLookupFromElsewhereLandsReadyAndIsRecordedOnce_data();
+  void aLookupFromElsewhereLandsReadyAndIsRecordedOnce();
+  void theHistoryPageListsLookupsWhileItShows();
   void clearHistoryAsksFirst();
   void starAndCtrlDMarkTheEntryShown_data();
   void starAndCtrlDMarkTheEntryShown();
@@ -151,6 +154,7 @@ void KeptWordsTest::choosingAWordInTheHistoryShowsItsEntry() {
   QCOMPARE(w.list->currentIndex().row(), 2);
   QCOMPARE(w.description->text(), U("কলা [ kola ]  banana"));
   QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.search));
+  QCOMPARE(w.search->selectedText(), U("কলা"));
 
   w.OpenPage("historyPage");
   QCOMPARE(Window::Column(w.history, 0)[0], U("কলা"));  // looked up again
@@ -163,6 +167,50 @@ void KeptWordsTest::choosingAWordInTheHistoryShowsItsEntry() {
   w.DoubleClickRow(w.history, 3);
   QCOMPARE(w.search->text(), QStringLiteral("gone"));
   QCOMPARE(w.description->text(), U("জল [ jol ]  water"));
+}
+
+void KeptWordsTest::aLookupFromElsewhereLandsReadyAndIsRecordedOnce_data() {
+  QTest::addColumn<QString>("word");
+  QTest::addColumn<QString>("entry");
+  QTest::addColumn<bool>("recordedElsewhere");
+  QTest::newRow("--lookup of a headword") << U("জল") << U("জল [ jol ]  water") << false;
+  QTest::newRow("the popup's Open") << U("জল") << U("জল [ jol ]  water") << true;
+  QTest::newRow("a word that is no headword") << U("কলমদানি") << U("apple [ apel ]  a fruit") << false;
+}
+
+// --lookup, the popup's Open: the lookup page comes to the front, the text
+// selected so that the next word typed replaces it, the focus in the box.
+void KeptWordsTest::aLookupFromElsewhereLandsReadyAndIsRecordedOnce() {
+  QFETCH(QString, word);
+  QFETCH(QString, entry);
+  QFETCH(bool, recordedElsewhere);
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  w.OpenPage("historyPage");
+  w.history->setFocus();
+  w.form.lookUp(word.toStdString(),
+                recordedElsewhere ? MainWindow::Recording::RecordedElsewhere : MainWindow::Recording::Record);
+  QCOMPARE(w.pages->currentWidget(), w.Get<QWidget>("lookupPage"));
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.search));
+  QCOMPARE(w.search->text(), word);
+  QCOMPARE(w.search->selectedText(), word);
+  QCOMPARE(w.description->text(), entry);
+  const bool found = entry.startsWith(word);
+  QTRY_COMPARE(RecordedHeadwords(dir).size(), std::size_t(found && !recordedElsewhere ? 1 : 0));
+  w.Type(U("ক"));
+  QCOMPARE(w.search->text(), U("ক"));  // replaced, not appended
+}
+
+void KeptWordsTest::theHistoryPageListsLookupsWhileItShows() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Show();
+  w.OpenPage("historyPage");
+  QCOMPARE(w.history->model()->rowCount(), 0);
+  w.form.recordShownEntry("কলা [ kola ]  banana");  // the popup showed it
+  QTRY_COMPARE(Window::Column(w.history, 0), QStringList{U("কলা")});
+  QCOMPARE(w.pages->currentWidget(), w.Get<QWidget>("historyPage"));
 }
 
 void KeptWordsTest::clearHistoryAsksFirst() {
@@ -266,8 +314,24 @@ void KeptWordsTest::favouritesPageMarksMissingWordsAndRemovesMarks() {
   QTest::keyClick(w.favourites, Qt::Key_Delete);
   QCOMPARE(Window::Column(w.favourites, 0), (QStringList{U("জল"), U("কলম")}));
   QCOMPARE(w.favourites->currentIndex().row(), 1);
+  // Undone by Ctrl+Z, or by the status bar's Undo: back where it stood, as it was marked.
+  QCOMPARE(w.Panel(0), U("Removed নেই from your favourites."));
+  auto* undo = w.Get("undoRemovalButton");
+  QVERIFY(undo->isVisible());
+  QTest::keyClick(w.favourites, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(Window::Column(w.favourites, 0), (QStringList{U("জল"), U("নেই"), U("কলম")}));
+  QCOMPARE(w.favourites->currentIndex().row(), 1);
+  QVERIFY(!undo->isVisible());
+  QCOMPARE(w.Panel(0), QString());
+  QTest::keyClick(w.favourites, Qt::Key_Delete);
+  QTest::mouseClick(undo, Qt::LeftButton);
+  QCOMPARE(Window::Column(w.favourites, 0), (QStringList{U("জল"), U("নেই"), U("কলম")}));
+  QCOMPARE(file.Current()[1].line, std::string("নেই [ nei ]  gone from the dictionary"));
+  QTest::keyClick(w.favourites, Qt::Key_Delete);
+  QCOMPARE(Window::Column(w.favourites, 0), (QStringList{U("জল"), U("কলম")}));
   QTest::mouseClick(w.Get("removeFavouriteButton"), Qt::LeftButton);
   QCOMPARE(Window::Column(w.favourites, 0), (QStringList{U("জল")}));
+  QCOMPARE(w.Get<QLabel>("favouritesNote")->text(), QStringLiteral("1 favourite."));
   QVERIFY(!w.star->isChecked());  // the entry shown lost its mark
 
   // Another copy's mark is listed the next time the page opens.

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 
 #include "Commit.h"
 #include "DescriptionSearch.h"
@@ -79,6 +80,8 @@ class MainWindowTest : public QObject {
   void fontDialogChangesOnlyItsTarget();
   void colourDialogColoursTheFourEditAreas();
   void anchorsKeepDistancesOnResize();
+  void aWindowNarrowerThanItsMinimumSettles_data();
+  void aWindowNarrowerThanItsMinimumSettles();
   void accessibleNames_data();
   void accessibleNames();
   void hostileFileStartsAndEveryHeadwordCanBeShown();
@@ -118,7 +121,7 @@ void MainWindowTest::startsFromTheDataFile() {
     QCOMPARE(box->text, message);
     QCOMPARE(box->icon, QMessageBox::NoIcon);
     QCOMPARE(box->buttons, 1);
-    QCOMPARE(box->title, ApplicationTitle());
+    QCOMPARE(box->title, QStringLiteral("Quillmere"));
     QVERIFY(!w.form.isVisible());  // the message comes before the window
   }
   w.Show();
@@ -509,6 +512,56 @@ void MainWindowTest::anchorsKeepDistancesOnResize() {
   QCOMPARE(gaps(w.query)[2], query[2]);
   QCOMPARE(gaps(w.colour)[0], colour[0]);
   QCOMPARE(panel->height(), 50);
+}
+
+void MainWindowTest::aWindowNarrowerThanItsMinimumSettles_data() {
+  QTest::addColumn<int>("width");
+  QTest::addColumn<int>("height");
+  QTest::addColumn<bool>("searchResult");
+  // Tiling window managers give a window less than its minimum size.
+  for (const int width : {363, 370, 376})
+    QTest::addRow("%d x 487, an entry", width) << width << 487 << false;
+  QTest::newRow("370 x 487, a small result") << 370 << 487 << true;
+  QTest::newRow("300 x 200, an entry") << 300 << 200 << false;
+}
+
+// The description box once showed and hid its scroll bar for good at these
+// sizes, the bar's own width deciding whether it was needed.
+void MainWindowTest::aWindowNarrowerThanItsMinimumSettles() {
+  QFETCH(int, width);
+  QFETCH(int, height);
+  QFETCH(bool, searchResult);
+  QFile sample(QStringLiteral(QUILLMERE_SOURCE_DIR "/data/0-Data.txt"));
+  QVERIFY(sample.open(QIODevice::ReadOnly));
+  WorkingFolder dir(sample.readAll().toStdString());
+  Window w;
+  w.form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+  if (searchResult) {
+    w.query->setText(QStringLiteral("water"));
+    QTest::keyClick(w.query, Qt::Key_Return);
+  }
+  // As a tiling window manager does: below the window's minimum size.
+  w.form.windowHandle()->resize(width, height);
+  QTRY_COMPARE(w.form.width(), width);
+  QTest::qWait(200);
+  // Settled: no widget of the box is shown or hidden any more.
+  struct Counter : QObject {
+    QWidget* box;
+    int changes = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && o->isWidgetType() &&
+          box->isAncestorOf(static_cast<QWidget*>(o)))
+        ++changes;
+      return false;
+    }
+  } counter;
+  counter.box = w.description;
+  qApp->installEventFilter(&counter);
+  QTest::qWait(300);
+  qApp->removeEventFilter(&counter);
+  QCOMPARE(counter.changes, 0);
+  QVERIFY(w.description->isVisible());
 }
 
 void MainWindowTest::accessibleNames_data() {

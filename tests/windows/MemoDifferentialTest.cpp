@@ -1,9 +1,12 @@
 // The description box against a QPlainTextEdit: the same random key and
 // mouse sequences (fixed seeds) go to both, side by side, and after every
-// step their text, selection and caret must agree. Run on a small entry (the
-// box's editor) and on a large search result (its own view over lines).
+// step their text, selection and caret must agree, and on X11 what they
+// offered as the primary selection. Run on a small entry (the box's editor)
+// and on a large search result (its own view over lines), on the offscreen
+// platform and on X11 under Xvfb.
 #include <memory>
 #include <random>
+#include <string_view>
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -26,6 +29,7 @@ QStringList resultLines(int count) {
   for (int i = 0; i < count; ++i) {
     QString line = QString::number(i + 1) + QString::fromUtf8(". কলম pen");
     if (i % 25 == 0) line += QString::fromUtf8(" and a long description, আমি তোমাকে ভালোবাসি, that wraps at the width");
+    if (i % 7 == 3) line += QStringLiteral(" #### (a-b) x");
     out += line;
   }
   return out;
@@ -36,7 +40,7 @@ struct Step {
   Qt::Key key = Qt::Key_unknown;
   Qt::KeyboardModifiers mods = Qt::NoModifier;
   const char* typed = nullptr;  // UTF-8 text typed a character at a time
-  bool shiftClick = false;
+  int clicks = 0;               // a click, double or triple click near the caret (with `mods`)
 };
 
 // The steps a sequence draws from.
@@ -74,7 +78,11 @@ const Step kSteps[] = {
     {"Shift+PageDown", Qt::Key_PageDown, Qt::ShiftModifier},
     {"Ctrl+PageUp", Qt::Key_PageUp, Qt::ControlModifier},
     {"Ctrl+PageDown", Qt::Key_PageDown, Qt::ControlModifier},
-    {"Shift+click", Qt::Key_unknown, Qt::NoModifier, nullptr, true},
+    {"Shift+click", Qt::Key_unknown, Qt::ShiftModifier, nullptr, 1},
+    {"double click", Qt::Key_unknown, Qt::NoModifier, nullptr, 2},
+    {"triple click", Qt::Key_unknown, Qt::NoModifier, nullptr, 3},
+    {"Ctrl+U", Qt::Key_U, Qt::ControlModifier},
+    {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier},
     {"Ctrl+A", Qt::Key_A, Qt::ControlModifier},
     {"Ctrl+X", Qt::Key_X, Qt::ControlModifier},
     {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
@@ -86,28 +94,49 @@ const Step kSteps[] = {
 };
 
 // Steps after which the box may differ from QPlainTextEdit on purpose; a
-// sequence ends at the first such difference.
+// sequence ends at the first such difference, or, for a step whose
+// difference shows only in later steps, right after it.
 struct Intended {
   const char* step;
   const char* reason;
+  bool later = false;
+  const char* after = nullptr;  // only once this step came before in the sequence
 };
 const Intended kIntended[] = {
     {"PageDown",
      "a page is the rows that fill the viewport; QPlainTextEdit counts blocks it has not laid out as one row"},
     {"PageUp", "as PageDown"},
     {"Shift+PageDown", "as PageDown"},
-    {"Ctrl+Z", "the caret goes to the end of the undone change; QTextDocument's goes where its last command ended"},
+    {"Ctrl+Z",
+     "the caret goes to the end of the undone change; QTextDocument's goes where its last command ended. And a "
+     "Ctrl+Z undoes one edit: QTextDocument keeps a second Return as two undo steps, one of them changing nothing "
+     "seen, so that Return, Return, Ctrl+Z, Ctrl+Z leaves it a line break"},
     {"Ctrl+Y", "as Ctrl+Z"},
     {"Ctrl+Shift+Z", "as Ctrl+Z"},
     {"Shift+Up", "after an edit the box moves rows from the caret's x; QTextCursor keeps the x it had before"},
     {"Shift+Down", "as Shift+Up"},
     {"Up", "as Shift+Up"},
     {"Down", "as Shift+Up"},
+    {"Shift+Return",
+     "the box breaks the line as Return does, since it keeps lines, not QTextDocument's line separators inside a "
+     "paragraph: Ctrl+BackSpace after it takes the break alone, and a triple click selects one of the two lines",
+     true},
+    {"Shift+click",
+     "QPlainTextEdit extends a Shift+click word by word from the last double click, however many keys came since; "
+     "the box extends it from the selection's anchor, as after any other click",
+     false, "double click"},
+    {"Shift+click", "as after a double click, line by line from the last triple click", false, "triple click"},
 };
 
-const Intended* intended(const QString& step) {
+bool laterStep(const char* name) {
   for (const Intended& i : kIntended)
-    if (step == QLatin1String(i.step)) return &i;
+    if (i.later && std::string_view(name) == i.step) return true;
+  return false;
+}
+
+const Intended* intended(const QStringList& done) {
+  for (const Intended& i : kIntended)
+    if (done.last() == QLatin1String(i.step) && (!i.after || done.contains(QLatin1String(i.after)))) return &i;
   return nullptr;
 }
 
@@ -116,6 +145,7 @@ struct State {
   QString text;
   int anchor = 0;
   int caret = 0;
+  QString offered;  // what the step offered as the X11 primary selection
   bool operator==(const State&) const = default;
 };
 
@@ -124,7 +154,7 @@ constexpr int kOffsetLimit = 64 * 1024;
 
 State stateOf(const QPlainTextEdit& edit) {
   return {edit.toPlainText(), std::min(edit.textCursor().anchor(), kOffsetLimit),
-          std::min(edit.textCursor().position(), kOffsetLimit)};
+          std::min(edit.textCursor().position(), kOffsetLimit), {}};
 }
 
 State stateOf(MemoView& memo) {
@@ -135,11 +165,15 @@ State stateOf(MemoView& memo) {
   const int anchor = start == end ? caret : (caret == start ? end : start);
   QString text = memo.text();
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return {text, anchor, caret};
+  return {text, anchor, caret, {}};
 }
 
 QString describe(const State& s) {
-  return QStringLiteral("anchor %1 caret %2, text length %3").arg(s.anchor).arg(s.caret).arg(s.text.size());
+  return QStringLiteral("anchor %1 caret %2, text length %3, offered \"%4\"")
+      .arg(s.anchor)
+      .arg(s.caret)
+      .arg(s.text.size())
+      .arg(s.offered.left(40));
 }
 
 QWidget* viewportOf(QWidget* inner) { return static_cast<QAbstractScrollArea*>(inner)->viewport(); }
@@ -151,8 +185,11 @@ void send(QWidget* target, const Step& step, QPoint click) {
   if (step.typed) {
     for (const QChar c : QString::fromUtf8(step.typed))
       QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  } else if (step.shiftClick) {
-    QTest::mouseClick(viewportOf(target), Qt::LeftButton, Qt::ShiftModifier, click);
+  } else if (step.clicks == 1) {
+    QTest::mouseClick(viewportOf(target), Qt::LeftButton, step.mods, click);
+  } else if (step.clicks >= 2) {
+    QTest::mouseDClick(viewportOf(target), Qt::LeftButton, step.mods, click);
+    if (step.clicks == 3) QTest::mouseClick(viewportOf(target), Qt::LeftButton, step.mods, click);
   } else {
     QTest::keyClick(target, step.key, step.mods);
   }
@@ -168,8 +205,12 @@ class MemoDifferentialTest : public QObject {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("lazy");
     QTest::addColumn<int>("sequences");
-    QTest::newRow("small entry") << QStringList{QString::fromUtf8("কলম [ kolom ]  pen, a writing tool")} << false << 30;
-    QTest::newRow("large search result") << resultLines(2100) << true << 30;
+    // On X11 (its key bindings, its primary selection) fewer: each step
+    // waits for the X server there.
+    const int sequences = QGuiApplication::platformName() == QLatin1String("xcb") ? 10 : 30;
+    QTest::newRow("small entry") << QStringList{QString::fromUtf8("কলম [ kolom ]  pen, a writing tool")} << false
+                                 << sequences;
+    QTest::newRow("large search result") << resultLines(2100) << true << sequences;
   }
   void sameAsPlainTextEdit() {
     QFETCH(QStringList, lines);
@@ -193,9 +234,12 @@ class MemoDifferentialTest : public QObject {
       std::mt19937 random(seed);
       QStringList done;
       for (int i = 0; i < kSteps_; ++i) {
-        const Step& step = kSteps[random() % std::size(kSteps)];
+        // A step that ends the comparison comes a quarter as often as the others.
+        const Step* drawn = &kSteps[random() % std::size(kSteps)];
+        if (laterStep(drawn->name) && random() % 4 != 0) drawn = &kSteps[random() % std::size(kSteps)];
+        const Step& step = *drawn;
         QPoint memoClick, peerClick;
-        if (step.shiftClick) {
+        if (step.clicks) {
           // A place near the caret, on its line.
           QTextCursor c = peer.textCursor();
           const int offset = int(random() % 17) - 8;
@@ -203,19 +247,37 @@ class MemoDifferentialTest : public QObject {
               std::clamp(c.position() + offset, c.block().position(), c.block().position() + c.block().length() - 1));
           peerClick = peer.cursorRect(c).center();
           const QRect r = QAccessible::queryAccessibleInterface(&memo)->textInterface()->characterRect(c.position());
-          QVERIFY2(!r.isEmpty(), qPrintable(done.join(u", ")));
+          if (r.isEmpty()) continue;  // the caret is off screen: no place to click
           memoClick = pointAt(inner, r);
         }
-        send(&peer, step, peerClick);
-        send(inner, step, memoClick);
+        // What each offers as the X11 selection (where there is one), from a
+        // mark put there before its step.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const QString mark = QStringLiteral("(nothing offered)");
+        const auto offered = [&](QWidget* target, QPoint click) {
+          if (!clipboard->supportsSelection()) return QString();
+          clipboard->setText(mark, QClipboard::Selection);
+          send(target, step, click);
+          return clipboard->text(QClipboard::Selection);
+        };
+        State want, got;
+        want.offered = offered(&peer, peerClick);
+        if (!clipboard->supportsSelection()) send(&peer, step, peerClick);
+        got.offered = offered(inner, memoClick);
+        if (!clipboard->supportsSelection()) send(inner, step, memoClick);
         done += QString::fromUtf8(step.name);
-        const State want = stateOf(peer);
-        const State got = stateOf(memo);
+        const State peerState = stateOf(peer), memoState = stateOf(memo);
+        want = {peerState.text, peerState.anchor, peerState.caret, want.offered};
+        got = {memoState.text, memoState.anchor, memoState.caret, got.offered};
+        if (const Intended* i = intended(done); i && i->later && got == want) {
+          qInfo("seed %d: the rest may differ after %s (%s)", seed, i->step, i->reason);
+          break;
+        }
         if (got != want) {
           const QString where = QStringLiteral("seed %1 after %2: box %3, QPlainTextEdit %4")
                                     .arg(seed)
                                     .arg(done.join(u", "), describe(got), describe(want));
-          if (const Intended* i = intended(done.last())) {
+          if (const Intended* i = intended(done)) {
             qInfo("seed %d: intended difference after %s (%s)", seed, i->step, i->reason);
             break;
           }

@@ -1,6 +1,7 @@
 // Speech through the real engine: the waveforms it makes, the speaker button
 // without a voice, and requests that replace each other. What would go to the
 // sound card is recorded instead.
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "MainWindow.h"
 #include "Speech.h"
 #include "SpeechEngine.h"
+#include "platform/PanelStatusBar.h"
 #include "support/WindowTest.h"
 
 using quillmere::testing::WorkingFolder;
@@ -34,7 +36,7 @@ Waveform Measure(const std::int16_t* samples, std::size_t count, int rate) {
 struct Played {
   std::mutex mutex;
   std::vector<QByteArray> log;  // "stop", or the samples played
-  std::vector<std::function<void()>> finish;
+  std::vector<std::function<void(bool)>> finish;
   int rate = 0;
   std::vector<QByteArray> Log() {
     std::lock_guard lock(mutex);
@@ -50,7 +52,7 @@ struct Played {
 class RecordingOutput : public Speech::Output {
  public:
   explicit RecordingOutput(std::shared_ptr<Played> played) : played_(std::move(played)) {}
-  void play(QByteArray pcm, int sampleRate, std::function<void()> finished) override {
+  void play(QByteArray pcm, int sampleRate, std::function<void(bool)> finished) override {
     std::lock_guard lock(played_->mutex);
     played_->log.push_back(std::move(pcm));
     played_->rate = sampleRate;
@@ -91,6 +93,7 @@ class SpeechTest : public QObject {
   void theEngineStopsWhenTold();
   void aRequestWhileSpeakingReplacesTheOldOne();
   void theButtonSpeaksTheHeadwordThenTheDescription();
+  void withoutASoundOutputTheButtonAndStatusBarSaySo();
 };
 
 void SpeechTest::theEngineMakesAPlausibleWaveform_data() {
@@ -177,16 +180,16 @@ void SpeechTest::aRequestWhileSpeakingReplacesTheOldOne() {
   QVERIFY(third.seconds > 0.15 && third.seconds < 1.5 && third.rms > 500);
 
   // The second's end no longer counts; the third's does.
-  std::vector<std::function<void()>> finish;
+  std::vector<std::function<void(bool)>> finish;
   {
     std::lock_guard lock(played->mutex);
     finish = played->finish;
   }
   QCOMPARE(finish.size(), 2u);
-  finish[0]();
+  finish[0](true);
   QTest::qWait(50);
   QVERIFY(speech.speaking());
-  finish[1]();
+  finish[1](true);
   QTRY_VERIFY(!speech.speaking());
   QCOMPARE(speaking.size(), 2);  // on once, off once
 }
@@ -216,6 +219,41 @@ void SpeechTest::theButtonSpeaksTheHeadwordThenTheDescription() {
   QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier);
   QTRY_COMPARE(played->Plays(), 4);
   QVERIFY(lastSeconds() > 3);
+}
+
+// Finishes at once, played or not as the test says: a sound output that is
+// missing, then appears.
+class SwitchedOutput : public Speech::Output {
+ public:
+  explicit SwitchedOutput(std::shared_ptr<std::atomic<bool>> present) : present_(std::move(present)) {}
+  void play(QByteArray, int, std::function<void(bool)> finished) override { finished(present_->load()); }
+  void stop() override {}
+
+ private:
+  std::shared_ptr<std::atomic<bool>> present_;
+};
+
+void SpeechTest::withoutASoundOutputTheButtonAndStatusBarSaySo() {
+  WorkingFolder dir(kData);
+  auto present = std::make_shared<std::atomic<bool>>(false);
+  Speech speech(QString(), [present] { return std::make_unique<SwitchedOutput>(present); });
+  speech.start();
+  MainWindow w(MainWindow::LoadMode::Now, &speech);
+  w.show();
+  auto* button = w.findChild<QAbstractButton*>(QStringLiteral("speakButton"));
+  auto* status = w.findChild<PanelStatusBar*>(QStringLiteral("statusBar"));
+  const QString tip = QStringLiteral("Hear the word (Alt+S). Press again, or Shift+Alt+S, to hear its meaning.");
+  QTRY_VERIFY(button->isEnabled());
+  QCOMPARE(button->toolTip(), tip);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_COMPARE(status->panelText(0), QStringLiteral("No sound output: nothing can be heard."));
+  QVERIFY2(button->toolTip().startsWith(QStringLiteral("No sound output")), qPrintable(button->toolTip()));
+  QVERIFY(button->isEnabled());  // a press tries again
+  QTRY_VERIFY(!speech.speaking());
+  present->store(true);
+  QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
+  QTRY_COMPARE(button->toolTip(), tip);
+  QCOMPARE(status->panelText(0), QString());
 }
 
 QTEST_MAIN(SpeechTest)

@@ -1,7 +1,11 @@
 // Suggestions in the main window, driven by real key and mouse events: what
 // selects no headword gets a list under the search box that never takes the
-// focus; choosing a row shows its entry as Enter would.
+// focus and works as a completer; choosing a row shows its entry as Enter
+// would.
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 
 #include "MainWindow.h"
@@ -20,7 +24,8 @@ const char kData[] =
     "কলম [ kolom ]  pen\r\n"
     "কলা [ kola ]  banana\r\n"
     "জল [ jol ]  water\r\n"
-    "বই [ boi ]  book\r\n";
+    "বই [ boi ]  book\r\n"
+    "বোয়াল [ boal ]  a large catfish\r\n";
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -31,8 +36,11 @@ struct Window {
   MemoView* entry = form.findChild<MemoView*>(QStringLiteral("descriptionBox"));
   SuggestionList* suggestions = form.findChild<SuggestionList*>(QStringLiteral("suggestionList"));
 
-  Window() {
+  QListWidget* rows = suggestions->findChild<QListWidget*>(QStringLiteral("suggestionRows"));
+
+  explicit Window(bool waitForSuggestions = true) {
     form.show();
+    if (!waitForSuggestions) return;
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_VERIFY(form.suggestionsReady());
   }
@@ -61,6 +69,14 @@ class SuggestionTest : public QObject {
   void aClickOnARowShowsItsEntry();
   void anExactPrefixSelectsAsBeforeAndOffersNothing();
   void theListNeverTakesTheFocusAndEscapePutsItAway();
+  void downUpAndEnterWorkTheListWhileItShows();
+  void keysWorkAsBeforeWhileTheListIsClosed();
+  void aClickOrTheFocusElsewhereClosesTheList_data();
+  void aClickOrTheFocusElsewhereClosesTheList();
+  void theListIsAsTallAsItsRowsAndTheMouseHighlightsOne();
+  void theListOpensAboveTheBoxWithNoRoomBelow();
+  void whileTheIndexIsMadeTheListSaysSo();
+  void ctrlTabCyclesTheVisiblePagesOnly();
 };
 
 void SuggestionTest::latinTypingOffersTheWordAndAltOneShowsIt() {
@@ -114,6 +130,171 @@ void SuggestionTest::theListNeverTakesTheFocusAndEscapePutsItAway() {
   QTest::keyClick(w.search, Qt::Key_Escape);
   QVERIFY(!w.suggestions->isVisible());
   QCOMPARE(w.search->text(), QStringLiteral("boi"));
+}
+
+void SuggestionTest::downUpAndEnterWorkTheListWhileItShows() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Type(QStringLiteral("onu"));
+  QVERIFY(w.suggestions->isVisible());
+  const QStringList rows = w.Rows();
+  QCOMPARE(rows, (QStringList{U("অণু|sounds like"), U("অনু|sounds like")}));
+  const int selected = w.Selected();
+  QCOMPARE(w.suggestions->current(), 0);  // the first by default
+  QTest::keyClick(w.search, Qt::Key_Down);
+  QCOMPARE(w.suggestions->current(), 1);
+  QTest::keyClick(w.search, Qt::Key_Down);  // stays on the last
+  QCOMPARE(w.suggestions->current(), 1);
+  QTest::keyClick(w.search, Qt::Key_Up);
+  QCOMPARE(w.suggestions->current(), 0);
+  QTest::keyClick(w.search, Qt::Key_Up);  // stays on the first
+  QCOMPARE(w.suggestions->current(), 0);
+  QTest::keyClick(w.search, Qt::Key_Down);
+  // The keys moved in the list only: the box and the word list as they were.
+  QCOMPARE(w.search->text(), QStringLiteral("onu"));
+  QCOMPARE(w.Selected(), selected);
+  QVERIFY(w.suggestions->isVisible());
+  QTest::keyClick(w.search, Qt::Key_Return);  // shows the highlighted row
+  const QString second = rows[1].section(u'|', 0, 0);
+  QCOMPARE(w.search->text(), second);
+  QVERIFY(w.entry->text().startsWith(second + QStringLiteral(" [")));
+  QVERIFY(!w.suggestions->isVisible());
+  QCOMPARE(w.search->selectedText(), second);  // as after any Enter
+
+  w.Type(QStringLiteral("jol"));
+  QTest::keyClick(w.search, Qt::Key_Enter);  // the keypad's Enter, on the first row
+  QCOMPARE(w.entry->text(), U("জল [ jol ]  water"));
+}
+
+void SuggestionTest::keysWorkAsBeforeWhileTheListIsClosed() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Type(QStringLiteral("boi"));
+  QTest::keyClick(w.search, Qt::Key_Escape);
+  QVERIFY(!w.suggestions->isVisible());
+  const int selected = w.Selected();
+  QVERIFY(selected >= 0);
+  // Down steps the word list and copies its headword, as without suggestions.
+  QTest::keyClick(w.search, Qt::Key_Down);
+  QCOMPARE(w.Selected(), selected + 1);
+  QCOMPARE(w.search->text(), w.list->model()->index(selected + 1, 0).data().toString());
+  // Enter on a text that is no whole headword shows nothing new.
+  const QString entry = w.entry->text();
+  w.Type(QStringLiteral("boi"));
+  QTest::keyClick(w.search, Qt::Key_Escape);
+  QTest::keyClick(w.search, Qt::Key_Return);
+  QCOMPARE(w.entry->text(), entry);
+}
+
+void SuggestionTest::aClickOrTheFocusElsewhereClosesTheList_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("a click in the description") << QStringLiteral("click");
+  QTest::newRow("Tab") << QStringLiteral("tab");
+  QTest::newRow("Escape") << QStringLiteral("escape");
+}
+
+void SuggestionTest::aClickOrTheFocusElsewhereClosesTheList() {
+  QFETCH(QString, how);
+  WorkingFolder dir(kData);
+  Window w;
+  w.Type(QStringLiteral("boi"));
+  QVERIFY(w.suggestions->isVisible());
+  if (how == QStringLiteral("click")) {
+    QWidget* inner = w.entry->focusProxy();
+    QTest::mouseClick(static_cast<QAbstractScrollArea*>(inner)->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+  } else if (how == QStringLiteral("tab")) {
+    QTest::keyClick(w.search, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != w.search);
+  } else {
+    QTest::keyClick(w.search, Qt::Key_Escape);
+  }
+  QVERIFY(!w.suggestions->isVisible());
+  QCOMPARE(w.search->text(), QStringLiteral("boi"));
+}
+
+void SuggestionTest::theListIsAsTallAsItsRowsAndTheMouseHighlightsOne() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Type(QStringLiteral("onu"));
+  const int count = w.rows->count();
+  QCOMPARE(count, static_cast<int>(w.Rows().size()));
+  // No empty rows below the last.
+  QCOMPARE(w.rows->viewport()->height(), count * w.rows->sizeHintForRow(0));
+  QCOMPARE(w.rows->visualItemRect(w.rows->item(count - 1)).bottom(), w.rows->viewport()->height() - 1);
+  const QPoint over = w.rows->visualItemRect(w.rows->item(count - 1)).center();
+  QMouseEvent move(QEvent::MouseMove, over, w.rows->viewport()->mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(w.rows->viewport(), &move);
+  QCOMPARE(w.suggestions->current(), count - 1);
+  QVERIFY(w.rows->item(count - 1)->isSelected());
+  const QPoint first = w.rows->visualItemRect(w.rows->item(0)).center();
+  QHoverEvent hover(QEvent::HoverMove, first, w.rows->viewport()->mapToGlobal(first), over);
+  QApplication::sendEvent(w.rows->viewport(), &hover);
+  QCOMPARE(w.suggestions->current(), 0);
+  QApplication::sendEvent(w.rows->viewport(), &move);
+  // Enter then takes the row the mouse highlighted.
+  const QString last = w.Rows().last().section(u'|', 0, 0);
+  QTest::keyClick(w.search, Qt::Key_Return);
+  QCOMPARE(w.search->text(), last);
+  QVERIFY(!w.suggestions->isVisible());
+}
+
+void SuggestionTest::theListOpensAboveTheBoxWithNoRoomBelow() {
+  WorkingFolder dir(kData);
+  Window w;
+  const QRect screen = w.form.screen()->availableGeometry();
+  for (const bool low : {false, true}) {
+    // The search box near the top of the screen, then near its bottom.
+    const QPoint box = w.search->mapTo(&w.form, QPoint(0, 0));
+    const int y = low ? screen.bottom() - box.y() - w.search->height() - 20 : screen.top() + 10;
+    w.form.move(w.form.x(), y);
+    QTRY_COMPARE(w.form.y(), y);
+    w.Type(QStringLiteral("boi"));
+    QVERIFY(w.suggestions->isVisible());
+    const QRect list = w.suggestions->geometry();
+    const QRect search(w.search->mapToGlobal(QPoint(0, 0)), w.search->size());
+    QVERIFY(screen.contains(list));
+    if (low)
+      QCOMPARE(list.bottom(), search.top() - 1);
+    else
+      QCOMPARE(list.top(), search.bottom() + 1);
+  }
+}
+
+void SuggestionTest::whileTheIndexIsMadeTheListSaysSo() {
+  WorkingFolder dir(kData);
+  Window w(false);  // typed at once: the index is made on a thread
+  QVERIFY(!w.form.suggestionsReady());
+  w.Type(QStringLiteral("boi"));
+  QVERIFY(w.suggestions->isVisible());
+  QVERIFY(w.suggestions->rows().isEmpty());
+  QCOMPARE(w.rows->count(), 1);
+  QCOMPARE(w.rows->item(0)->text(), QStringLiteral("Preparing suggestions..."));
+  // Enter does what it does without a list meanwhile.
+  QTest::keyClick(w.search, Qt::Key_Down);
+  QCOMPARE(w.search->text(), w.list->model()->index(w.Selected(), 0).data().toString());
+  w.Type(QStringLiteral("boi"));
+  QTRY_VERIFY(!w.suggestions->rows().isEmpty());  // replaced once the index is made
+  QCOMPARE(w.Rows().first(), U("বই|sounds like"));
+}
+
+void SuggestionTest::ctrlTabCyclesTheVisiblePagesOnly() {
+  WorkingFolder dir(kData);
+  Window w;
+  auto* pages = w.form.findChild<QTabWidget*>(QStringLiteral("pages"));
+  QStringList forward, backward;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    forward << pages->currentWidget()->objectName();
+  }
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    backward << pages->currentWidget()->objectName();
+  }
+  QCOMPARE(forward, (QStringList{QStringLiteral("historyPage"), QStringLiteral("favouritesPage"),
+                                 QStringLiteral("aboutPage"), QStringLiteral("lookupPage")}));
+  QCOMPARE(backward, (QStringList{QStringLiteral("aboutPage"), QStringLiteral("favouritesPage"),
+                                  QStringLiteral("historyPage"), QStringLiteral("lookupPage")}));
 }
 
 QTEST_MAIN(SuggestionTest)

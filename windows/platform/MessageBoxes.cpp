@@ -3,13 +3,11 @@
 #include <cstdlib>
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 
 #include "Text.h"
 
-QString ApplicationTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
+QString ApplicationTitle() { return QStringLiteral("Quillmere"); }
 
 void ShowMessage(const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, QApplication::activeWindow());

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-// The program's title: its file name without extension.
+// The program's title, "Quillmere", the caption of its message boxes.
 QString ApplicationTitle();
 
 // The plain message box: the text, one OK button, no icon, the title; modal
