@@ -10,10 +10,13 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "InstanceChannel.h"
-#include "MainWindow.h"
-#include "RunningCopy.h"
-#include "Speech.h"
+#include "windows/InstanceChannel.h"
+#include "windows/MainWindow.h"
+#include "windows/RunningCopy.h"
+#include "windows/speech/Speech.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::speech;
 
 using namespace quillmere;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "InstanceRequest.h"
+#include "core/handover/InstanceRequest.h"
 
 using namespace quillmere;
 

@@ -15,12 +15,12 @@
 #include <random>
 #include <string>
 
-#include "Commit.h"
-#include "DataFile.h"
-#include "DescriptionSearch.h"
-#include "HistoryRecorder.h"
-#include "NewWordBatch.h"
-#include "WordList.h"
+#include "core/Commit.h"
+#include "core/DataFile.h"
+#include "core/DescriptionSearch.h"
+#include "core/NewWordBatch.h"
+#include "core/WordList.h"
+#include "core/kept/HistoryRecorder.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <time.h>
 #include <vector>
 
-#include "DataFile.h"
-#include "Meaning.h"
-#include "SuggestionIndex.h"
-#include "WordList.h"
+#include "core/DataFile.h"
+#include "core/WordList.h"
+#include "find/Meaning.h"
+#include "find/SuggestionIndex.h"
 
 namespace {
 

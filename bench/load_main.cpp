@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "DataFile.h"
-#include "WordList.h"
+#include "core/DataFile.h"
+#include "core/WordList.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -13,8 +13,11 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "Speech.h"
-#include "SpeechEngine.h"
+#include "windows/speech/Speech.h"
+#include "windows/speech/SpeechEngine.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::speech;
 
 namespace {
 

@@ -27,11 +27,15 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "Dictionary.h"
-#include "MainWindow.h"
-#include "MemoView.h"
-#include "platform/Handlers.h"
-#include "platform/PanelStatusBar.h"
+#include "windows/Dictionary.h"
+#include "windows/MainWindow.h"
+#include "windows/platform/Handlers.h"
+#include "windows/platform/PanelStatusBar.h"
+#include "windows/textview/TextView.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::platform;
+using namespace quillmere::windows::textview;
 
 namespace {
 
@@ -91,8 +95,8 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     if (search) {
       form.findChild<QLineEdit*>(QStringLiteral("descriptionSearchBox"))->setText(QString::fromUtf8(argv[3]));
-      ClickButton(form.findChild<QPushButton*>(QStringLiteral("descriptionSearchButton")));
-      form.findChild<MemoView*>(QStringLiteral("descriptionBox"))->repaint();
+      form.findChild<QPushButton*>(QStringLiteral("descriptionSearchButton"))->click();
+      form.findChild<TextView*>(QStringLiteral("descriptionBox"))->repaint();
       std::printf("%s\n", qPrintable(form.findChild<PanelStatusBar*>(QStringLiteral("statusBar"))->panelText(1)));
     }
     std::fflush(stdout);

@@ -23,13 +23,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "AddWordWindow.h"
-#include "Favourites.h"
-#include "History.h"
-#include "MainWindow.h"
-#include "MemoView.h"
-#include "platform/Handlers.h"
-#include "platform/PanelStatusBar.h"
+#include "core/kept/Favourites.h"
+#include "core/kept/History.h"
+#include "windows/AddWordWindow.h"
+#include "windows/MainWindow.h"
+#include "windows/platform/Handlers.h"
+#include "windows/platform/PanelStatusBar.h"
+#include "windows/textview/TextView.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::platform;
+using namespace quillmere::windows::textview;
 
 namespace {
 
@@ -83,9 +87,9 @@ void Search(benchmark::State& state, const char* query) {
   Started& w = Window(state.range(0));
   w.Get<QLineEdit>("descriptionSearchBox")->setText(QString::fromUtf8(query));
   auto* button = w.Get<QPushButton>("descriptionSearchButton");
-  auto* box = w.Get<MemoView>("descriptionBox");
+  auto* box = w.Get<TextView>("descriptionBox");
   for (auto _ : state) {
-    ClickButton(button);
+    button->click();
     box->repaint();
   }
   state.counters["matches"] = w.Get<PanelStatusBar>("statusBar")->panelText(1).section(QLatin1Char(' '), -1).toDouble();
@@ -107,7 +111,7 @@ void Commit(benchmark::State& state, bool sorted) {
     if (sorted && added == 0) {  // a first commit puts the file in order
       const QString old = QDir::currentPath();
       QDir::setCurrent(w->dir.path());
-      ClickButton(w->form->addWordWindow()->findChild<QPushButton*>(QStringLiteral("okButton")));
+      w->form->addWordWindow()->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
       QDir::setCurrent(old);
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       w->form->findChild<QAction*>(QStringLiteral("addNewWordAction"))->trigger();
@@ -121,12 +125,12 @@ void Commit(benchmark::State& state, bool sorted) {
     w->form->addWordWindow()
         ->findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"))
         ->setPlainText(QStringLiteral("new"));
-    ClickButton(w->form->addWordWindow()->findChild<QPushButton*>(QStringLiteral("addButton")));
+    w->form->addWordWindow()->findChild<QPushButton*>(QStringLiteral("addButton"))->click();
     // The data file is found in the working folder at each access.
     const QString old = QDir::currentPath();
     QDir::setCurrent(w->dir.path());
     state.ResumeTiming();
-    ClickButton(w->form->addWordWindow()->findChild<QPushButton*>(QStringLiteral("okButton")));
+    w->form->addWordWindow()->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
     state.PauseTiming();
     QDir::setCurrent(old);
     if (w->form->addWordWindow()) state.SkipWithError("the window stayed open");
@@ -154,7 +158,7 @@ double HeapBytes() {
 }
 
 // Types one letter into the description box and paints it.
-void TypeInto(MemoView* box) {
+void TypeInto(TextView* box) {
   QTest::sendKeyEvent(QTest::Click, box->focusProxy(), Qt::Key_X, QStringLiteral("x"), Qt::NoModifier);
   box->repaint();
 }
@@ -166,10 +170,10 @@ void BM_FirstEditAfterSearchEPainted(benchmark::State& state) {
   Started& w = Window(state.range(0));
   w.Get<QLineEdit>("descriptionSearchBox")->setText(QStringLiteral("e"));
   auto* button = w.Get<QPushButton>("descriptionSearchButton");
-  auto* box = w.Get<MemoView>("descriptionBox");
+  auto* box = w.Get<TextView>("descriptionBox");
   box->clear();
   const double before = HeapBytes();
-  ClickButton(button);
+  button->click();
   box->repaint();
   const double result = HeapBytes();
   TypeInto(box);
@@ -177,7 +181,7 @@ void BM_FirstEditAfterSearchEPainted(benchmark::State& state) {
   state.counters["heap_growth_KiB"] = (HeapBytes() - result) / 1024;
   for (auto _ : state) {
     state.PauseTiming();
-    ClickButton(button);
+    button->click();
     box->repaint();
     state.ResumeTiming();
     TypeInto(box);
@@ -192,10 +196,10 @@ void BM_TwentyUndosAfterSearchEPainted(benchmark::State& state) {
   Started& w = Window(state.range(0));
   w.Get<QLineEdit>("descriptionSearchBox")->setText(QStringLiteral("e"));
   auto* button = w.Get<QPushButton>("descriptionSearchButton");
-  auto* box = w.Get<MemoView>("descriptionBox");
+  auto* box = w.Get<TextView>("descriptionBox");
   for (auto _ : state) {
     state.PauseTiming();
-    ClickButton(button);
+    button->click();
     box->repaint();
     for (int i = 0; i < 20; ++i) TypeInto(box);
     state.ResumeTiming();
@@ -207,7 +211,7 @@ void BM_TwentyUndosAfterSearchEPainted(benchmark::State& state) {
 }
 
 void BM_Peer_EditOneEntryPainted(benchmark::State& state) {
-  auto* box = Window(state.range(0)).Get<MemoView>("descriptionBox");
+  auto* box = Window(state.range(0)).Get<TextView>("descriptionBox");
   for (auto _ : state) {
     state.PauseTiming();
     box->setText(QString::fromUtf8("কলম [ kolom ]  pen\r\n"));
@@ -223,10 +227,10 @@ void BM_CopyPasteWholeResultEPainted(benchmark::State& state) {
   Started& w = Window(state.range(0));
   w.Get<QLineEdit>("descriptionSearchBox")->setText(QStringLiteral("e"));
   auto* button = w.Get<QPushButton>("descriptionSearchButton");
-  auto* box = w.Get<MemoView>("descriptionBox");
+  auto* box = w.Get<TextView>("descriptionBox");
   for (auto _ : state) {
     state.PauseTiming();
-    ClickButton(button);
+    button->click();
     box->repaint();
     state.ResumeTiming();
     QTest::keySequence(box->focusProxy(), QKeySequence::SelectAll);
@@ -241,8 +245,8 @@ void BM_CopyPasteWholeResultEPainted(benchmark::State& state) {
 void BM_Peer_WholeTextOfResultE(benchmark::State& state) {
   Started& w = Window(state.range(0));
   w.Get<QLineEdit>("descriptionSearchBox")->setText(QStringLiteral("e"));
-  ClickButton(w.Get<QPushButton>("descriptionSearchButton"));
-  auto* box = w.Get<MemoView>("descriptionBox");
+  w.Get<QPushButton>("descriptionSearchButton")->click();
+  auto* box = w.Get<TextView>("descriptionBox");
   for (auto _ : state) benchmark::DoNotOptimize(box->text());
 }
 
@@ -252,7 +256,7 @@ void BM_Peer_WholeTextOfResultE(benchmark::State& state) {
 void BM_EnterShowsEntryPainted(benchmark::State& state) {
   Started& w = Window(state.range(0));
   auto* search = w.Get<QLineEdit>("searchBox");
-  auto* box = w.Get<MemoView>("descriptionBox");
+  auto* box = w.Get<TextView>("descriptionBox");
   // The first headword, still selected, back in the box (other benchmarks type there).
   search->setText(w.Get<QListView>("wordList")->model()->index(0, 0).data().toString());
   for (auto _ : state) {
@@ -270,7 +274,7 @@ void BM_EnterShowsEntryPainted(benchmark::State& state) {
 // no lookup and nothing recorded.
 void BM_Peer_EntryTextPainted(benchmark::State& state) {
   Started& w = Window(state.range(0));
-  auto* box = w.Get<MemoView>("descriptionBox");
+  auto* box = w.Get<TextView>("descriptionBox");
   QTest::keyClick(w.Get<QLineEdit>("searchBox"), Qt::Key_Return);
   const QString text = box->text();
   for (auto _ : state) {

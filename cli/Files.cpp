@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "cli/Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <zlib.h>
 
-#include "Memory.h"
+#include "core/Memory.h"
 
 namespace quillmere::cli {
 

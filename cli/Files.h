@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "FileSave.h"
+#include "core/file/FileSave.h"
 
 namespace quillmere::cli {
 

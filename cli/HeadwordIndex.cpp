@@ -1,4 +1,4 @@
-#include "HeadwordIndex.h"
+#include "cli/HeadwordIndex.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,14 +11,14 @@
 #include <memory>
 #include <utility>
 
-#include "Cache.h"
-#include "Checksum.h"
-#include "DataFile.h"
-#include "FileLeftovers.h"
-#include "FileSave.h"
-#include "LineBlocks.h"
-#include "Normal.h"
-#include "WordList.h"
+#include "cli/LineBlocks.h"
+#include "core/DataFile.h"
+#include "core/WordList.h"
+#include "core/file/Cache.h"
+#include "core/file/Checksum.h"
+#include "core/file/FileLeftovers.h"
+#include "core/file/FileSave.h"
+#include "find/NormalForm.h"
 
 namespace quillmere::cli {
 

@@ -1,13 +1,13 @@
-#include "LineBlocks.h"
+#include "cli/LineBlocks.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "FileBasics.h"
-#include "FileError.h"
-#include "FileRead.h"
-#include "Memory.h"
+#include "core/Memory.h"
+#include "core/file/FileBasics.h"
+#include "core/file/FileError.h"
+#include "core/file/FileRead.h"
 
 namespace quillmere::cli {
 namespace {

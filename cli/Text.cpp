@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "cli/Text.h"
 
 namespace quillmere::cli {
 

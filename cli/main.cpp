@@ -20,27 +20,27 @@
 #include <string>
 #include <vector>
 
-#include "Check.h"
-#include "Commit.h"
-#include "DataFile.h"
-#include "DescriptionSearch.h"
-#include "Distance.h"
-#include "FileIdentity.h"
-#include "FileSave.h"
-#include "Files.h"
-#include "Flashcards.h"
-#include "Import.h"
-#include "Kept.h"
-#include "Lookup.h"
-#include "Normal.h"
-#include "Ocr.h"
-#include "Progress.h"
-#include "StarDict.h"
-#include "Suggestions.h"
-#include "Tabbed.h"
-#include "Text.h"
-#include "Versions.h"
-#include "WordList.h"
+#include "cli/Files.h"
+#include "cli/Progress.h"
+#include "cli/Text.h"
+#include "cli/commands/Check.h"
+#include "cli/commands/Import.h"
+#include "cli/commands/Kept.h"
+#include "cli/commands/Lookup.h"
+#include "cli/commands/Ocr.h"
+#include "cli/commands/Suggestions.h"
+#include "cli/commands/Versions.h"
+#include "cli/formats/StarDict.h"
+#include "cli/formats/TabSeparated.h"
+#include "core/Commit.h"
+#include "core/DataFile.h"
+#include "core/DescriptionSearch.h"
+#include "core/WordList.h"
+#include "core/file/FileIdentity.h"
+#include "core/file/FileSave.h"
+#include "core/kept/Flashcards.h"
+#include "find/Distance.h"
+#include "find/NormalForm.h"
 
 namespace {
 
@@ -557,16 +557,17 @@ int Run(int argc, char** argv) {
       "versions",
       "List the versions of the dictionary that saves replaced, the newest first: number, time, lines, how it was "
       "kept, file (exit status 1: none)");
-  auto* diffOption =
-      versions->add_option("--diff", diffWith, "Print the lines version N has that the dictionary lacks (+) and the "
-                                               "other way round (-) (exit status 1: they differ)")
-          ->check(kCount);
+  auto* diffOption = versions
+                         ->add_option("--diff", diffWith,
+                                      "Print the lines version N has that the dictionary lacks (+) and the "
+                                      "other way round (-) (exit status 1: they differ)")
+                         ->check(kCount);
   versions->add_option("--restore", restore, "Make version N the dictionary; what it held is kept as a version")
       ->check(kCount)
       ->excludes(diffOption);
 
-  const std::vector<CLI::App*> commands{lookup, suggest, ocr,        search,  import,
-                                        exporter, check, history, favourites, versions};
+  const std::vector<CLI::App*> commands{lookup,   suggest, ocr,     search,     import,
+                                        exporter, check,   history, favourites, versions};
   for (CLI::App* sub : commands) {
     sub->fallthrough();
     sub->allow_extras();

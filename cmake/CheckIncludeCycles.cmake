@@ -2,9 +2,10 @@
 # circle. A component is a file pair (X.h and X.cpp); it depends on another
 # when either of its files includes the other's header with #include "...".
 # Includes are resolved against the including file's folder, then against
-# each folder given; includes that resolve to nothing there are ignored.
+# ROOT (the source root, when given), then against each folder given;
+# includes that resolve to nothing there are ignored.
 #
-#   cmake -DDIRS=core,windows -P cmake/CheckIncludeCycles.cmake
+#   cmake -DROOT=. -DDIRS=core,windows -P cmake/CheckIncludeCycles.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT DIRS)
   message(FATAL_ERROR "usage: cmake -DDIRS=dir,dir -P CheckIncludeCycles.cmake")
@@ -32,7 +33,7 @@ foreach(f IN LISTS files)
   file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" name "${line}")
-    foreach(base IN ITEMS "${here}" ${DIRS})
+    foreach(base IN ITEMS "${here}" ${ROOT} ${DIRS})
       get_filename_component(target "${base}/${name}" ABSOLUTE)
       if(EXISTS "${target}" AND NOT IS_DIRECTORY "${target}")
         string(REGEX REPLACE "\\.(h|cpp)$" "" to "${target}")

@@ -1,4 +1,4 @@
-#include "Commit.h"
+#include "core/Commit.h"
 
 #include <sys/stat.h>
 
@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "EntryOrder.h"
-#include "FileJournal.h"
-#include "FileLeftovers.h"
-#include "FileLocks.h"
-#include "FileSave.h"
-#include "FileSnapshot.h"
-#include "FileVersions.h"
+#include "core/EntryOrder.h"
+#include "core/file/FileJournal.h"
+#include "core/file/FileLeftovers.h"
+#include "core/file/FileLocks.h"
+#include "core/file/FileSave.h"
+#include "core/file/FileSnapshot.h"
+#include "core/file/FileVersions.h"
 
 namespace quillmere {
 namespace {
@@ -145,8 +145,7 @@ Recovery TakeChangedVersions(std::vector<file::VersionStore>& stores, EntryList&
 }
 
 std::string RecoveryNote(const std::string& fileName, const Recovery& r) {
-  std::string note = file::Quoted("", fileName) + ": " + std::to_string(r.lines) +
-                     (r.lines == 1 ? " line" : " lines") +
+  std::string note = file::Quoted("", fileName) + ": " + std::to_string(r.lines) + (r.lines == 1 ? " line" : " lines") +
                      " that another program wrote into it as it was replaced came back from the version kept in ";
   for (std::size_t i = 0; i < r.from.size(); ++i) note += (i ? ", " : "") + file::Quoted("", r.from[i]);
   if (r.cutLines) note += "; the " + std::string(r.cutLines == 1 ? "line" : "lines") + " its pause had cut short went";
@@ -267,9 +266,11 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
     }
     current.clear();
     std::optional<file::Keeping> keep;
-    if (store) keep.emplace(file::Keeping{*store, {file::VersionKind::Replaced, true,
-                                                   static_cast<std::uint64_t>(snapshot.st.st_size),
-                                                   snapshot.st.st_mtim, cut}, {}});
+    if (store)
+      keep.emplace(file::Keeping{*store,
+                                 {file::VersionKind::Replaced, true, static_cast<std::uint64_t>(snapshot.st.st_size),
+                                  snapshot.st.st_mtim, cut},
+                                 {}});
     const file::ReplaceOutcome outcome = file::Replace(*target, result.written.text(), fileName,
                                                        target->exists ? &snapshot : nullptr, keep ? &*keep : nullptr);
     if (outcome == file::ReplaceOutcome::Done) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "DataFile.h"
-#include "EntryList.h"
+#include "core/DataFile.h"
+#include "core/EntryList.h"
 
 namespace quillmere {
 

@@ -1,14 +1,14 @@
-#include "DataFile.h"
+#include "core/DataFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FileJournal.h"
-#include "FileLeftovers.h"
-#include "FileLocks.h"
-#include "FileSave.h"
-#include "FileSnapshot.h"
+#include "core/file/FileJournal.h"
+#include "core/file/FileLeftovers.h"
+#include "core/file/FileLocks.h"
+#include "core/file/FileSave.h"
+#include "core/file/FileSnapshot.h"
 
 namespace quillmere {
 
@@ -64,8 +64,10 @@ void SaveDataFile(const std::string& fileName, const EntryList& lines, std::chro
     if (target.exists) store = file::VersionStore::Open(target.path, true);
     std::optional<file::Keeping> keep;
     if (store)
-      keep.emplace(file::Keeping{*store, {file::VersionKind::Replaced, true, static_cast<std::uint64_t>(target.st.st_size),
-                                          target.st.st_mtim, std::nullopt}, {}});
+      keep.emplace(file::Keeping{*store,
+                                 {file::VersionKind::Replaced, true, static_cast<std::uint64_t>(target.st.st_size),
+                                  target.st.st_mtim, std::nullopt},
+                                 {}});
     if (file::Replace(target, lines.text(), fileName, nullptr, keep ? &*keep : nullptr) == file::ReplaceOutcome::Done) {
       if (store) store->Prune();
       return;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "EntryList.h"
-#include "FileBasics.h"
-#include "FileError.h"
+#include "core/EntryList.h"
+#include "core/file/FileBasics.h"
+#include "core/file/FileError.h"
 
 namespace quillmere {
 

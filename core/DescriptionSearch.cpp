@@ -1,10 +1,10 @@
-#include "DescriptionSearch.h"
+#include "core/DescriptionSearch.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#include "Memory.h"
+#include "core/Memory.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

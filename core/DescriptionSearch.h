@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "EntryList.h"
+#include "core/EntryList.h"
 
 namespace quillmere {
 

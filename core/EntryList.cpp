@@ -1,4 +1,4 @@
-#include "EntryList.h"
+#include "core/EntryList.h"
 
 #include <algorithm>
 #include <cstring>

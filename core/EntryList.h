@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
 
 namespace quillmere {
 

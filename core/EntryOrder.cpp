@@ -1,4 +1,4 @@
-#include "EntryOrder.h"
+#include "core/EntryOrder.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
 
 namespace quillmere {
 namespace {

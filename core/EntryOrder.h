@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "EntryList.h"
+#include "core/EntryList.h"
 
 namespace quillmere {
 

@@ -1,4 +1,4 @@
-#include "Memory.h"
+#include "core/Memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

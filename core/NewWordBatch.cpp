@@ -1,6 +1,6 @@
-#include "NewWordBatch.h"
+#include "core/NewWordBatch.h"
 
-#include "Commit.h"
+#include "core/Commit.h"
 
 namespace quillmere {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Commit.h"
-#include "EntryList.h"
-#include "EntryOrder.h"
+#include "core/Commit.h"
+#include "core/EntryList.h"
+#include "core/EntryOrder.h"
 
 namespace quillmere {
 

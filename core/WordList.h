@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "EntryList.h"
-#include "Memory.h"
+#include "core/EntryList.h"
+#include "core/Memory.h"
 
 namespace quillmere {
 

@@ -1,9 +1,9 @@
-#include "Distance.h"
+#include "find/Distance.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "Script.h"
+#include "find/Script.h"
 
 namespace quillmere::find {
 

@@ -1,8 +1,8 @@
-#include "Inflection.h"
+#include "find/Inflection.h"
 
 #include <algorithm>
 
-#include "Script.h"
+#include "find/Script.h"
 
 namespace quillmere::find {
 

@@ -1,4 +1,4 @@
-#include "Latin.h"
+#include "find/Latin.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <unicode/unistr.h>
 #include <vector>
 
-#include "Script.h"
+#include "find/Script.h"
 
 namespace quillmere::find {
 

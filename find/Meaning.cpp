@@ -1,6 +1,6 @@
-#include "Meaning.h"
+#include "find/Meaning.h"
 
-#include "WordList.h"
+#include "core/WordList.h"
 
 namespace quillmere::find {
 

@@ -1,4 +1,4 @@
-#include "Script.h"
+#include "find/Script.h"
 
 #include <array>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "StoredIndex.h"
+#include "find/StoredIndex.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "Cache.h"
-#include "FileBasics.h"
+#include "core/file/Cache.h"
+#include "core/file/FileBasics.h"
 
 namespace quillmere::find {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "PrivateCopy.h"
-#include "SuggestionIndex.h"
+#include "core/file/PrivateCopy.h"
+#include "find/SuggestionIndex.h"
 
 namespace quillmere::find {
 

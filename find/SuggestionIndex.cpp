@@ -1,4 +1,4 @@
-#include "SuggestionIndex.h"
+#include "find/SuggestionIndex.h"
 
 #include <algorithm>
 #include <array>
@@ -7,12 +7,12 @@
 #include <optional>
 #include <thread>
 
-#include "Distance.h"
-#include "Inflection.h"
-#include "Latin.h"
-#include "Meaning.h"
-#include "Script.h"
-#include "WordList.h"
+#include "core/WordList.h"
+#include "find/Distance.h"
+#include "find/Inflection.h"
+#include "find/Latin.h"
+#include "find/Meaning.h"
+#include "find/Script.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -977,9 +977,8 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
         if (tier < 0) return;
         const std::int64_t k = d.KeyOfLine(line);
         if (k < 0) return;
-        found.push_back(
-            {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(line), Reason::Meaning, kMeaningScore[tier],
-             kNoPronunciation});
+        found.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(line), Reason::Meaning,
+                         kMeaningScore[tier], kNoPronunciation});
         ++meanings;
       };
       const std::uint32_t h = Hash32(word);
@@ -1032,7 +1031,8 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
     std::size_t j = i + 1;
     while (j < found.size() && Tie(found[i], found[j])) ++j;
     if (j - i > 1)
-      std::stable_partition(found.begin() + static_cast<std::ptrdiff_t>(i), found.begin() + static_cast<std::ptrdiff_t>(j),
+      std::stable_partition(found.begin() + static_cast<std::ptrdiff_t>(i),
+                            found.begin() + static_cast<std::ptrdiff_t>(j),
                             [&](const Candidate& c) { return known(c.line); });
     i = j;
   }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EntryList.h"
+#include "core/EntryList.h"
 
 namespace quillmere::find {
 

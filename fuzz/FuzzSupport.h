@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EntryList.h"
+#include "core/EntryList.h"
 
 // A failed check aborts, so libFuzzer reports it and keeps the input.
 #define FUZZ_CHECK(cond)                                                            \

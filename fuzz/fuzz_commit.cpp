@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Commit.h"
-#include "DataFile.h"
-#include "EntryList.h"
-#include "FileRead.h"
-#include "FuzzSupport.h"
-#include "NewWordBatch.h"
+#include "core/Commit.h"
+#include "core/DataFile.h"
+#include "core/EntryList.h"
+#include "core/NewWordBatch.h"
+#include "core/file/FileRead.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
 namespace {

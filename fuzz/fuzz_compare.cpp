@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "EntryList.h"
-#include "FuzzSupport.h"
-#include "NewWordBatch.h"
+#include "core/EntryList.h"
+#include "core/NewWordBatch.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
 namespace {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "EntryList.h"
-#include "FuzzSupport.h"
-#include "WordList.h"
+#include "core/EntryList.h"
+#include "core/WordList.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
 namespace {

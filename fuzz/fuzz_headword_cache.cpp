@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "DataFile.h"
-#include "FuzzSupport.h"
-#include "HeadwordIndex.h"
-#include "Lookup.h"
-#include "WordList.h"
+#include "cli/HeadwordIndex.h"
+#include "cli/commands/Lookup.h"
+#include "core/DataFile.h"
+#include "core/WordList.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
 namespace {

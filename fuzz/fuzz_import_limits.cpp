@@ -10,12 +10,12 @@
 #include <vector>
 #include <zlib.h>
 
-#include "Dictd.h"
-#include "Entries.h"
-#include "Files.h"
-#include "FuzzSupport.h"
-#include "Progress.h"
-#include "StarDict.h"
+#include "cli/Files.h"
+#include "cli/Progress.h"
+#include "cli/formats/Dictd.h"
+#include "cli/formats/Entries.h"
+#include "cli/formats/StarDict.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
 namespace {

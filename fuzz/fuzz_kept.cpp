@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "AppendLog.h"
-#include "Favourites.h"
-#include "Flashcards.h"
-#include "FuzzSupport.h"
-#include "History.h"
+#include "core/kept/AppendLog.h"
+#include "core/kept/Favourites.h"
+#include "core/kept/Flashcards.h"
+#include "core/kept/History.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
 namespace {

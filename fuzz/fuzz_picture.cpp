@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "FuzzSupport.h"
-#include "Picture.h"
+#include "fuzz/FuzzSupport.h"
+#include "ocr/Picture.h"
 
 namespace quillmere::fuzz {
 namespace {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DescriptionSearch.h"
-#include "EntryList.h"
-#include "FuzzSupport.h"
+#include "core/DescriptionSearch.h"
+#include "core/EntryList.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
 namespace {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzSupport.h"
-#include "InstanceRequest.h"
-#include "SelectedWord.h"
+#include "core/handover/InstanceRequest.h"
+#include "core/handover/SelectedWord.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
 namespace {
@@ -45,9 +45,8 @@ void CheckRequest(std::string_view bytes, FuzzedDataProvider& in) {
   InstanceRequest request;
   if (DecodeRequest(bytes, request) == Decoded::Complete) FUZZ_CHECK(EncodeRequest(request) == bytes);
   InstanceRequest made;
-  made.kind =
-      in.PickValueInArray({InstanceRequest::Kind::Raise, InstanceRequest::Kind::Lookup, InstanceRequest::Kind::Popup,
-                          InstanceRequest::Kind::ReadScreen});
+  made.kind = in.PickValueInArray({InstanceRequest::Kind::Raise, InstanceRequest::Kind::Lookup,
+                                   InstanceRequest::Kind::Popup, InstanceRequest::Kind::ReadScreen});
   made.text = in.ConsumeRandomLengthString(kMaxRequest);
   made.activationToken = in.ConsumeRandomLengthString(256);
   const std::string encoded = EncodeRequest(made);

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DataFile.h"
-#include "EntryList.h"
-#include "FuzzSupport.h"
+#include "core/DataFile.h"
+#include "core/EntryList.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
 namespace {

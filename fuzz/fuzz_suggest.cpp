@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "EntryList.h"
-#include "FuzzSupport.h"
-#include "Script.h"
-#include "SuggestionIndex.h"
-#include "WordList.h"
+#include "core/EntryList.h"
+#include "core/WordList.h"
+#include "find/Script.h"
+#include "find/SuggestionIndex.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
 namespace {

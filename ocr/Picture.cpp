@@ -1,7 +1,6 @@
-#include "Picture.h"
+#include "ocr/Picture.h"
 
 #include <leptonica/allheaders.h>
-
 #include <mutex>
 #include <utility>
 
@@ -38,7 +37,7 @@ PictureHeader Jpeg(std::string_view b) {
     while (at < b.size() && static_cast<unsigned char>(b[at]) == 0xFF) ++at;
     if (at >= b.size()) Malformed("JPEG");
     const unsigned code = static_cast<unsigned char>(b[at++]);
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;  // no length
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;                         // no length
     if (code == 0xD8 || code == 0xD9 || code == 0xDA || code == 0x00) Malformed("JPEG");  // no frame header first
     if (at + 2 > b.size()) Malformed("JPEG");
     const std::uint32_t length = Big(b, at, 2);
@@ -105,9 +104,9 @@ PictureHeader Pnm(std::string_view b) {
 
 void CheckSize(std::uint64_t width, std::uint64_t height, const PictureLimits& limits) {
   if (width <= limits.maxSide && height <= limits.maxSide && width * height <= limits.maxPixels) return;
-  throw PictureError("the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-                     " pixels; at most " + std::to_string(limits.maxSide) + " on a side and " +
-                     std::to_string(limits.maxPixels) + " in all are read");
+  throw PictureError("the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; at most " +
+                     std::to_string(limits.maxSide) + " on a side and " + std::to_string(limits.maxPixels) +
+                     " in all are read");
 }
 
 // Leptonica reports failures on standard error; they are ours to report.
@@ -155,8 +154,8 @@ Picture Picture::Decode(std::string_view bytes, const PictureLimits& limits) {
   return picture;
 }
 
-Picture Picture::FromBgrx(const unsigned char* pixels, std::uint32_t width, std::uint32_t height,
-                          std::size_t stride, const PictureLimits& limits) {
+Picture Picture::FromBgrx(const unsigned char* pixels, std::uint32_t width, std::uint32_t height, std::size_t stride,
+                          const PictureLimits& limits) {
   if (width == 0 || height == 0) throw PictureError("the picture is empty");
   CheckSize(width, height, limits);
   // Grey is what the reader looks at: one byte a pixel.

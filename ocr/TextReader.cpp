@@ -1,15 +1,14 @@
-#include "TextReader.h"
-
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include "ocr/TextReader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <leptonica/allheaders.h>
 #include <optional>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
-#include "Picture.h"
+#include "ocr/Picture.h"
 
 namespace quillmere::ocr {
 namespace {
@@ -130,8 +129,9 @@ Prepared Prepare(Pix* grey, double scale, int margin) {
   Prepared p;
   p.scale = scale;
   p.margin = margin;
-  PixPtr scaled(std::abs(scale - 1) < 0.01 ? pixClone(grey)
-                                           : pixScaleGrayLI(grey, static_cast<float>(scale), static_cast<float>(scale)));
+  PixPtr scaled(std::abs(scale - 1) < 0.01
+                    ? pixClone(grey)
+                    : pixScaleGrayLI(grey, static_cast<float>(scale), static_cast<float>(scale)));
   if (!scaled) throw ReaderError("not enough memory to read the picture");
   p.pix.reset(margin ? pixAddBorder(scaled.get(), margin, 0xFF) : pixClone(scaled.get()));
   if (!p.pix) throw ReaderError("not enough memory to read the picture");
@@ -231,11 +231,14 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* around
     BOX* clip = boxCreate(region.x, region.y, region.width, region.height);
     PixPtr part(pixClipRectangle(grey.get(), clip, nullptr));
     boxDestroy(&clip);
-    if (part) grey = std::move(part);
-    else region = {0, 0, static_cast<int>(picture.width()), static_cast<int>(picture.height())};
+    if (part)
+      grey = std::move(part);
+    else
+      region = {0, 0, static_cast<int>(picture.width()), static_cast<int>(picture.height())};
     focus = Box{around->x - region.x, around->y - region.y, around->width, around->height};
   }
-  const std::uint64_t width = static_cast<std::uint64_t>(region.width), height = static_cast<std::uint64_t>(region.height);
+  const std::uint64_t width = static_cast<std::uint64_t>(region.width),
+                      height = static_cast<std::uint64_t>(region.height);
   const bool small = height <= kBlockHeight;
   // A picture of a few lines is most likely text at screen size, read best
   // twice as large; a larger one is first read as it is.
@@ -286,8 +289,7 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* around
     // Read again at a better scale when the words came out far from the
     // height Tesseract reads best.
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    const double better =
-        std::clamp(scale * kGoodWordHeight / std::max(1, heights[heights.size() / 2]), 0.5, 4.0);
+    const double better = std::clamp(scale * kGoodWordHeight / std::max(1, heights[heights.size() / 2]), 0.5, 4.0);
     if (better / scale < 1.6 && scale / better < 1.6) break;
     if (static_cast<double>(width * height) * better * better > 16e6) break;
     scale = better;

@@ -1,9 +1,9 @@
-#include "WordVote.h"
+#include "ocr/WordVote.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "Normal.h"
+#include "find/NormalForm.h"
 
 namespace quillmere::ocr {
 namespace {
@@ -83,7 +83,8 @@ void ByMisreading(std::vector<find::Suggestion>& found, std::string_view reading
       ++run;
       continue;
     }
-    auto end = std::find_if(run, found.end(), [](const find::Suggestion& s) { return s.reason != find::Reason::Spelling; });
+    auto end =
+        std::find_if(run, found.end(), [](const find::Suggestion& s) { return s.reason != find::Reason::Spelling; });
     std::stable_sort(run, end, [&](const find::Suggestion& a, const find::Suggestion& b) {
       return Edits(reading, vocabulary.Headword(a.line)) < Edits(reading, vocabulary.Headword(b.line));
     });

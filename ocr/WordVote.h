@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "SuggestionIndex.h"
-#include "TextReader.h"
+#include "find/SuggestionIndex.h"
+#include "ocr/TextReader.h"
 
 namespace quillmere::ocr {
 

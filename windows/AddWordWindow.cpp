@@ -1,4 +1,4 @@
-#include "AddWordWindow.h"
+#include "windows/AddWordWindow.h"
 
 #include <QCloseEvent>
 #include <QLocale>
@@ -6,22 +6,34 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "Dictionary.h"
-#include "Text.h"
-#include "platform/Anchors.h"
-#include "platform/EventHooks.h"
-#include "platform/Handlers.h"
-#include "platform/Hints.h"
-#include "platform/LabeledEdit.h"
-#include "platform/MessageBoxes.h"
-#include "platform/PanelStatusBar.h"
+#include "windows/Dictionary.h"
+#include "windows/platform/Anchors.h"
+#include "windows/platform/EventHooks.h"
+#include "windows/platform/Handlers.h"
+#include "windows/platform/LabeledEdit.h"
+#include "windows/platform/MessageBoxes.h"
+#include "windows/platform/PanelStatusBar.h"
+#include "windows/platform/ToolTips.h"
+#include "windows/platform/Utf8Text.h"
 
 #include "ui_AddWordWindow.h"
 
+namespace quillmere::windows {
+
+using platform::AskQuestion;
+using platform::AttachAnchors;
+using platform::Bind;
+using platform::EventHooks;
+using platform::FromBytes;
+using platform::Guarded;
+using platform::ProcessEventsExceptInput;
+using platform::ShowMessage;
+using platform::ShowNotes;
+using platform::ToBytes;
 AddWordWindow::AddWordWindow(Dictionary& dictionary, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::AddWordWindow), dictionary_(dictionary) {
   ui->setupUi(this);
-  Hints::Install();
+  platform::ToolTips::Install();
   AttachAnchors(ui->centralWidget);
   setMinimumSize(size());
 
@@ -51,7 +63,7 @@ void AddWordWindow::closeEvent(QCloseEvent* event) {
 
 void AddWordWindow::clearStatus() {
   ui->statusBar->setPanelText(0, QString());
-  ProcessMessages();
+  ProcessEventsExceptInput();
 }
 
 void AddWordWindow::addWord() {
@@ -65,7 +77,7 @@ void AddWordWindow::addWord() {
     return;
   }
   ui->statusBar->setPanelText(0, text);
-  ProcessMessages();
+  ProcessEventsExceptInput();
 }
 
 void AddWordWindow::commitWords() {
@@ -75,15 +87,16 @@ void AddWordWindow::commitWords() {
     bool& flag;
     ~Done() { flag = false; }
   } done{committing_};
-  ProcessMessages();
-  const quillmere::CommitResult result =
-      dictionary_.Commit(batch_, [this] { emit wordsCommitted(); }, [this](std::size_t fileLines, std::size_t read) {
-        return AskQuestion(QStringLiteral("The dictionary file now holds %1 lines, but %2 were read from it. "
-                                          "Another program may have emptied or cut it.\r\r"
-                                          "Add the new words to what it holds now? The %2 lines read before are "
-                                          "kept as a version of it.")
-                               .arg(QLocale::system().toString(qulonglong(fileLines)),
-                                    QLocale::system().toString(qulonglong(read))));
+  ProcessEventsExceptInput();
+  const quillmere::CommitResult result = dictionary_.Commit(
+      batch_, [this] { emit wordsCommitted(); },
+      [this](std::size_t fileLines, std::size_t read) {
+        return AskQuestion(
+            QStringLiteral("The dictionary file now holds %1 lines, but %2 were read from it. "
+                           "Another program may have emptied or cut it.\r\r"
+                           "Add the new words to what it holds now? The %2 lines read before are "
+                           "kept as a version of it.")
+                .arg(QLocale::system().toString(qulonglong(fileLines)), QLocale::system().toString(qulonglong(read))));
       });
   committing_ = false;
   if (result.cancelled) {
@@ -105,3 +118,5 @@ void AddWordWindow::pickBackgroundColour() {
     w->setPalette(p);
   }
 }
+
+}  // namespace quillmere::windows

@@ -5,14 +5,15 @@
 
 #include <QMainWindow>
 
-#include "NewWordBatch.h"
-#include "platform/ColorDialogState.h"
-
-class Dictionary;
+#include "core/NewWordBatch.h"
+#include "windows/platform/ColorDialogState.h"
 
 namespace Ui {
 class AddWordWindow;
 }
+
+namespace quillmere::windows {
+class Dictionary;
 
 class AddWordWindow : public QMainWindow {
   Q_OBJECT
@@ -42,6 +43,8 @@ class AddWordWindow : public QMainWindow {
   Dictionary& dictionary_;
   // `NewWordList` and `AddedCount` while the window is open.
   quillmere::NewWordBatch batch_;
-  ColorDialogState colourDialog_;
+  platform::ColorDialogState colourDialog_;
   bool committing_ = false;
 };
+
+}  // namespace quillmere::windows

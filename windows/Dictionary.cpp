@@ -1,13 +1,12 @@
-#include "Dictionary.h"
+#include "windows/Dictionary.h"
 
 #include <sys/stat.h>
 
 #include <utility>
 
-#include "SuggestionIndex.h"
+#include "find/SuggestionIndex.h"
 
-using namespace quillmere;
-
+namespace quillmere::windows {
 Dictionary::~Dictionary() {
   if (pending_.valid()) pending_.wait();
 }
@@ -85,3 +84,5 @@ quillmere::CommitResult Dictionary::Commit(NewWordBatch& batch, const std::funct
       },
       confirmShrink);
 }
+
+}  // namespace quillmere::windows

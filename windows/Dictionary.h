@@ -9,16 +9,17 @@
 #include <memory>
 #include <string>
 
-#include "Commit.h"
-#include "DataFile.h"
-#include "EntryList.h"
-#include "NewWordBatch.h"
-#include "WordList.h"
+#include "core/Commit.h"
+#include "core/DataFile.h"
+#include "core/EntryList.h"
+#include "core/NewWordBatch.h"
+#include "core/WordList.h"
 
 namespace quillmere::find {
 class SuggestionIndex;
 }
 
+namespace quillmere::windows {
 // The data file of the working folder.
 inline constexpr char kDataFileName[] = "0-Data.txt";
 
@@ -102,3 +103,5 @@ class Dictionary {
   bool wordsCurrent_ = true;  // words_ is the word list of lines_
   std::shared_ptr<const quillmere::find::SuggestionIndex> suggestions_;
 };
+
+}  // namespace quillmere::windows

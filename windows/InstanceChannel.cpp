@@ -1,4 +1,4 @@
-#include "InstanceChannel.h"
+#include "windows/InstanceChannel.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,8 +11,7 @@
 #include <QTimer>
 #include <QVariant>
 
-using namespace quillmere;
-
+namespace quillmere::windows {
 namespace {
 
 // A connection that sends nothing complete in this time is dropped.
@@ -86,3 +85,5 @@ void InstanceChannel::read(QLocalSocket* socket) {
       return;
   }
 }
+
+}  // namespace quillmere::windows

@@ -6,11 +6,12 @@
 
 #include <QObject>
 
-#include "InstanceRequest.h"
+#include "core/handover/InstanceRequest.h"
 
 class QLocalServer;
 class QLocalSocket;
 
+namespace quillmere::windows {
 using quillmere::InstanceRequest;
 
 // Listens on a socket that only its user can reach (in a folder of that
@@ -40,3 +41,5 @@ class InstanceChannel : public QObject {
   QLocalServer* server_;
   int lock_ = -1;
 };
+
+}  // namespace quillmere::windows

@@ -1,10 +1,11 @@
-#include "Lookup.h"
+#include "windows/Lookup.h"
 
 #include <algorithm>
 
-#include "Dictionary.h"
-#include "SuggestionIndex.h"
+#include "find/SuggestionIndex.h"
+#include "windows/Dictionary.h"
 
+namespace quillmere::windows {
 using quillmere::kNone;
 using quillmere::WordList;
 
@@ -39,8 +40,7 @@ std::vector<Suggested> Suggestions(const Dictionary& dictionary, std::string_vie
   std::vector<Suggested> out;
   const WordList& words = dictionary.words();
   quillmere::find::KnownLine knownLine;
-  if (known)
-    knownLine = [&](std::size_t line) { return line < words.size() && known(words[line]); };
+  if (known) knownLine = [&](std::size_t line) { return line < words.size() && known(words[line]); };
   if (const auto& index = dictionary.suggestions())
     for (const quillmere::find::Suggestion& s : index->Suggest(word, max, knownLine))
       if (s.line < words.size()) out.push_back({s.line, quillmere::find::ReasonText(s.reason)});
@@ -70,3 +70,5 @@ std::vector<Suggested> Suggestions(const Dictionary& dictionary, std::string_vie
   }
   return out;
 }
+
+}  // namespace quillmere::windows

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "WordList.h"
+#include "core/WordList.h"
 
+namespace quillmere::windows {
 class Dictionary;
 
 // A headword offered for a word, and why (the suggestion engine's reason).
@@ -38,3 +39,5 @@ LookupResult LookUp(const Dictionary& dictionary, std::string_view word, const K
 // a third of the word (a shorter one is a coincidence, not a likeness).
 std::vector<Suggested> Suggestions(const Dictionary& dictionary, std::string_view word, std::size_t max = 8,
                                    const KnownWord& known = {});
+
+}  // namespace quillmere::windows

@@ -1,4 +1,4 @@
-#include "LookupPopup.h"
+#include "windows/LookupPopup.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,18 +11,26 @@
 #include <QShortcut>
 #include <QStyle>
 
-#include "Dictionary.h"
-#include "Lookup.h"
-#include "Meaning.h"
-#include "SelectedWord.h"
-#include "Speech.h"
-#include "SuggestionIndex.h"
-#include "SuggestionList.h"
-#include "Text.h"
-#include "platform/Handlers.h"
+#include "core/handover/SelectedWord.h"
+#include "find/Meaning.h"
+#include "find/SuggestionIndex.h"
+#include "windows/Dictionary.h"
+#include "windows/Lookup.h"
+#include "windows/SuggestionList.h"
+#include "windows/platform/Handlers.h"
+#include "windows/platform/Utf8Text.h"
+#include "windows/speech/Speech.h"
 
 #include "ui_LookupPopup.h"
 
+namespace quillmere::windows {
+
+using platform::Bind;
+using platform::FromBytes;
+using platform::Guarded;
+using speech::EntrySpeaker;
+using speech::Speech;
+using speech::TieSpeakButton;
 namespace {
 
 // Where the popup stands from the pointer, so that it does not cover the word.
@@ -175,8 +183,8 @@ void LookupPopup::showWords(const std::vector<std::string>& words) {
   for (const std::string& w : words) {
     const LookupResult found = LookUp(dictionary_, w, known_);
     const std::size_t line = found.entry != quillmere::kNone ? found.entry
-                             : found.suggestions.empty()      ? quillmere::kNone
-                                                              : found.suggestions.front().line;
+                             : found.suggestions.empty()     ? quillmere::kNone
+                                                             : found.suggestions.front().line;
     auto* item = new QListWidgetItem(ui->suggestionList);
     if (line == quillmere::kNone || line >= headwords.size()) {
       item->setText(FromBytes(w) + QStringLiteral("  (not in the dictionary)"));
@@ -281,3 +289,5 @@ void LookupPopup::changeEvent(QEvent* event) {
   // Without a popup's grab, a click elsewhere takes the focus away.
   if (event->type() == QEvent::ActivationChange && !OnX11() && isVisible() && !isActiveWindow()) close();
 }
+
+}  // namespace quillmere::windows

@@ -12,15 +12,21 @@
 
 #include <QFrame>
 
-#include "Lookup.h"
+#include "windows/Lookup.h"
 
 namespace Ui {
 class LookupPopup;
 }
-class Dictionary;
-class EntrySpeaker;
+
 class QListWidgetItem;
+
+namespace quillmere::windows::speech {
+class EntrySpeaker;
 class Speech;
+}  // namespace quillmere::windows::speech
+
+namespace quillmere::windows {
+class Dictionary;
 
 class LookupPopup : public QFrame {
   Q_OBJECT
@@ -30,7 +36,7 @@ class LookupPopup : public QFrame {
   // disabled without); of suggestions that tie, those `known` knows come
   // first. On X11 it is a popup that holds the keyboard and the mouse;
   // elsewhere a frameless window that closes when it loses the focus.
-  LookupPopup(const Dictionary& dictionary, Speech* speech, QWidget* parent = nullptr, KnownWord known = {});
+  LookupPopup(const Dictionary& dictionary, speech::Speech* speech, QWidget* parent = nullptr, KnownWord known = {});
   ~LookupPopup() override;
 
   // Shows the entry of `word` near `pointer`, or the suggestions for it, each
@@ -83,11 +89,13 @@ class LookupPopup : public QFrame {
 
   std::unique_ptr<Ui::LookupPopup> ui;
   const Dictionary& dictionary_;
-  Speech* speech_;
+  speech::Speech* speech_;
   KnownWord known_;
   std::string word_;   // what Open opens
   std::string entry_;  // the entry line shown, if any
   QString read_;       // what the next lookUp shows as read on screen
-  std::unique_ptr<EntrySpeaker> speaker_;
+  std::unique_ptr<speech::EntrySpeaker> speaker_;
   std::function<void()> redo_;  // shows again what was missing suggestions
 };
+
+}  // namespace quillmere::windows

@@ -1,4 +1,4 @@
-#include "MainWindow.h"
+#include "windows/MainWindow.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,40 +21,59 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "AddWordWindow.h"
-#include "DescriptionSearch.h"
-#include "Favourites.h"
-#include "FavouritesView.h"
-#include "History.h"
-#include "HistoryView.h"
-#include "Lookup.h"
-#include "Meaning.h"
-#include "MemoView.h"
-#include "Speech.h"
-#include "StoredIndex.h"
-#include "SuggestionIndex.h"
-#include "SuggestionList.h"
-#include "Text.h"
-#include "WordListModel.h"
-#include "WordListView.h"
-#include "platform/Anchors.h"
-#include "platform/EventHooks.h"
-#include "platform/FontHeights.h"
-#include "platform/Handlers.h"
-#include "platform/Hints.h"
-#include "platform/InputHold.h"
-#include "platform/Keys.h"
-#include "platform/LabeledEdit.h"
-#include "platform/PanelStatusBar.h"
+#include "core/DescriptionSearch.h"
+#include "core/kept/Favourites.h"
+#include "core/kept/History.h"
+#include "find/Meaning.h"
+#include "find/StoredIndex.h"
+#include "find/SuggestionIndex.h"
+#include "windows/AddWordWindow.h"
+#include "windows/Lookup.h"
+#include "windows/SuggestionList.h"
+#include "windows/WordListModel.h"
+#include "windows/WordListView.h"
+#include "windows/kept/FavouritesPage.h"
+#include "windows/kept/HistoryPage.h"
+#include "windows/platform/Anchors.h"
+#include "windows/platform/EventHooks.h"
+#include "windows/platform/FontHeights.h"
+#include "windows/platform/Handlers.h"
+#include "windows/platform/InputHold.h"
+#include "windows/platform/LabeledEdit.h"
+#include "windows/platform/PanelStatusBar.h"
+#include "windows/platform/ToolTips.h"
+#include "windows/platform/Utf8Text.h"
+#include "windows/speech/Speech.h"
+#include "windows/textview/TextView.h"
 
 #include "ui_MainWindow.h"
 
+namespace quillmere::windows {
+
+using kept::FavouritesPage;
+using kept::HistoryPage;
+using kept::KeptPage;
+using platform::ApplyFontHeights;
+using platform::AttachAnchors;
+using platform::Bind;
+using platform::EventHooks;
+using platform::FromBytes;
+using platform::Guarded;
+using platform::InputHold;
+using platform::IsEnterKey;
+using platform::ProcessEventsExceptInput;
+using platform::SelectOnFocusEdit;
+using platform::ShowMessage;
+using platform::ShowNotes;
+using platform::ToBytes;
+using speech::EntrySpeaker;
+using speech::Speech;
+using speech::TieSpeakButton;
+using textview::LineSource;
 namespace {
 
-using namespace quillmere;
-
 // The lines of a description search result, made when the box shows them.
-class SearchResultLines : public MemoLines {
+class SearchResultLines : public LineSource {
  public:
   explicit SearchResultLines(SearchResultText text) : text_(std::move(text)) {}
   std::size_t count() const override { return text_.lineCount(); }
@@ -122,7 +141,7 @@ class SearchBoxControls : public LookupControls {
 MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), speaker_(std::make_unique<EntrySpeaker>(speech)) {
   ui->setupUi(this);
-  Hints::Install();
+  platform::ToolTips::Install();
   ApplyFontHeights(this);
   // The hidden page is out of Ctrl+Tab's round too, which skips disabled
   // pages but not hidden ones.
@@ -164,9 +183,9 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
     });
   // Beside the dictionary, wherever the working folder is later.
   const std::filesystem::path dataFile = std::filesystem::absolute(kDataFileName);
-  historyView_ = new HistoryView({ui->historyList, ui->historyNote, ui->exportHistoryButton}, ui->clearHistoryButton,
+  historyView_ = new HistoryPage({ui->historyList, ui->historyNote, ui->exportHistoryButton}, ui->clearHistoryButton,
                                  HistoryFileOf(dataFile), dictionary_, this);
-  favouritesView_ = new FavouritesView({ui->favouritesList, ui->favouritesNote, ui->exportFavouritesButton},
+  favouritesView_ = new FavouritesPage({ui->favouritesList, ui->favouritesNote, ui->exportFavouritesButton},
                                        ui->removeFavouriteButton, ui->favouriteButton, ui->lookupPage, ui->statusBar,
                                        FavouritesFileOf(dataFile), dictionary_, this);
   connectHandlers();
@@ -197,7 +216,7 @@ void MainWindow::connectHandlers() {
   Bind(ui->searchBox->hooks(), &EventHooks::keyPress, this, &MainWindow::searchBoxKeyPressed);
   Bind(ui->searchBox->hooks(), &EventHooks::keyUp, this, &MainWindow::searchBoxKeyReleased);
   // Text an input method commits comes without a key release.
-  Bind(ui->searchBox, &Edit::inputCommitted, this, &MainWindow::findTypedWord);
+  Bind(ui->searchBox, &SelectOnFocusEdit::inputCommitted, this, &MainWindow::findTypedWord);
   auto* list = new EventHooks(ui->wordList);
   Bind(list, &EventHooks::doubleClick, this, &MainWindow::showDoubleClickedWord);
   Bind(list, &EventHooks::keyPress, this, &MainWindow::wordListKeyPressed);
@@ -209,8 +228,8 @@ void MainWindow::connectHandlers() {
   ui->searchBox->installEventFilter(this);
   connect(ui->pages, &QTabWidget::currentChanged, suggestionList_, &QWidget::hide);
   Bind(ui->pages, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
-  for (KeptView* view : {static_cast<KeptView*>(historyView_), static_cast<KeptView*>(favouritesView_)})
-    Bind(view, &KeptView::chosen, this, &MainWindow::showChosenWord);
+  for (KeptPage* view : {static_cast<KeptPage*>(historyView_), static_cast<KeptPage*>(favouritesView_)})
+    Bind(view, &KeptPage::chosen, this, &MainWindow::showChosenWord);
 }
 
 void MainWindow::reloadWordList() {
@@ -289,7 +308,7 @@ void MainWindow::showSuggestedEntry(std::size_t line) {
   if (line >= dictionary_.words().size()) return;
   lookup_->SetSearchText(dictionary_.words()[line]);
   lookup_->Select(line);
-  ClickButton(ui->findWordButton);
+  ui->findWordButton->click();
 }
 
 bool MainWindow::suggestionListKey(const QKeyEvent& key) {
@@ -343,7 +362,7 @@ void MainWindow::showLoadOutcome(LoadOutcome outcome) {
     case LoadOutcome::Loaded:
       reloadWordList();
       ui->statusBar->setPanelText(2, QStringLiteral("Total words: ") + QString::number(wordCount_));
-      Hints::SetShowHint(this, true);
+      platform::ToolTips::SetShown(this, true);
       break;
   }
   ShowNotes(dictionary_.notes());
@@ -413,7 +432,7 @@ void MainWindow::showFirstEntry() {
     lookup_->Select(0);
     // Shown for the user, not looked up by the user: not recorded.
     recordShown_ = false;
-    ClickButton(ui->findWordButton);
+    ui->findWordButton->click();
     recordShown_ = true;
   }
   ui->searchBox->setFocus(Qt::ActiveWindowFocusReason);
@@ -476,21 +495,21 @@ void MainWindow::pickBackgroundColour() {
     SetBackground(w, colourDialog_.color());
 }
 
-void MainWindow::searchBoxKeyPressed(char16_t& key) {
-  if (key == KeyChar::kSpace) {
-    key = KeyChar::kNone;
+void MainWindow::searchBoxKeyPressed(QKeyEvent* event) {
+  if (event->text().startsWith(u' ')) {
+    event->accept();
     CompleteFromSelection(dictionary_.words(), *lookup_);
-  } else if (key == KeyChar::kReturn) {
-    key = KeyChar::kNone;
-    ClickButton(ui->findWordButton);
+  } else if (IsEnterKey(event->key())) {
+    event->accept();
+    ui->findWordButton->click();
   }
 }
 
 void MainWindow::searchBoxKeyReleased(int key) {
   bool stepped = false;
-  if (key == VirtualKey::kUp) stepped = StepSelection(StepDirection::Up, dictionary_.words(), wordCount_, *lookup_);
-  if (key == VirtualKey::kDown) stepped = StepSelection(StepDirection::Down, dictionary_.words(), wordCount_, *lookup_);
-  if (!stepped && key != VirtualKey::kReturn) findTypedWord();
+  if (key == Qt::Key_Up) stepped = StepSelection(StepDirection::Up, dictionary_.words(), wordCount_, *lookup_);
+  if (key == Qt::Key_Down) stepped = StepSelection(StepDirection::Down, dictionary_.words(), wordCount_, *lookup_);
+  if (!stepped && !IsEnterKey(key)) findTypedWord();
 }
 
 void MainWindow::findTypedWord() {
@@ -537,7 +556,7 @@ void MainWindow::showChosenWord(const std::string& headword, const std::string& 
   lookup_->SetSearchText(headword);
   if (i != kNone) {
     lookup_->Select(i);
-    ClickButton(ui->findWordButton);
+    ui->findWordButton->click();
   } else {
     // Gone from the dictionary: the nearest headwords, and the entry as it
     // was marked, if it was.
@@ -588,19 +607,19 @@ void MainWindow::showDoubleClickedWord() {
   const std::size_t i = lookup_->SelectedIndex();
   if (i == kNone || i >= dictionary_.words().size()) return;
   lookup_->SetSearchText(dictionary_.words()[i]);
-  ClickButton(ui->findWordButton);
+  ui->findWordButton->click();
 }
 
-void MainWindow::wordListKeyPressed(char16_t& key) {
-  if (key != KeyChar::kReturn) return;
-  key = KeyChar::kNone;
-  ClickButton(ui->findWordButton);
+void MainWindow::wordListKeyPressed(QKeyEvent* event) {
+  if (!IsEnterKey(event->key())) return;
+  event->accept();
+  ui->findWordButton->click();
 }
 
-void MainWindow::descriptionSearchBoxKeyPressed(char16_t& key) {
-  if (key != KeyChar::kReturn) return;
-  key = KeyChar::kNone;
-  ClickButton(ui->descriptionSearchButton);
+void MainWindow::descriptionSearchBoxKeyPressed(QKeyEvent* event) {
+  if (!IsEnterKey(event->key())) return;
+  event->accept();
+  ui->descriptionSearchButton->click();
 }
 
 void MainWindow::searchDescriptions() {
@@ -608,7 +627,7 @@ void MainWindow::searchDescriptions() {
   if (query.empty()) return;
   ui->descriptionBox->clear();
   ui->statusBar->setPanelText(0, QStringLiteral("Searching..."));
-  ProcessMessages();
+  ProcessEventsExceptInput();
   const EntryList& lines = dictionary_.lines();
   SearchResultText result(lines, FindMatchingLines(query, lines));
   const auto count = result.matchCount();
@@ -625,3 +644,5 @@ void MainWindow::showSearchNote() {
                      "This does not work exactly as a dictionary.\r\n"
                      "But sometimes you may find this useful."));
 }
+
+}  // namespace quillmere::windows

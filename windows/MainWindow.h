@@ -12,28 +12,41 @@
 
 #include <QMainWindow>
 
-#include "Dictionary.h"
-#include "Lookup.h"
-#include "platform/ColorDialogState.h"
-#include "platform/FontDialogState.h"
+#include "windows/Dictionary.h"
+#include "windows/Lookup.h"
+#include "windows/platform/ColorDialogState.h"
+#include "windows/platform/FontDialogState.h"
 
 namespace Ui {
 class MainWindow;
 }
+
+namespace quillmere::find {
+class SuggestionIndex;
+}
+
+class QKeyEvent;
+
+namespace quillmere::windows::platform {
+class InputHold;
+}
+
+namespace quillmere::windows::speech {
+class EntrySpeaker;
+class Speech;
+}  // namespace quillmere::windows::speech
+
+namespace quillmere::windows::kept {
+class HistoryPage;
+class FavouritesPage;
+}  // namespace quillmere::windows::kept
+
+namespace quillmere::windows {
 class WordListModel;
 class SearchBoxControls;
 class AddWordWindow;
 
-class InputHold;
-class QKeyEvent;
 class SuggestionList;
-namespace quillmere::find {
-class SuggestionIndex;
-}
-class EntrySpeaker;
-class Speech;
-class HistoryView;
-class FavouritesView;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -49,7 +62,7 @@ class MainWindow : public QMainWindow {
 
   // Builds the window from its layout and loads the data file of the working
   // directory. The speaker button speaks through `speech` (disabled without).
-  explicit MainWindow(LoadMode mode = LoadMode::Now, Speech* speech = nullptr, QWidget* parent = nullptr);
+  explicit MainWindow(LoadMode mode = LoadMode::Now, speech::Speech* speech = nullptr, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The dictionary this window owns and shares with the Add New Word window.
@@ -118,7 +131,7 @@ class MainWindow : public QMainWindow {
   void changeDescriptionSearchBoxFont();
   void pickBackgroundColour();
   void openAddWordWindow();
-  void searchBoxKeyPressed(char16_t& key);
+  void searchBoxKeyPressed(QKeyEvent* event);
   void searchBoxKeyReleased(int key);
   void findTypedWord();
   void showSelectedEntry();
@@ -131,8 +144,8 @@ class MainWindow : public QMainWindow {
   void selectSearchText();
   void pageChanged();
   void showDoubleClickedWord();
-  void wordListKeyPressed(char16_t& key);
-  void descriptionSearchBoxKeyPressed(char16_t& key);
+  void wordListKeyPressed(QKeyEvent* event);
+  void descriptionSearchBoxKeyPressed(QKeyEvent* event);
   void searchDescriptions();
   void showSearchNote();
   void connectHandlers();
@@ -158,15 +171,15 @@ class MainWindow : public QMainWindow {
   WordListModel* model_;
   std::unique_ptr<AddWordWindow> addWordWindow_;
   std::unique_ptr<SearchBoxControls> lookup_;
-  FontDialogState fontDialog_;
-  ColorDialogState colourDialog_;
+  platform::FontDialogState fontDialog_;
+  platform::ColorDialogState colourDialog_;
   bool shown_ = false;
   bool closed_ = false;
   bool readInBackground_ = false;
-  std::unique_ptr<InputHold> inputHold_;   // while the background read runs
-  std::unique_ptr<EntrySpeaker> speaker_;  // of the entry the description box shows
+  std::unique_ptr<platform::InputHold> inputHold_;  // while the background read runs
+  std::unique_ptr<speech::EntrySpeaker> speaker_;   // of the entry the description box shows
   SuggestionList* suggestionList_;
-  int suggestionGeneration_ = 0;  // of the index wanted now
+  int suggestionGeneration_ = 0;     // of the index wanted now
   bool suggestionsPending_ = false;  // the index wanted now is being made
   int listKeyDown_ = 0;              // a key the list took, until its release
   // Builds of the index; a window that goes stops and waits for them.
@@ -175,7 +188,9 @@ class MainWindow : public QMainWindow {
     std::jthread thread;
   };
   std::vector<SuggestionBuild> suggestionBuilds_;
-  HistoryView* historyView_;
-  FavouritesView* favouritesView_;
+  kept::HistoryPage* historyView_;
+  kept::FavouritesPage* favouritesView_;
   bool recordShown_ = true;  // an entry shown is recorded in the history
 };
+
+}  // namespace quillmere::windows

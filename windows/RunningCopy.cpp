@@ -1,15 +1,22 @@
-#include "RunningCopy.h"
+#include "windows/RunningCopy.h"
 
 #include <QCursor>
 #include <QTimer>
 
-#include "LookupPopup.h"
-#include "MainWindow.h"
-#include "ScreenReader.h"
-#include "SelectedWord.h"
-#include "platform/Handlers.h"
-#include "platform/SelectionReader.h"
+#include "core/handover/SelectedWord.h"
+#include "windows/LookupPopup.h"
+#include "windows/MainWindow.h"
+#include "windows/ScreenReader.h"
+#include "windows/platform/Handlers.h"
+#include "windows/platform/SelectionReader.h"
 
+namespace quillmere::windows {
+
+using platform::CaptureAroundPointer;
+using platform::Guarded;
+using platform::ScreenShot;
+using platform::SelectionReader;
+using speech::Speech;
 RunningCopy::RunningCopy(MainWindow& window, Speech* speech, QObject* parent)
     : QObject(parent),
       window_(window),
@@ -115,3 +122,5 @@ void RunningCopy::makePopup() {
     });
   }
 }
+
+}  // namespace quillmere::windows

@@ -12,19 +12,26 @@
 #include <QObject>
 #include <QPoint>
 
-#include "InstanceChannel.h"
+#include "windows/InstanceChannel.h"
 
+namespace quillmere::windows::platform {
+class SelectionReader;
+}
+
+namespace quillmere::windows::speech {
+class Speech;
+}
+
+namespace quillmere::windows {
 class LookupPopup;
 class MainWindow;
 class ScreenReader;
-class SelectionReader;
-class Speech;
 
 class RunningCopy : public QObject {
   Q_OBJECT
 
  public:
-  RunningCopy(MainWindow& window, Speech* speech, QObject* parent = nullptr);
+  RunningCopy(MainWindow& window, speech::Speech* speech, QObject* parent = nullptr);
   ~RunningCopy() override;
 
   // Raise: shows the main window in front. Lookup: the same, then shows the
@@ -53,9 +60,11 @@ class RunningCopy : public QObject {
   void readScreen();
 
   MainWindow& window_;
-  Speech* speech_;
+  speech::Speech* speech_;
   std::unique_ptr<LookupPopup> popup_;
   std::unique_ptr<ScreenReader> screenReader_;
-  SelectionReader* selection_;
+  platform::SelectionReader* selection_;
   std::vector<std::function<void()>> waiting_;  // until the word list is complete
 };
+
+}  // namespace quillmere::windows

@@ -1,24 +1,25 @@
-#include "ScreenReader.h"
+#include "windows/ScreenReader.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 
-#include "Dictionary.h"
-#include "EntryList.h"
-#include "Picture.h"
-#include "SuggestionIndex.h"
-#include "TextReader.h"
-#include "WordList.h"
-#include "WordVote.h"
+#include "core/EntryList.h"
+#include "core/WordList.h"
+#include "find/SuggestionIndex.h"
+#include "ocr/Picture.h"
+#include "ocr/TextReader.h"
+#include "ocr/WordVote.h"
+#include "windows/Dictionary.h"
 
+namespace quillmere::windows {
+
+using platform::ScreenShot;
 namespace {
-
-using namespace quillmere;
 
 // The headwords of the dictionary as it was when the read was asked for.
 struct Headwords : ocr::Vocabulary {
@@ -51,8 +52,7 @@ void DropLibraryPages() {
       from = a, to = b;
       library = perms[1] != 'w' && (std::strstr(line, "/libtesseract.so") || std::strstr(line, "/liblept.so"));
     } else if (library && std::strncmp(line, "Anonymous:", 10) == 0) {
-      if (std::strtoul(line + 10, nullptr, 10) == 0)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+      if (std::strtoul(line + 10, nullptr, 10) == 0) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
       library = false;
     }
   }
@@ -113,23 +113,23 @@ void ScreenReader::read(ScreenShot shot, std::function<void(Result)> done) {
   auto headwords = std::make_shared<Headwords>();
   headwords->index = dictionary_.suggestions();
   headwords->lines = dictionary_.lines();
-  running_ = std::async(std::launch::async, [this, reader = reader_, shot = std::move(shot), headwords,
-                                             done = std::move(done)]() mutable {
-    Result result;
-    try {
-      if (!shot.image.isNull()) result = ReadNearest(*reader, shot, *headwords);
-    } catch (const std::exception& e) {
-      result.failure = QString::fromUtf8(e.what());
-    }
-    if (shot.image.isNull()) result.failure = shot.failure;
-    QMetaObject::invokeMethod(
-        this,
-        [this, result = std::move(result), done = std::move(done)] {
-          idle_.start();
-          done(result);
-        },
-        Qt::QueuedConnection);
-  });
+  running_ = std::async(std::launch::async,
+                        [this, reader = reader_, shot = std::move(shot), headwords, done = std::move(done)]() mutable {
+                          Result result;
+                          try {
+                            if (!shot.image.isNull()) result = ReadNearest(*reader, shot, *headwords);
+                          } catch (const std::exception& e) {
+                            result.failure = QString::fromUtf8(e.what());
+                          }
+                          if (shot.image.isNull()) result.failure = shot.failure;
+                          QMetaObject::invokeMethod(
+                              this,
+                              [this, result = std::move(result), done = std::move(done)] {
+                                idle_.start();
+                                done(result);
+                              },
+                              Qt::QueuedConnection);
+                        });
 }
 
 bool ScreenReader::modelLoaded() const { return reader_->loaded(); }
@@ -144,3 +144,5 @@ void ScreenReader::release() {
   ::malloc_trim(0);
   DropLibraryPages();
 }
+
+}  // namespace quillmere::windows

@@ -15,12 +15,14 @@
 #include <QString>
 #include <QTimer>
 
-#include "platform/ScreenCapture.h"
+#include "windows/platform/ScreenCapture.h"
 
-class Dictionary;
 namespace quillmere::ocr {
 class TextReader;
 }
+
+namespace quillmere::windows {
+class Dictionary;
 
 class ScreenReader : public QObject {
   Q_OBJECT
@@ -41,7 +43,7 @@ class ScreenReader : public QObject {
   // Reads the word of `shot` nearest its pointer and hands the result to
   // `done` on this object's thread. A read asked for while one runs waits
   // for it.
-  void read(ScreenShot shot, std::function<void(Result)> done);
+  void read(platform::ScreenShot shot, std::function<void(Result)> done);
 
   bool modelLoaded() const;
 
@@ -53,3 +55,5 @@ class ScreenReader : public QObject {
   std::future<void> running_;
   QTimer idle_;
 };
+
+}  // namespace quillmere::windows

@@ -1,4 +1,4 @@
-#include "SuggestionList.h"
+#include "windows/SuggestionList.h"
 
 #include <algorithm>
 
@@ -9,10 +9,13 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "Dictionary.h"
-#include "Meaning.h"
-#include "Text.h"
+#include "find/Meaning.h"
+#include "windows/Dictionary.h"
+#include "windows/platform/Utf8Text.h"
 
+namespace quillmere::windows {
+
+using platform::FromBytes;
 namespace {
 
 constexpr int kMaxWidth = 560;
@@ -141,9 +144,8 @@ void SuggestionList::hideEvent(QHideEvent* event) {
 }
 
 bool SuggestionList::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list_->viewport() &&
-      (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove ||
-       event->type() == QEvent::HoverEnter)) {
+  if (watched == list_->viewport() && (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove ||
+                                       event->type() == QEvent::HoverEnter)) {
     const QPointF at = event->type() == QEvent::MouseMove ? static_cast<QMouseEvent*>(event)->position()
                                                           : static_cast<QHoverEvent*>(event)->position();
     if (QListWidgetItem* item = list_->itemAt(at.toPoint()); item && (item->flags() & Qt::ItemIsSelectable))
@@ -173,3 +175,5 @@ bool SuggestionList::eventFilter(QObject* watched, QEvent* event) {
 void SuggestionList::focusChanged(QWidget*, QWidget* now) {
   if (isVisible() && now && now != anchor_.data()) hide();
 }
+
+}  // namespace quillmere::windows

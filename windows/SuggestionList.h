@@ -10,10 +10,12 @@
 #include <QString>
 #include <QWidget>
 
-#include "Lookup.h"
+#include "windows/Lookup.h"
 
-class Dictionary;
 class QListWidget;
+
+namespace quillmere::windows {
+class Dictionary;
 
 // A frameless window that shows one row a suggestion below its anchor (above
 // it where the screen has no room below), as tall as its rows. One row is
@@ -75,3 +77,5 @@ class SuggestionList : public QWidget {
   QList<Row> rows_;
   QPointer<QWidget> anchor_;
 };
+
+}  // namespace quillmere::windows

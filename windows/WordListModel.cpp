@@ -1,9 +1,12 @@
-#include "WordListModel.h"
+#include "windows/WordListModel.h"
 
 #include <climits>
 
-#include "Text.h"
+#include "windows/platform/Utf8Text.h"
 
+namespace quillmere::windows {
+
+using platform::FromBytes;
 int WordListModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
   return static_cast<int>(std::min<std::size_t>(words_.size(), INT_MAX));
@@ -13,3 +16,5 @@ QVariant WordListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
   return FromBytes(words_[static_cast<std::size_t>(index.row())]);
 }
+
+}  // namespace quillmere::windows

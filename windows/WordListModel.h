@@ -3,8 +3,9 @@
 
 #include <QAbstractListModel>
 
-#include "WordList.h"
+#include "core/WordList.h"
 
+namespace quillmere::windows {
 // Presents a WordList to a list view, converting a headword to text only when
 // the view asks for it, which a view with uniform item sizes does for the rows
 // on screen.
@@ -28,3 +29,5 @@ class WordListModel : public QAbstractListModel {
  private:
   const quillmere::WordList& words_;
 };
+
+}  // namespace quillmere::windows

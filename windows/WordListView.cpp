@@ -1,4 +1,4 @@
-#include "WordListView.h"
+#include "windows/WordListView.h"
 
 #include <algorithm>
 
@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+namespace quillmere::windows {
 WordListView::WordListView(QWidget* parent) : QListView(parent) {
   setUniformItemSizes(true);
   setVerticalScrollMode(ScrollPerItem);
@@ -190,3 +191,5 @@ void WordListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, in
 }
 
 QSize WordListView::viewportSizeHint() const { return QAbstractItemView::viewportSizeHint(); }
+
+}  // namespace quillmere::windows

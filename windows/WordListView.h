@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QString>
 
+namespace quillmere::windows {
 // A list of rows of one height, laid out by arithmetic: nothing is kept per
 // item, so a list of a million headwords costs no layout time and no memory
 // beyond its model, and any row can be scrolled to at once. It scrolls by
@@ -47,3 +48,5 @@ class WordListView : public QListView {
   QString placeholder_;
   mutable int rowHeight_ = 0;  // 0: measure again
 };
+
+}  // namespace quillmere::windows

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Run.h"
+#include "tests/cli/Run.h"
 
 namespace quillmere::testing {
 namespace {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "Run.h"
-#include "support/SharedFolder.h"
+#include "tests/cli/Run.h"
+#include "tests/support/SharedFolder.h"
 
 namespace quillmere::testing {
 namespace {

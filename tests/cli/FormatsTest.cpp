@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "Dictd.h"
-#include "Entries.h"
-#include "Markup.h"
-#include "NewWordBatch.h"
-#include "StarDict.h"
-#include "Text.h"
+#include "cli/Text.h"
+#include "cli/formats/Dictd.h"
+#include "cli/formats/Entries.h"
+#include "cli/formats/Markup.h"
+#include "cli/formats/StarDict.h"
+#include "core/NewWordBatch.h"
 
 namespace quillmere::cli {
 namespace {

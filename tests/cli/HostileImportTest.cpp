@@ -8,7 +8,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "Run.h"
+#include "tests/cli/Run.h"
 
 namespace quillmere::testing {
 namespace {

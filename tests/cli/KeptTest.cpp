@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Favourites.h"
-#include "History.h"
-#include "Run.h"
+#include "core/kept/Favourites.h"
+#include "core/kept/History.h"
+#include "tests/cli/Run.h"
 
 namespace quillmere::testing {
 namespace {
@@ -116,7 +116,8 @@ TEST_F(KeptTest, AnExportNeverWritesOverTheDictionaryOrItsKeptWords) {
   WriteFile(dir.File("0-Data.txt"), big);
   std::filesystem::create_directory(dir.File("sub"));
   std::filesystem::create_symlink("../0-Data.txt", dir.File("sub/link.txt"));
-  const std::string history = ReadFile(dir.File(kHistoryFileName)), favourites = ReadFile(dir.File(kFavouritesFileName));
+  const std::string history = ReadFile(dir.File(kHistoryFileName)),
+                    favourites = ReadFile(dir.File(kFavouritesFileName));
   const std::vector<std::vector<std::string>> refused{
       {"history", "--export", "data", "0-Data.txt"},
       {"history", "--export", "data", "0-Data.txt", "--force"},
@@ -139,7 +140,8 @@ TEST_F(KeptTest, AnExportNeverWritesOverTheDictionaryOrItsKeptWords) {
   ASSERT_EQ(::link(named.File("0-Data.txt").c_str(), named.File(stem + ".tsv").c_str()), 0);
   const Outcome tab = RunDict(named, {"export", "--format", "tab", "--force", named.path().string()});
   EXPECT_EQ(tab.status, 2) << tab.out;
-  EXPECT_TRUE(tab.err.ends_with(" is the dictionary, its history or its favourites: an export never writes over them\n"))
+  EXPECT_TRUE(
+      tab.err.ends_with(" is the dictionary, its history or its favourites: an export never writes over them\n"))
       << tab.err;
   EXPECT_EQ(ReadFile(named.File("0-Data.txt")), "a [ b ]  c\r\n");
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "EntryList.h"
-#include "EntryOrder.h"
-#include "Run.h"
+#include "core/EntryList.h"
+#include "core/EntryOrder.h"
+#include "tests/cli/Run.h"
 
 namespace quillmere::testing {
 namespace {
@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string Dictionary(int lines) {
   std::string text;
-  for (int i = 0; i < lines; ++i) text += "শব্দ" + std::to_string(i) + " [ shobdo ]  word number " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < lines; ++i)
+    text += "শব্দ" + std::to_string(i) + " [ shobdo ]  word number " + std::to_string(i) + "\r\n";
   return text;
 }
 

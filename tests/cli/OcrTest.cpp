@@ -1,12 +1,11 @@
 // quillmere-dict ocr as a user runs it, on small pictures of Bengali text.
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
-#include "Run.h"
+#include "tests/cli/Run.h"
 
 namespace quillmere::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Run.h"
-#include "WordList.h"
+#include "core/WordList.h"
+#include "tests/cli/Run.h"
 
 namespace quillmere::testing {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "DataFile.h"
-#include "Run.h"
-#include "StoredIndex.h"
+#include "core/DataFile.h"
+#include "find/StoredIndex.h"
+#include "tests/cli/Run.h"
 
 namespace quillmere::testing {
 namespace {

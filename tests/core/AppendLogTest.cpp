@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "AppendLog.h"
-#include "FileJournal.h"
-#include "support/CaseName.h"
-#include "support/Expect.h"
-#include "support/Process.h"
-#include "support/SharedFolder.h"
-#include "support/TempDir.h"
+#include "core/file/FileJournal.h"
+#include "core/kept/AppendLog.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Expect.h"
+#include "tests/support/Process.h"
+#include "tests/support/SharedFolder.h"
+#include "tests/support/TempDir.h"
 
 namespace quillmere {
 namespace {

@@ -16,16 +16,16 @@
 #include <random>
 #include <thread>
 
-#include "Commit.h"
-#include "DataFile.h"
-#include "FileJournal.h"
-#include "FileRead.h"
-#include "NewWordBatch.h"
-#include "support/CaseName.h"
-#include "support/Expect.h"
-#include "support/Process.h"
-#include "support/SharedFolder.h"
-#include "support/TempDir.h"
+#include "core/Commit.h"
+#include "core/DataFile.h"
+#include "core/NewWordBatch.h"
+#include "core/file/FileJournal.h"
+#include "core/file/FileRead.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Expect.h"
+#include "tests/support/Process.h"
+#include "tests/support/SharedFolder.h"
+#include "tests/support/TempDir.h"
 
 namespace quillmere {
 namespace {

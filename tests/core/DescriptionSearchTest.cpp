@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "DescriptionSearch.h"
-#include "support/CaseName.h"
+#include "core/DescriptionSearch.h"
+#include "tests/support/CaseName.h"
 
 namespace quillmere {
 namespace {

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "EntryList.h"
-#include "support/CaseName.h"
-#include "support/Lines.h"
+#include "core/EntryList.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Lines.h"
 
 using namespace std::string_literals;
 

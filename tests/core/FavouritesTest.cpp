@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "AppendLog.h"
-#include "DataFile.h"
-#include "Favourites.h"
-#include "FileError.h"
-#include "Flashcards.h"
-#include "WordList.h"
-#include "support/CaseName.h"
-#include "support/Lines.h"
-#include "support/TempDir.h"
+#include "core/DataFile.h"
+#include "core/WordList.h"
+#include "core/file/FileError.h"
+#include "core/kept/AppendLog.h"
+#include "core/kept/Favourites.h"
+#include "core/kept/Flashcards.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Lines.h"
+#include "tests/support/TempDir.h"
 
 namespace quillmere {
 namespace {
@@ -236,8 +236,9 @@ TEST(FlashcardsTest, AnExportNeverReplacesTheDictionaryOrItsKeptWords) {
         ExportEntries(target, lines, format, dictionary, true);
         ADD_FAILURE() << "written";
       } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "\"" + target + "\" is the dictionary, its history or its favourites: an export never writes over them");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "\"" + target + "\" is the dictionary, its history or its favourites: an export never writes over them");
       }
     }
   }
@@ -260,7 +261,8 @@ TEST(FlashcardsTest, AnExportNeverReplacesTheDictionaryOrItsKeptWords) {
 TEST(FavouritesTest, ALastFavouriteWithoutALineBreakIsKept) {
   TempDir dir;
   const fs::path path = dir.path() / kFavouritesFileName;
-  WriteFile(path.string(), "2025-01-31T10:22:40Z\t+\tজল\tজল [ jol ]  water\n2025-01-31T10:23:00Z\t+\tকলম\tকলম [ kolom ]  pen");
+  WriteFile(path.string(),
+            "2025-01-31T10:22:40Z\t+\tজল\tজল [ jol ]  water\n2025-01-31T10:23:00Z\t+\tকলম\tকলম [ kolom ]  pen");
   ::chmod(path.c_str(), 0600);
   EXPECT_EQ(Headwords(FavouritesFile(path).Current()), (std::vector<std::string>{"কলম", "জল"}));
   FavouritesFile(path).Add("খাতা [ khata ]  notebook", 1800000000);

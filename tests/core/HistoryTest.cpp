@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "AppendLog.h"
-#include "History.h"
-#include "HistoryRecorder.h"
-#include "support/CaseName.h"
-#include "support/Expect.h"
-#include "support/Process.h"
-#include "support/TempDir.h"
+#include "core/kept/AppendLog.h"
+#include "core/kept/History.h"
+#include "core/kept/HistoryRecorder.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Expect.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace quillmere {
 namespace {

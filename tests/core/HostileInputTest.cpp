@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "DataFile.h"
-#include "NewWordBatch.h"
-#include "WordList.h"
-#include "support/CaseName.h"
-#include "support/TempDir.h"
+#include "core/DataFile.h"
+#include "core/NewWordBatch.h"
+#include "core/WordList.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::string_literals;
 

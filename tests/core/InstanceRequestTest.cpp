@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "InstanceRequest.h"
-#include "SelectedWord.h"
-#include "support/CaseName.h"
-#include "support/Process.h"
-#include "support/SharedFolder.h"
+#include "core/handover/InstanceRequest.h"
+#include "core/handover/SelectedWord.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Process.h"
+#include "tests/support/SharedFolder.h"
 
 namespace quillmere {
 namespace {
@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
             "ToolkitOptionsSkipped", {"-platform", "xcb", "--popup"}, InstanceRequest{Kind::Popup, {}, {}}, ""},
         CommandLineCase{"ReadScreen", {"--popup", "--ocr"}, InstanceRequest{Kind::ReadScreen, {}, {}}, ""},
         CommandLineCase{"ReadScreenAlone", {"--ocr"}, InstanceRequest{Kind::ReadScreen, {}, {}}, ""},
-        CommandLineCase{"ReadScreenWithLookup", {"--ocr", "--lookup", "জল"}, std::nullopt,
+        CommandLineCase{"ReadScreenWithLookup",
+                        {"--ocr", "--lookup", "জল"},
+                        std::nullopt,
                         "--ocr goes with --popup, not with --lookup"},
         CommandLineCase{"LookupWithoutText", {"--lookup"}, std::nullopt, "unknown option --lookup"},
         CommandLineCase{"Unknown", {"--speak"}, std::nullopt, "unknown option --speak"},

@@ -21,16 +21,16 @@
 #include <thread>
 #include <vector>
 
-#include "Commit.h"
-#include "DataFile.h"
-#include "FileLeftovers.h"
-#include "NewWordBatch.h"
-#include "support/CaseName.h"
-#include "support/Expect.h"
-#include "support/Lines.h"
-#include "support/Process.h"
-#include "support/SharedFolder.h"
-#include "support/TempDir.h"
+#include "core/Commit.h"
+#include "core/DataFile.h"
+#include "core/NewWordBatch.h"
+#include "core/file/FileLeftovers.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Expect.h"
+#include "tests/support/Lines.h"
+#include "tests/support/Process.h"
+#include "tests/support/SharedFolder.h"
+#include "tests/support/TempDir.h"
 
 namespace quillmere {
 namespace {

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "Commit.h"
-#include "NewWordBatch.h"
-#include "support/CaseName.h"
-#include "support/Lines.h"
-#include "support/Process.h"
-#include "support/SharedFolder.h"
-#include "support/TempDir.h"
+#include "core/Commit.h"
+#include "core/NewWordBatch.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Lines.h"
+#include "tests/support/Process.h"
+#include "tests/support/SharedFolder.h"
+#include "tests/support/TempDir.h"
 
 namespace quillmere {
 namespace {
@@ -33,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;  // the same clock in every process
 using testing::ReadFile;
-using testing::ToLines;
 using testing::TempDir;
+using testing::ToLines;
 using testing::WriteFile;
 
 // Writes `text` over the file at `path` as an editor saving in place does,
@@ -205,8 +205,8 @@ TEST_P(LockFreeWriterTest, TheCommitKeepsTheEditorsSaveWholeAndItsOwnWords) {
   }
   EXPECT_GT(during, 0);
   EXPECT_LE(cutShort, 1) << "editor's saves cut short by an in-place commit";
-  std::printf("%s: %d trials, the editor's save before the commit %d, during it %d, after it %d; cut short %d\n", c.name,
-              c.trials, before, during, after, cutShort);
+  std::printf("%s: %d trials, the editor's save before the commit %d, during it %d, after it %d; cut short %d\n",
+              c.name, c.trials, before, during, after, cutShort);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LockFreeWriterTest,

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "DataFile.h"
-#include "NewWordBatch.h"
-#include "WordList.h"
-#include "support/CaseName.h"
-#include "support/Expect.h"
-#include "support/Lines.h"
-#include "support/TempDir.h"
+#include "core/DataFile.h"
+#include "core/NewWordBatch.h"
+#include "core/WordList.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Expect.h"
+#include "tests/support/Lines.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::string_literals;
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "SelectedWord.h"
-#include "support/CaseName.h"
+#include "core/handover/SelectedWord.h"
+#include "tests/support/CaseName.h"
 
 using namespace std::string_literals;
 
@@ -60,15 +60,17 @@ TEST_P(SelectedWordsTest, GivesTheWordsWithoutEnglishFunctionWords) {
   EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), GetParam().words);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Selections, SelectedWordsTest,
-    ::testing::Values(WordsCase{"BengaliSentence", "আমি বইগুলো পড়েছি।", {"আমি", "বইগুলো", "পড়েছি"}},
-                      WordsCase{"EnglishFunctionWordsLeftOut", "The river is wide.", {"river", "wide"}},
-                      WordsCase{"OnlyFunctionWordsKept", "of the", {"of", "the"}},
-                      WordsCase{"AtMostTwelve", "ক খ গ ঘ ঙ চ ছ জ ঝ ঞ ট ঠ ড", {"ক", "খ", "গ", "ঘ", "ঙ", "চ", "ছ", "জ", "ঝ", "ঞ", "ট", "ঠ"}},
-                      WordsCase{"InvalidAnywhere", "জল পানি \xFF", {}}, WordsCase{"TooLarge", kLarge, {}},
-                      WordsCase{"NoWord", " ... ", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Selections, SelectedWordsTest,
+                         ::testing::Values(WordsCase{"BengaliSentence", "আমি বইগুলো পড়েছি।", {"আমি", "বইগুলো", "পড়েছি"}},
+                                           WordsCase{
+                                               "EnglishFunctionWordsLeftOut", "The river is wide.", {"river", "wide"}},
+                                           WordsCase{"OnlyFunctionWordsKept", "of the", {"of", "the"}},
+                                           WordsCase{"AtMostTwelve",
+                                                     "ক খ গ ঘ ঙ চ ছ জ ঝ ঞ ট ঠ ড",
+                                                     {"ক", "খ", "গ", "ঘ", "ঙ", "চ", "ছ", "জ", "ঝ", "ঞ", "ট", "ঠ"}},
+                                           WordsCase{"InvalidAnywhere", "জল পানি \xFF", {}},
+                                           WordsCase{"TooLarge", kLarge, {}}, WordsCase{"NoWord", " ... ", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillmere

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "WordList.h"
-#include "support/CaseName.h"
-#include "support/FakeControls.h"
+#include "core/WordList.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/FakeControls.h"
 
 using namespace std::string_literals;
 

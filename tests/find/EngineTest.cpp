@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "EntryList.h"
-#include "SuggestionIndex.h"
-#include "WordList.h"
+#include "core/EntryList.h"
+#include "core/WordList.h"
+#include "find/SuggestionIndex.h"
 
 namespace quillmere::find {
 namespace {
@@ -171,10 +171,10 @@ TEST(FirstGuess, ThePronunciationTypedTheCommonVerbPatternAndTheWordsTheUserKnow
     return got.empty() ? std::string() : std::string(HeadwordOf(lines[got[0].line]));
   };
   const std::pair<const char*, const char*> cases[] = {
-      {"bhasha", "ভাষা"}, {"bhasa", "ভাসা"},    // the entry's own pronunciation over a sound-alike
-      {"করে", "করা"},     {"করেছি", "করা"},     // a verb form: the verbal noun, not the causative
-      {"উঠে", "ওঠা"},     {"উঠেছে", "ওঠা"},     // with the stem's vowel change
-      {"shob", "শব"},     // homophones: the file's order
+      {"bhasha", "ভাষা"}, {"bhasa", "ভাসা"},  // the entry's own pronunciation over a sound-alike
+      {"করে", "করা"},     {"করেছি", "করা"},   // a verb form: the verbal noun, not the causative
+      {"উঠে", "ওঠা"},     {"উঠেছে", "ওঠা"},   // with the stem's vowel change
+      {"shob", "শব"},                         // homophones: the file's order
   };
   for (const auto& [query, expected] : cases) EXPECT_EQ(first(query), expected) << query;
   // Never a word of one letter as the base of a longer one.

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "EntryList.h"
-#include "Script.h"
-#include "SuggestionIndex.h"
-#include "WordList.h"
+#include "core/EntryList.h"
+#include "core/WordList.h"
+#include "find/Script.h"
+#include "find/SuggestionIndex.h"
 
 namespace quillmere::find {
 namespace {
@@ -123,8 +123,7 @@ Score Evaluate(const char* what, const Dictionary& dictionary, const std::vector
       std::printf("\n");
     }
   }
-  std::printf("%-44s %6.1f%% (%zu of %zu), first %.1f%%", what, all.Percent(), all.hits, all.total,
-              all.FirstPercent());
+  std::printf("%-44s %6.1f%% (%zu of %zu), first %.1f%%", what, all.Percent(), all.hits, all.total, all.FirstPercent());
   if (bySource.size() > 1)
     for (const auto& [source, s] : bySource)
       std::printf("; %s %.1f%% (first %.1f%%)", source.c_str(), s.Percent(), s.FirstPercent());

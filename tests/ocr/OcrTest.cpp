@@ -1,16 +1,15 @@
 // Reading pictures: headers checked before anything is decoded, the words of
 // real pictures in every format read, and the dictionary's vote.
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "Picture.h"
-#include "TextReader.h"
-#include "WordVote.h"
+#include "ocr/Picture.h"
+#include "ocr/TextReader.h"
+#include "ocr/WordVote.h"
 
 namespace quillmere::ocr {
 namespace {
@@ -32,7 +31,8 @@ std::string Le(std::uint32_t v, int n) {
 }
 
 std::string Png(std::uint32_t w, std::uint32_t h) {
-  return std::string("\x89PNG\r\n\x1A\n", 8) + Be(13, 4) + "IHDR" + Be(w, 4) + Be(h, 4) + std::string("\x08\x00\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1A\n", 8) + Be(13, 4) + "IHDR" + Be(w, 4) + Be(h, 4) +
+         std::string("\x08\x00\x00\x00\x00", 5);
 }
 std::string Jpeg(std::uint32_t w, std::uint32_t h) {
   // SOI, an APP0 segment to skip, then a baseline frame header.
@@ -159,8 +159,10 @@ class FakeHeadwords : public Vocabulary {
   std::vector<find::Suggestion> Suggest(std::string_view text, std::size_t max) const override {
     std::vector<find::Suggestion> out;
     for (std::size_t i = 0; i < words_.size() && out.size() < max; ++i) {
-      if (text == words_[i]) out.push_back({i, find::Reason::Exact, 0});
-      else if (text == words_[i] + "গুলো") out.push_back({i, find::Reason::Inflection, 5});
+      if (text == words_[i])
+        out.push_back({i, find::Reason::Exact, 0});
+      else if (text == words_[i] + "গুলো")
+        out.push_back({i, find::Reason::Inflection, 5});
     }
     for (std::size_t i = 0; i < words_.size() && out.size() < max; ++i)
       if (text != words_[i] && text.starts_with(words_[i].substr(0, 3)) && text != words_[i] + "গুলো")

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DataFile.h"
+#include "core/DataFile.h"
 
 #define EXPECT_FILE_ERROR(statement, message)                 \
   do {                                                        \

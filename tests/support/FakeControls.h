@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "WordList.h"
+#include "core/WordList.h"
 
 namespace quillmere::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "EntryList.h"
+#include "core/EntryList.h"
 
 namespace quillmere::testing {
 

@@ -3,11 +3,11 @@
 
 #include <QStringList>
 
-#include "MemoView.h"
+#include "windows/textview/TextView.h"
 
 namespace quillmere::testing {
 
-class ListLines : public MemoLines {
+class ListLines : public quillmere::windows::textview::LineSource {
  public:
   explicit ListLines(QStringList lines) : lines_(std::move(lines)) {}
   std::size_t count() const override { return std::size_t(lines_.size()); }

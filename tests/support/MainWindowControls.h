@@ -8,24 +8,28 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "MainWindow.h"
-#include "MemoView.h"
-#include "platform/Edit.h"
-#include "platform/LabeledEdit.h"
-#include "platform/PanelStatusBar.h"
+#include "windows/MainWindow.h"
+#include "windows/platform/LabeledEdit.h"
+#include "windows/platform/PanelStatusBar.h"
+#include "windows/platform/SelectOnFocusEdit.h"
+#include "windows/textview/TextView.h"
 
 namespace quillmere::testing {
 
 struct MainWindowControls {
-  MainWindow form;
-  LabeledEdit* search = form.findChild<LabeledEdit*>(QStringLiteral("searchBox"));
+  quillmere::windows::MainWindow form;
+  quillmere::windows::platform::LabeledEdit* search =
+      form.findChild<quillmere::windows::platform::LabeledEdit*>(QStringLiteral("searchBox"));
   QListView* list = form.findChild<QListView*>(QStringLiteral("wordList"));
   QPushButton* find = form.findChild<QPushButton*>(QStringLiteral("findWordButton"));
-  MemoView* description = form.findChild<MemoView*>(QStringLiteral("descriptionBox"));
-  Edit* query = form.findChild<Edit*>(QStringLiteral("descriptionSearchBox"));
+  quillmere::windows::textview::TextView* description =
+      form.findChild<quillmere::windows::textview::TextView*>(QStringLiteral("descriptionBox"));
+  quillmere::windows::platform::SelectOnFocusEdit* query =
+      form.findChild<quillmere::windows::platform::SelectOnFocusEdit*>(QStringLiteral("descriptionSearchBox"));
   QPushButton* queryButton = form.findChild<QPushButton*>(QStringLiteral("descriptionSearchButton"));
   QToolButton* colour = form.findChild<QToolButton*>(QStringLiteral("backgroundColourButton"));
-  PanelStatusBar* status = form.findChild<PanelStatusBar*>(QStringLiteral("statusBar"));
+  quillmere::windows::platform::PanelStatusBar* status =
+      form.findChild<quillmere::windows::platform::PanelStatusBar*>(QStringLiteral("statusBar"));
 
   void Show() {
     form.show();

@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "DataFile.h"
-#include "FileJournal.h"
-#include "support/Process.h"
-#include "support/TempDir.h"
+#include "core/DataFile.h"
+#include "core/file/FileJournal.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace quillmere::testing {
 

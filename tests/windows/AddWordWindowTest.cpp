@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QColorDialog>
+#include <QDir>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,16 +12,19 @@
 #include <QToolButton>
 #include <qpa/qwindowsysteminterface.h>
 
-#include "AddWordWindow.h"
-#include "DataFile.h"
-#include "MainWindow.h"
-#include "NewWordBatch.h"
-#include "platform/Handlers.h"
-#include "platform/Hints.h"
-#include "platform/LabeledEdit.h"
-#include "platform/MessageBoxes.h"
-#include "platform/PanelStatusBar.h"
-#include "support/WindowTest.h"
+#include "core/DataFile.h"
+#include "core/NewWordBatch.h"
+#include "tests/support/WindowTest.h"
+#include "windows/AddWordWindow.h"
+#include "windows/MainWindow.h"
+#include "windows/platform/Handlers.h"
+#include "windows/platform/LabeledEdit.h"
+#include "windows/platform/MessageBoxes.h"
+#include "windows/platform/PanelStatusBar.h"
+#include "windows/platform/ToolTips.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::platform;
 
 using quillmere::testing::PressOk;
 using quillmere::testing::WhenModal;
@@ -357,7 +360,7 @@ void AddWordWindowTest::queuedInputDoesNotRunBeforeTheCommit() {
         window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
   }
   QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
-  ClickButton(w.In<QPushButton>("okButton"));
+  w.In<QPushButton>("okButton")->click();
   QVERIFY(!w.main.addWordWindow());
   QCOMPARE(dir.Read().count("গরু [ goru ]  cow\r\n"), 1);
   QCOMPARE(dir.Read().count("\r\n"), 4);
@@ -394,7 +397,7 @@ void AddWordWindowTest::colourChangesOnlyTheInputs() {
     QCOMPARE(w.In<QWidget>(input)->palette().color(QPalette::Base), QColor(1, 2, 3));
   for (const char* other : {"addButton", "descriptionLabel", "statusBar"})
     QVERIFY(w.In<QWidget>(other)->palette().color(QPalette::Base) != QColor(1, 2, 3));
-  QVERIFY(!Hints::ShowHint(w.In<QWidget>("backgroundColourButton")));  // this window shows no hints
+  QVERIFY(!ToolTips::Shown(w.In<QWidget>("backgroundColourButton")));  // this window shows no hints
 }
 
 }  // namespace

@@ -25,14 +25,18 @@
 #include <QTest>
 #include <QTimer>
 
-#include "InstanceChannel.h"
-#include "LookupPopup.h"
-#include "MainWindow.h"
-#include "MemoView.h"
-#include "RunningCopy.h"
-#include "platform/LabeledEdit.h"
-#include "support/Process.h"
-#include "support/WindowTest.h"
+#include "tests/support/Process.h"
+#include "tests/support/WindowTest.h"
+#include "windows/InstanceChannel.h"
+#include "windows/LookupPopup.h"
+#include "windows/MainWindow.h"
+#include "windows/RunningCopy.h"
+#include "windows/platform/LabeledEdit.h"
+#include "windows/textview/TextView.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::platform;
+using namespace quillmere::windows::textview;
 
 using quillmere::testing::WorkingFolder;
 
@@ -75,7 +79,7 @@ struct Copy {
     listening = channel.listen(SocketPath());
   }
   QString search() const { return window.findChild<LabeledEdit*>(QStringLiteral("searchBox"))->text(); }
-  QString entry() const { return window.findChild<MemoView*>(QStringLiteral("descriptionBox"))->text(); }
+  QString entry() const { return window.findChild<TextView*>(QStringLiteral("descriptionBox"))->text(); }
   int selected() const {
     const auto rows = window.findChild<QListView*>(QStringLiteral("wordList"))->selectionModel()->selectedIndexes();
     return rows.isEmpty() ? -1 : rows.first().row();

@@ -17,13 +17,15 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "Favourites.h"
-#include "History.h"
-#include "MainWindow.h"
-#include "MemoView.h"
-#include "platform/LabeledEdit.h"
-#include "support/MainWindowControls.h"
-#include "support/WindowTest.h"
+#include "core/kept/Favourites.h"
+#include "core/kept/History.h"
+#include "tests/support/MainWindowControls.h"
+#include "tests/support/WindowTest.h"
+#include "windows/MainWindow.h"
+#include "windows/platform/LabeledEdit.h"
+#include "windows/textview/TextView.h"
+
+using namespace quillmere::windows;
 
 using quillmere::testing::Answered;
 using quillmere::testing::PressButton;

@@ -12,10 +12,12 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-#include "AddWordWindow.h"
-#include "LookupPopup.h"
-#include "MainWindow.h"
-#include "support/WindowTest.h"
+#include "tests/support/WindowTest.h"
+#include "windows/AddWordWindow.h"
+#include "windows/LookupPopup.h"
+#include "windows/MainWindow.h"
+
+using namespace quillmere::windows;
 
 using quillmere::testing::WorkingFolder;
 

@@ -20,20 +20,23 @@
 #include <QToolTip>
 #include <QWindow>
 
-#include "Commit.h"
-#include "DescriptionSearch.h"
-#include "MainWindow.h"
-#include "MemoView.h"
-#include "Text.h"
-#include "WordList.h"
-#include "platform/Edit.h"
-#include "platform/Handlers.h"
-#include "platform/Hints.h"
-#include "platform/LabeledEdit.h"
-#include "platform/MessageBoxes.h"
-#include "platform/PanelStatusBar.h"
-#include "support/MainWindowControls.h"
-#include "support/WindowTest.h"
+#include "core/Commit.h"
+#include "core/DescriptionSearch.h"
+#include "core/WordList.h"
+#include "tests/support/MainWindowControls.h"
+#include "tests/support/WindowTest.h"
+#include "windows/MainWindow.h"
+#include "windows/platform/Handlers.h"
+#include "windows/platform/LabeledEdit.h"
+#include "windows/platform/MessageBoxes.h"
+#include "windows/platform/PanelStatusBar.h"
+#include "windows/platform/SelectOnFocusEdit.h"
+#include "windows/platform/ToolTips.h"
+#include "windows/platform/Utf8Text.h"
+#include "windows/textview/TextView.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::platform;
 
 using quillmere::testing::Answered;
 using quillmere::testing::PressButton;
@@ -132,7 +135,7 @@ void MainWindowTest::startsFromTheDataFile() {
   // Hints are on after a good start only, for every control below the window.
   for (QWidget* c : {static_cast<QWidget*>(w.search), static_cast<QWidget*>(w.find),
                      static_cast<QWidget*>(w.queryButton), static_cast<QWidget*>(w.colour)})
-    QCOMPARE(Hints::ShowHint(c), words > 0);
+    QCOMPARE(ToolTips::Shown(c), words > 0);
   QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), w.colour->mapToGlobal(QPoint(4, 4)));
   QApplication::sendEvent(w.colour, &help);
   if (words > 0) {
@@ -189,7 +192,7 @@ void MainWindowTest::failureToOpenIsReportedAndTheWindowStartsEmpty() {
   w.Show();
   QCOMPARE(w.list->model()->rowCount(), 0);
   QCOMPARE(w.Panel(2), QString());
-  QVERIFY(!Hints::ShowHint(w.find));
+  QVERIFY(!ToolTips::Shown(w.find));
 }
 
 void MainWindowTest::showsTheFirstEntryAtStart() {
@@ -496,15 +499,15 @@ void MainWindowTest::anchorsKeepDistancesOnResize() {
     const QSize p = c->parentWidget()->size();
     return QList<int>{g.left(), g.top(), p.width() - g.right(), p.height() - g.bottom()};
   };
-  const QList<int> list = gaps(w.list), memo = gaps(w.description), pan = gaps(panel), lab = gaps(label),
+  const QList<int> list = gaps(w.list), view = gaps(w.description), pan = gaps(panel), lab = gaps(label),
                    query = gaps(w.query), colour = gaps(w.colour);
-  const QSize listSize = w.list->size(), memoSize = w.description->size();
+  const QSize listSize = w.list->size(), descriptionSize = w.description->size();
   w.form.resize(w.form.size() + QSize(200, 100));
   QTRY_COMPARE(gaps(panel)[3], pan[3]);  // stays at the bottom, full width
   QCOMPARE(gaps(panel)[0], pan[0]);
   QCOMPARE(gaps(panel)[2], pan[2]);
-  QCOMPARE(gaps(w.description), memo);
-  QCOMPARE(w.description->size(), memoSize + QSize(200, 100));
+  QCOMPARE(gaps(w.description), view);
+  QCOMPARE(w.description->size(), descriptionSize + QSize(200, 100));
   QCOMPARE(w.list->width(), listSize.width());  // grows in height only
   QCOMPARE(w.list->height(), listSize.height() + 100);
   QCOMPARE(gaps(w.list)[0], list[0]);
@@ -519,8 +522,7 @@ void MainWindowTest::aWindowNarrowerThanItsMinimumSettles_data() {
   QTest::addColumn<int>("height");
   QTest::addColumn<bool>("searchResult");
   // Tiling window managers give a window less than its minimum size.
-  for (const int width : {363, 370, 376})
-    QTest::addRow("%d x 487, an entry", width) << width << 487 << false;
+  for (const int width : {363, 370, 376}) QTest::addRow("%d x 487, an entry", width) << width << 487 << false;
   QTest::newRow("370 x 487, a small result") << 370 << 487 << true;
   QTest::newRow("300 x 200, an entry") << 300 << 200 << false;
 }

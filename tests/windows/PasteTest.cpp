@@ -14,11 +14,15 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "MainWindow.h"
-#include "MemoView.h"
-#include "platform/Handlers.h"
-#include "platform/PanelStatusBar.h"
-#include "support/WindowTest.h"
+#include "tests/support/WindowTest.h"
+#include "windows/MainWindow.h"
+#include "windows/platform/Handlers.h"
+#include "windows/platform/PanelStatusBar.h"
+#include "windows/textview/TextView.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::platform;
+using namespace quillmere::windows::textview;
 
 using quillmere::testing::WorkingFolder;
 
@@ -31,7 +35,7 @@ const char kData[] =
     "খাতা [ khata ]  notebook\r\n";
 
 // A result too large to go straight into an editor.
-class ManyLines : public MemoLines {
+class ManyLines : public LineSource {
  public:
   std::size_t count() const override { return 100'000; }
   QString line(std::size_t i) const override { return QString::number(i) + QStringLiteral(" e entry"); }
@@ -48,7 +52,7 @@ int ownClipboardAndQuit(int argc, char** argv) {
 }
 
 QString textOf(QWidget* box) {
-  if (auto* memo = qobject_cast<MemoView*>(box)) return memo->text();
+  if (auto* view = qobject_cast<TextView*>(box)) return view->text();
   if (auto* line = qobject_cast<QLineEdit*>(box)) return line->text();
   return qobject_cast<QPlainTextEdit*>(box)->toPlainText();
 }
@@ -81,8 +85,8 @@ void paste(const QString& how) {
     QTest::mouseClick(surface, Qt::MiddleButton, Qt::NoModifier, point);
   } else if (how == QLatin1String("menu")) {
     QMenu* menu = nullptr;
-    if (auto* memo = qobject_cast<MemoView*>(target->parentWidget()))
-      menu = memo->createStandardContextMenu(point);
+    if (auto* view = qobject_cast<TextView*>(target->parentWidget()))
+      menu = view->createStandardContextMenu(point);
     else if (auto* line = qobject_cast<QLineEdit*>(target))
       menu = line->createStandardContextMenu();
     else
@@ -150,7 +154,7 @@ class PasteTest : public QObject {
     auto* status = form2->findChild<PanelStatusBar*>(QStringLiteral("statusBar"));
     QCOMPARE(status->panelText(0), QStringLiteral("1 word(s) added."));
 
-    auto* description = qobject_cast<MemoView*>(in1("descriptionBox"));
+    auto* description = qobject_cast<TextView*>(in1("descriptionBox"));
     QWidget* boxes[] = {in1("searchBox"),    in1("descriptionSearchBox"), description,           in1("aboutText"),
                         in2("headwordEdit"), in2("pronunciationEdit"),    in2("descriptionEdit")};
     for (const bool large : {false, true}) {

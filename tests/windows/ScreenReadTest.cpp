@@ -9,12 +9,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "InstanceChannel.h"
-#include "LookupPopup.h"
-#include "MainWindow.h"
-#include "RunningCopy.h"
-#include "ScreenReader.h"
-#include "support/WindowTest.h"
+#include "tests/support/WindowTest.h"
+#include "windows/InstanceChannel.h"
+#include "windows/LookupPopup.h"
+#include "windows/MainWindow.h"
+#include "windows/RunningCopy.h"
+#include "windows/ScreenReader.h"
+
+using namespace quillmere::windows;
 
 using quillmere::testing::WorkingFolder;
 
@@ -89,8 +91,8 @@ void ScreenReadTest::theWordUnderThePointerIsReadAndShown_data() {
   QTest::addColumn<QString>("read");
   QTest::newRow("on the middle word") << QPoint(84, 33) << U("খাতা") << U("[ khata ]  notebook")
                                       << U("Read: কলম খাতা জল");
-  QTest::newRow("between words, nearer the last") << QPoint(108, 33) << U("জল") << U("[ jol ]  water")
-                                                  << U("Read: কলম খাতা জল");
+  QTest::newRow("between words, nearer the last")
+      << QPoint(108, 33) << U("জল") << U("[ jol ]  water") << U("Read: কলম খাতা জল");
   QTest::newRow("on nothing") << QPoint(700, 600) << QString() << QStringLiteral("Nothing to look up.")
                               << QStringLiteral("No text read under the pointer.");
 }

@@ -12,11 +12,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "MainWindow.h"
-#include "Speech.h"
-#include "SpeechEngine.h"
-#include "platform/PanelStatusBar.h"
-#include "support/WindowTest.h"
+#include "tests/support/WindowTest.h"
+#include "windows/MainWindow.h"
+#include "windows/platform/PanelStatusBar.h"
+#include "windows/speech/Speech.h"
+#include "windows/speech/SpeechEngine.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::platform;
+using namespace quillmere::windows::speech;
 
 using quillmere::testing::WorkingFolder;
 

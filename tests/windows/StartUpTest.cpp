@@ -13,11 +13,15 @@
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
-#include "MainWindow.h"
-#include "MemoView.h"
-#include "WordListView.h"
-#include "platform/LabeledEdit.h"
-#include "support/WindowTest.h"
+#include "tests/support/WindowTest.h"
+#include "windows/MainWindow.h"
+#include "windows/WordListView.h"
+#include "windows/platform/LabeledEdit.h"
+#include "windows/textview/TextView.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::platform;
+using namespace quillmere::windows::textview;
 
 using quillmere::testing::WorkingFolder;
 
@@ -60,7 +64,7 @@ Seen Look(MainWindow& w) {
   auto* list = w.findChild<QListView*>(QStringLiteral("wordList"));
   const auto rows = list->selectionModel()->selectedIndexes();
   return {w.findChild<LabeledEdit*>(QStringLiteral("searchBox"))->text(),
-          w.findChild<MemoView*>(QStringLiteral("descriptionBox"))->text(), rows.isEmpty() ? -1 : rows.first().row()};
+          w.findChild<TextView*>(QStringLiteral("descriptionBox"))->text(), rows.isEmpty() ? -1 : rows.first().row()};
 }
 
 char* toString(const Seen& s) {

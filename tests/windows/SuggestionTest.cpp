@@ -8,11 +8,15 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "MainWindow.h"
-#include "MemoView.h"
-#include "SuggestionList.h"
-#include "platform/LabeledEdit.h"
-#include "support/WindowTest.h"
+#include "tests/support/WindowTest.h"
+#include "windows/MainWindow.h"
+#include "windows/SuggestionList.h"
+#include "windows/platform/LabeledEdit.h"
+#include "windows/textview/TextView.h"
+
+using namespace quillmere::windows;
+using namespace quillmere::windows::platform;
+using namespace quillmere::windows::textview;
 
 using quillmere::testing::WorkingFolder;
 
@@ -33,7 +37,7 @@ struct Window {
   MainWindow form;
   LabeledEdit* search = form.findChild<LabeledEdit*>(QStringLiteral("searchBox"));
   QListView* list = form.findChild<QListView*>(QStringLiteral("wordList"));
-  MemoView* entry = form.findChild<MemoView*>(QStringLiteral("descriptionBox"));
+  TextView* entry = form.findChild<TextView*>(QStringLiteral("descriptionBox"));
   SuggestionList* suggestions = form.findChild<SuggestionList*>(QStringLiteral("suggestionList"));
 
   QListWidget* rows = suggestions->findChild<QListWidget*>(QStringLiteral("suggestionRows"));

@@ -1,4 +1,4 @@
-#include "platform/Anchors.h"
+#include "windows/platform/Anchors.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+namespace quillmere::windows::platform {
 namespace {
 
 constexpr char kDesignSize[] = "designSize";
@@ -92,3 +93,5 @@ void AttachAnchors(QWidget* parent) {
   if (!parent->property(kDesignSize).isValid()) parent->setProperty(kDesignSize, parent->size());
   new Anchors(parent, parent->property(kDesignSize).toSize());
 }
+
+}  // namespace quillmere::windows::platform

@@ -4,6 +4,7 @@
 
 class QWidget;
 
+namespace quillmere::windows::platform {
 // Keeps the children of `parent` that carry an "anchors" property (a
 // comma-separated subset of left, top, right, bottom) at the distances from
 // the anchored edges they have in the parent's design size: the parent's
@@ -15,3 +16,5 @@ class QWidget;
 // the fonts at hand is widened first (leftwards when anchored to the right
 // only). Call it once a parent, before the parent itself is resized.
 void AttachAnchors(QWidget* parent);
+
+}  // namespace quillmere::windows::platform

@@ -1,9 +1,10 @@
-#include "platform/ColorDialogState.h"
+#include "windows/platform/ColorDialogState.h"
 
 #include <cstdint>
 
 #include <QColorDialog>
 
+namespace quillmere::windows::platform {
 namespace {
 
 // The custom colours, boxes A, B, ... in order, as 0xBBGGRR; the dialog has
@@ -28,3 +29,5 @@ bool ColorDialogState::Execute(QWidget* parent) {
   color_ = dialog.selectedColor();
   return true;
 }
+
+}  // namespace quillmere::windows::platform

@@ -5,6 +5,7 @@
 
 class QWidget;
 
+namespace quillmere::windows::platform {
 // Opens Qt's colour dialog (not the native one) at the colour last confirmed
 // in it, black at first. Each time it opens, its 16 custom colours are set to
 // the program's table (what the user edited there is forgotten).
@@ -17,3 +18,5 @@ class ColorDialogState {
  private:
   QColor color_ = Qt::black;
 };
+
+}  // namespace quillmere::windows::platform

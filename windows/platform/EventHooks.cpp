@@ -1,11 +1,10 @@
-#include "platform/EventHooks.h"
+#include "windows/platform/EventHooks.h"
 
 #include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "platform/Keys.h"
-
+namespace quillmere::windows::platform {
 EventHooks::EventHooks(QWidget* widget) : QObject(widget) {
   widget->installEventFilter(this);
   if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) area->viewport()->installEventFilter(this);
@@ -14,15 +13,17 @@ EventHooks::EventHooks(QWidget* widget) : QObject(widget) {
 bool EventHooks::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress: {
-      char16_t key = KeyCharOf(*static_cast<QKeyEvent*>(event));
-      if (key == KeyChar::kNone) break;
+      auto* key = static_cast<QKeyEvent*>(event);
+      const bool accepted = key->isAccepted();
+      key->ignore();
       emit keyPress(key);
-      if (key == KeyChar::kNone) return true;
+      if (key->isAccepted()) return true;
+      key->setAccepted(accepted);
       break;
     }
     case QEvent::KeyRelease: {
       const auto* key = static_cast<QKeyEvent*>(event);
-      if (!key->isAutoRepeat()) emit keyUp(VirtualKeyOf(*key));
+      if (!key->isAutoRepeat()) emit keyUp(key->key());
       break;
     }
     case QEvent::MouseButtonRelease: {
@@ -42,3 +43,5 @@ bool EventHooks::eventFilter(QObject* watched, QEvent* event) {
   }
   return false;
 }
+
+}  // namespace quillmere::windows::platform

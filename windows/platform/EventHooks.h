@@ -1,11 +1,13 @@
 // Signals for the key presses and releases, clicks, double-clicks and focus of
-// any widget, in the terms the handlers use (see Keys.h).
+// any widget.
 #pragma once
 
 #include <QObject>
 
+class QKeyEvent;
 class QWidget;
 
+namespace quillmere::windows::platform {
 // Watches one widget (and a scroll area's viewport) from the time it is made;
 // the widget owns it. A key press is signalled before the widget sees it, and
 // a key that a handler swallows never reaches the widget; a release is
@@ -18,10 +20,10 @@ class EventHooks : public QObject {
   explicit EventHooks(QWidget* widget);
 
  signals:
-  // The character the key types (never KeyChar::kNone); setting it to
-  // KeyChar::kNone swallows the key.
-  void keyPress(char16_t& key);
-  // The virtual key code of the released key.
+  // A key was pressed; a handler that accepts the event takes the key from
+  // the widget.
+  void keyPress(QKeyEvent* event);
+  // The Qt::Key of the released key.
   void keyUp(int key);
   // A left click was released over the widget.
   void click();
@@ -34,3 +36,8 @@ class EventHooks : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+// Enter on either the main keyboard or the keypad.
+inline bool IsEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+}  // namespace quillmere::windows::platform

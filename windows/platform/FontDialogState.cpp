@@ -1,4 +1,4 @@
-#include "platform/FontDialogState.h"
+#include "windows/platform/FontDialogState.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
+namespace quillmere::windows::platform {
 namespace {
 
 // The colours offered for the text.
@@ -53,3 +54,5 @@ bool FontDialogState::Execute(QWidget* parent) {
   color_ = colors->currentData().value<QColor>();
   return true;
 }
+
+}  // namespace quillmere::windows::platform

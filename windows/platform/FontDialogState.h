@@ -6,6 +6,7 @@
 
 class QWidget;
 
+namespace quillmere::windows::platform {
 // A dialog made of Qt's font chooser (not the native one, which offers
 // underline and strike-out too), a colour choice below it, and OK and Cancel.
 // It opens at the font and colour last confirmed in it.
@@ -24,3 +25,5 @@ class FontDialogState {
   QFont font_;
   QColor color_ = Qt::black;
 };
+
+}  // namespace quillmere::windows::platform

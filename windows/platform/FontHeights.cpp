@@ -1,12 +1,13 @@
-#include "platform/FontHeights.h"
+#include "windows/platform/FontHeights.h"
 
 #include <cstdlib>
 
 #include <QFont>
 #include <QWidget>
 
-#include "platform/LabeledEdit.h"
+#include "windows/platform/LabeledEdit.h"
 
+namespace quillmere::windows::platform {
 void ApplyFontHeights(QWidget* root) {
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
   widgets.prepend(root);
@@ -25,3 +26,5 @@ void ApplyFontHeights(QWidget* root) {
     }
   }
 }
+
+}  // namespace quillmere::windows::platform

@@ -1,8 +1,8 @@
-#include "platform/Handlers.h"
+#include "windows/platform/Handlers.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 
-void ClickButton(QAbstractButton* button) { button->click(); }
+namespace quillmere::windows::platform {
+void ProcessEventsExceptInput() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
-void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+}  // namespace quillmere::windows::platform

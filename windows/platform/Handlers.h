@@ -7,10 +7,9 @@
 
 #include <QObject>
 
-#include "platform/MessageBoxes.h"
+#include "windows/platform/MessageBoxes.h"
 
-class QAbstractButton;
-
+namespace quillmere::windows::platform {
 // Runs a handler, reporting a failure that leaves it (ReportFailure).
 template <typename Fn>
 void Guarded(Fn&& fn) {
@@ -31,8 +30,7 @@ void Bind(Sender* sender, Signal signal, Owner* owner, void (Owner::*handler)(Ar
   });
 }
 
-// Clicks a button from code: its click handler runs at once, the focus stays.
-void ClickButton(QAbstractButton* button);
-
 // Paints what is pending without dispatching queued user input.
-void ProcessMessages();
+void ProcessEventsExceptInput();
+
+}  // namespace quillmere::windows::platform

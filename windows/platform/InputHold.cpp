@@ -1,10 +1,11 @@
-#include "platform/InputHold.h"
+#include "windows/platform/InputHold.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QWidget>
 
+namespace quillmere::windows::platform {
 InputHold::InputHold(QWidget* window) : window_(window) {}
 
 InputHold::~InputHold() { Release(); }
@@ -38,3 +39,5 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event) {
   kept_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
   return true;
 }
+
+}  // namespace quillmere::windows::platform

@@ -11,6 +11,7 @@ class QEvent;
 class QEventLoop;
 class QWidget;
 
+namespace quillmere::windows::platform {
 // Runs an event loop that paints and runs timers but leaves the user's keys,
 // clicks and wheel turns queued in the window system's order, so that they
 // reach the widgets, in that order, only once the loop has ended.
@@ -46,3 +47,5 @@ class InputHold : public QObject {
   bool holding_ = false;
   bool quit_ = false;
 };
+
+}  // namespace quillmere::windows::platform

@@ -1,8 +1,9 @@
-#include "platform/LabeledEdit.h"
+#include "windows/platform/LabeledEdit.h"
 
 #include <QEvent>
 
-LabeledEdit::LabeledEdit(QWidget* parent) : Edit(parent), label_(new QLabel(parent)) {
+namespace quillmere::windows::platform {
+LabeledEdit::LabeledEdit(QWidget* parent) : SelectOnFocusEdit(parent), label_(new QLabel(parent)) {
   label_->setBuddy(this);
   PlaceLabel();
 }
@@ -20,7 +21,7 @@ void LabeledEdit::setLabelSpacing(int spacing) {
 }
 
 bool LabeledEdit::event(QEvent* event) {
-  const bool result = Edit::event(event);
+  const bool result = SelectOnFocusEdit::event(event);
   switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
@@ -45,3 +46,5 @@ void LabeledEdit::PlaceLabel() {
   const int height = label_->sizeHint().height();
   label_->setGeometry(x(), y() - height - spacing_, width(), height);
 }
+
+}  // namespace quillmere::windows::platform

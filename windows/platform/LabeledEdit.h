@@ -1,16 +1,17 @@
-// An Edit with its caption standing above it.
+// An SelectOnFocusEdit with its caption standing above it.
 #pragma once
 
 #include <QLabel>
 #include <QPointer>
 #include <QString>
 
-#include "platform/Edit.h"
+#include "windows/platform/SelectOnFocusEdit.h"
 
+namespace quillmere::windows::platform {
 // The label stands `labelSpacing` pixels above the edit, as wide as the edit,
 // in the edit's parent; it follows the edit when the edit moves, resizes,
 // changes parent, is shown or hidden, and goes with the edit.
-class LabeledEdit : public Edit {
+class LabeledEdit : public SelectOnFocusEdit {
   Q_OBJECT
   Q_PROPERTY(QString labelText READ labelText WRITE setLabelText)
   Q_PROPERTY(int labelSpacing READ labelSpacing WRITE setLabelSpacing)
@@ -32,3 +33,5 @@ class LabeledEdit : public Edit {
   QPointer<QLabel> label_;
   int spacing_ = 3;
 };
+
+}  // namespace quillmere::windows::platform

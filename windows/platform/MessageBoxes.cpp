@@ -1,12 +1,13 @@
-#include "platform/MessageBoxes.h"
+#include "windows/platform/MessageBoxes.h"
 
 #include <cstdlib>
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include "Text.h"
+#include "windows/platform/Utf8Text.h"
 
+namespace quillmere::windows::platform {
 QString ApplicationTitle() { return QStringLiteral("Quillmere"); }
 
 void ShowMessage(const QString& text) {
@@ -47,3 +48,5 @@ void ReportFailure(const std::exception& failure) {
   box.setEscapeButton(QMessageBox::Cancel);
   if (box.exec() != QMessageBox::Ok) std::_Exit(EXIT_FAILURE);
 }
+
+}  // namespace quillmere::windows::platform

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+namespace quillmere::windows::platform {
 // The program's title, "Quillmere", the caption of its message boxes.
 QString ApplicationTitle();
 
@@ -29,3 +30,5 @@ QString FailureText(const QString& message);
 // Reports a failure in the failure box. OK goes on; Cancel, or closing the
 // box, ends the program at once, without running any more of its code.
 void ReportFailure(const std::exception& failure);
+
+}  // namespace quillmere::windows::platform

@@ -1,9 +1,10 @@
-#include "platform/PanelStatusBar.h"
+#include "windows/platform/PanelStatusBar.h"
 
 #include <algorithm>
 
 #include <QStringList>
 
+namespace quillmere::windows::platform {
 PanelStatusBar::PanelStatusBar(QWidget* parent) : QStatusBar(parent) { setPanelWidths(QString()); }
 
 QString PanelStatusBar::panelWidths() const {
@@ -30,3 +31,5 @@ void PanelStatusBar::setPanelWidths(const QString& widths) {
 }
 
 void PanelStatusBar::setPanelText(int i, const QString& text) { panel(i)->setText(text); }
+
+}  // namespace quillmere::windows::platform

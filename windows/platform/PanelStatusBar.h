@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QString>
 
+namespace quillmere::windows::platform {
 // Panels of fixed widths, the last reaching the right end; or, without
 // widths, one simple text across the whole bar. Each panel is a QLabel, read
 // by assistive tools by its text.
@@ -30,3 +31,5 @@ class PanelStatusBar : public QStatusBar {
   std::vector<int> widths_;
   std::vector<QLabel*> panels_;
 };
+
+}  // namespace quillmere::windows::platform

@@ -1,10 +1,9 @@
-#include "ScreenCapture.h"
-
-#include <xcb/xcb.h>
+#include "windows/platform/ScreenCapture.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <xcb/xcb.h>
 
 #include <QCursor>
 #include <QDBusConnection>
@@ -15,6 +14,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+namespace quillmere::windows::platform {
 namespace {
 
 // The part of `screen` (w x h) of at most `size` around `pointer`.
@@ -54,8 +54,8 @@ ScreenShot FromX11(QSize size) {
     return shot;
   }
   const int stride = length / area.height();
-  shot.image = QImage(xcb_get_image_data(image.get()), area.width(), area.height(), stride, QImage::Format_RGB32)
-                   .copy();
+  shot.image =
+      QImage(xcb_get_image_data(image.get()), area.width(), area.height(), stride, QImage::Format_RGB32).copy();
   shot.pointer = at - area.topLeft();
   shot.origin = area.topLeft();
   return shot;
@@ -127,3 +127,5 @@ void CaptureAroundPointer(QObject* context, QSize size, std::function<void(Scree
 }
 
 #include "ScreenCapture.moc"
+
+}  // namespace quillmere::windows::platform

@@ -1,17 +1,16 @@
-#include "platform/SelectionReader.h"
-
-#include <poll.h>
+#include "windows/platform/SelectionReader.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string_view>
+#include <xcb/xcb.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include <xcb/xcb.h>
-
+namespace quillmere::windows::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -88,11 +87,12 @@ void SelectionReader::read(std::function<void(const Selection&)> done) {
         clipboard->mimeData(clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
     Selection s;
     const QByteArray text = data && data->hasText() ? data->text().toUtf8() : QByteArray();
-    s.outcome = text.isEmpty()                               ? Outcome::Nothing
+    s.outcome = text.isEmpty()                                      ? Outcome::Nothing
                 : static_cast<std::size_t>(text.size()) > maxBytes_ ? Outcome::TooLarge
                                                                     : Outcome::Text;
     if (s.outcome == Outcome::Text) s.text = text.toStdString();
-    QMetaObject::invokeMethod(this, [done = std::move(done), s] { done(s); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done), s] { done(s); }, Qt::QueuedConnection);
     return;
   }
   std::erase_if(reads_, [](const Read& r) { return r.done->load(); });
@@ -101,7 +101,8 @@ void SelectionReader::read(std::function<void(const Selection&)> done) {
   std::jthread thread([this, done = std::move(done), finished, deadline, max = maxBytes_] {
     const Selection s = ReadX11(nullptr, max, deadline);
     // Run by the event loop, where a reader that went drops it.
-    QMetaObject::invokeMethod(this, [done, s] { done(s); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done, s] { done(s); }, Qt::QueuedConnection);
     finished->store(true);
   });
   reads_.push_back({std::move(finished), std::move(thread)});
@@ -146,8 +147,8 @@ SelectionReader::Selection SelectionReader::ReadX11(const char* display, std::si
   // A property of up to the limit and a little more, to tell a larger one.
   const uint32_t longs = static_cast<uint32_t>(maxBytes / 4 + 2);
   const auto get = [&] {
-    return Own(xcb_get_property_reply(r.c, xcb_get_property(r.c, 1, r.window, property, XCB_ATOM_ANY, 0, longs),
-                                      nullptr));
+    return Own(
+        xcb_get_property_reply(r.c, xcb_get_property(r.c, 1, r.window, property, XCB_ATOM_ANY, 0, longs), nullptr));
   };
   Owned<xcb_get_property_reply_t> reply = get();
   if (!reply) return result;
@@ -182,8 +183,10 @@ SelectionReader::Selection SelectionReader::ReadX11(const char* display, std::si
     }
   } else {
     const int length = xcb_get_property_value_length(reply.get());
-    if (reply->bytes_after > 0 || static_cast<std::size_t>(length) > maxBytes) result.outcome = Outcome::TooLarge;
-    else bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), static_cast<std::size_t>(length));
+    if (reply->bytes_after > 0 || static_cast<std::size_t>(length) > maxBytes)
+      result.outcome = Outcome::TooLarge;
+    else
+      bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), static_cast<std::size_t>(length));
   }
   if (result.outcome == Outcome::TooLarge) {
     // What was not read stays with the server otherwise.
@@ -195,3 +198,5 @@ SelectionReader::Selection SelectionReader::ReadX11(const char* display, std::si
   result.text = target == utf8 ? std::move(bytes) : Latin1ToUtf8(bytes);
   return result;
 }
+
+}  // namespace quillmere::windows::platform

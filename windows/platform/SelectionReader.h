@@ -18,6 +18,7 @@
 
 #include <QObject>
 
+namespace quillmere::windows::platform {
 class SelectionReader : public QObject {
   Q_OBJECT
 
@@ -47,8 +48,7 @@ class SelectionReader : public QObject {
   // Reads the primary selection of the X display `display` (the
   // environment's when null) by the ICCCM's protocol, INCR transfers
   // included, waiting for its owner until `deadline`. Blocks: for a thread.
-  static Selection ReadX11(const char* display, std::size_t maxBytes,
-                           std::chrono::steady_clock::time_point deadline);
+  static Selection ReadX11(const char* display, std::size_t maxBytes, std::chrono::steady_clock::time_point deadline);
 
  private:
   struct Read {
@@ -58,3 +58,5 @@ class SelectionReader : public QObject {
   std::size_t maxBytes_;
   std::vector<Read> reads_;
 };
+
+}  // namespace quillmere::windows::platform

@@ -1,0 +1,77 @@
+# Fails when a file includes a header of a layer it may not use. Layers are
+# folders under ROOT; a file belongs to the deepest layer whose folder holds
+# it, and may include headers of its own layer and of the layers its rule
+# lists. Includes are by path from ROOT (#include "core/WordList.h"); an
+# include that names no file there (a system or generated header) is ignored.
+#
+#   cmake -DROOT=. -DLAYERS="core:;find:core;windows:core,find" \
+#         -P cmake/CheckIncludeDirections.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT ROOT OR NOT LAYERS)
+  message(FATAL_ERROR "usage: cmake -DROOT=dir -DLAYERS=\"layer:below,below;...\" -P CheckIncludeDirections.cmake")
+endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+
+# The layers, deepest folders first, so that a file finds its own first.
+set(layers)
+foreach(rule IN LISTS LAYERS)
+  string(FIND "${rule}" ":" colon)
+  if(colon EQUAL -1)
+    set(layer "${rule}")
+    set(below "")
+  else()
+    string(SUBSTRING "${rule}" 0 ${colon} layer)
+    math(EXPR colon "${colon} + 1")
+    string(SUBSTRING "${rule}" ${colon} -1 below)
+  endif()
+  string(REPLACE "," ";" below "${below}")
+  string(MAKE_C_IDENTIFIER "${layer}" id)
+  set(below_${id} ${below})
+  list(APPEND layers "${layer}")
+endforeach()
+list(SORT layers ORDER DESCENDING)
+
+function(layer_of path out)
+  foreach(layer IN LISTS layers)
+    if(path MATCHES "^${layer}/")
+      set(${out} "${layer}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+set(wrong)
+set(count 0)
+foreach(layer IN LISTS layers)
+  file(GLOB_RECURSE found RELATIVE "${ROOT}" "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.cpp")
+  foreach(f IN LISTS found)
+    layer_of("${f}" own)
+    if(NOT own STREQUAL layer)
+      continue()  # a deeper layer's file, checked with that layer
+    endif()
+    math(EXPR count "${count} + 1")
+    string(MAKE_C_IDENTIFIER "${own}" id)
+    file(STRINGS "${ROOT}/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" name "${line}")
+      if(NOT EXISTS "${ROOT}/${name}" OR IS_DIRECTORY "${ROOT}/${name}")
+        continue()
+      endif()
+      layer_of("${name}" theirs)
+      if(theirs STREQUAL "" OR theirs STREQUAL own)
+        continue()
+      endif()
+      list(FIND below_${id} "${theirs}" at)
+      if(at EQUAL -1)
+        list(APPEND wrong "${f} -> ${name}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(wrong)
+  list(JOIN wrong "\n  " shown)
+  message(FATAL_ERROR "wrong-way include:\n  ${shown}")
+endif()
+message(STATUS "every include of ${count} files points down")

@@ -1,0 +1,261 @@
+#include "core/file/FileSave.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <pthread.h>
+#include <random>
+#include <utility>
+
+#include "core/file/FileError.h"
+#include "core/file/FileIdentity.h"
+#include "core/file/FileJournal.h"
+#include "core/file/FileLeftovers.h"
+#include "core/file/FileRead.h"
+
+namespace quillmere::file {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string CreateError(const std::string& fileName) { return Quoted("Unable to create file ", fileName); }
+
+// Removes the temporary file unless it was renamed away.
+class TemporaryGuard {
+ public:
+  explicit TemporaryGuard(const Temporary& t) : t_(t) {}
+  ~TemporaryGuard() {
+    if (armed_) ::unlink(t_.path.c_str());
+  }
+  void Release() noexcept { armed_ = false; }
+
+ private:
+  const Temporary& t_;
+  bool armed_ = true;
+};
+
+// Puts the new file `tmp` at `path`, where nothing may exist.
+ReplaceOutcome CreateAt(const fs::path& tmp, const fs::path& path, const std::string& fileName) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return ReplaceOutcome::Done;
+  if (errno == EEXIST) return ReplaceOutcome::Raced;
+  if (errno != EINVAL && errno != ENOSYS) throw FileError(CreateError(fileName));
+  // A file system without RENAME_NOREPLACE: a hard link fails just as well
+  // on an existing name.
+  if (::link(tmp.c_str(), path.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return ReplaceOutcome::Done;
+  }
+  if (errno == EEXIST) return ReplaceOutcome::Raced;
+  if (::rename(tmp.c_str(), path.c_str()) == 0) return ReplaceOutcome::Done;
+  throw FileError(CreateError(fileName));
+}
+
+// Rewrites the target in place, keeping its inode and so its identity; with
+// `keep`, a copy of the old content is kept first. A program that takes no
+// lock and writes at the same time is seen afterwards: the file does not hold
+// exactly `text`.
+ReplaceOutcome RewriteTargetInPlace(const Target& target, std::string_view text, const std::string& fileName,
+                                    const Snapshot* snapshot, Keeping* keep) {
+  if (snapshot && !Unchanged(target.fd.get(), *snapshot)) return ReplaceOutcome::Changed;
+  const auto old = ReadWhole(target.fd.get());
+  if (!old) throw FileError(Quoted("Unable to open file ", fileName));
+  // Still what was read, also while it was read again.
+  if (snapshot && !Unchanged(target.fd.get(), *snapshot)) return ReplaceOutcome::Changed;
+  const std::string_view oldText(old->first.get(), old->second);
+  if (keep) keep->kept = keep->store.Keep(oldText, VersionKind::Copy);
+  if (!RewriteInPlace(target.fd.get(), oldText, text)) return ReplaceOutcome::Mixed;
+  const auto now = ReadWhole(target.fd.get());
+  const bool exact = now && std::string_view(now->first.get(), now->second) == text;
+  return exact ? ReplaceOutcome::Done : ReplaceOutcome::Mixed;
+}
+
+bool Exchange(const fs::path& a, const fs::path& b) noexcept {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Puts the new file `tmp` at the target's name and keeps what was there at
+// that moment: the target, or a file another program saved over it just
+// before, which is never dropped.
+ReplaceOutcome ExchangeAndKeep(const Target& target, const Temporary& tmp, const std::string& fileName, Keeping& keep) {
+  if (!Exchange(tmp.path, target.path)) {
+    if (errno != EINVAL && errno != ENOSYS) throw FileError(CreateError(fileName));
+    // No exchange on this file system: the target is kept by a link first.
+    keep.kept = keep.store.Take(target.path, keep.state, true);
+    if (::rename(tmp.path.c_str(), target.path.c_str()) != 0) throw FileError(CreateError(fileName));
+    return ReplaceOutcome::Done;
+  }
+  // The temporary's name holds what was at the target's name.
+  struct stat out {};
+  if (::lstat(tmp.path.c_str(), &out) != 0) return ReplaceOutcome::Done;
+  const bool isTarget = SameFile(out, target.st);
+  if (!S_ISREG(out.st_mode)) {
+    // Not a save of the dictionary: it goes back, and the commit starts again.
+    if (!Exchange(tmp.path, target.path)) throw FileError(CreateError(fileName));
+    return ReplaceOutcome::Raced;
+  }
+  VersionState state = keep.state;
+  if (!isTarget) {
+    state = VersionState{};
+    state.kind = VersionKind::Foreign;
+    state.taken = false;
+  }
+  keep.kept = keep.store.Take(tmp.path, state);
+  if (!keep.kept) {
+    if (!isTarget) {
+      if (!Exchange(tmp.path, target.path)) throw FileError(CreateError(fileName));
+      return ReplaceOutcome::Raced;
+    }
+    ::unlink(tmp.path.c_str());  // as a rename would have
+  }
+  return ReplaceOutcome::Done;
+}
+
+// The temporary files RemoveTemporariesNow removes: a slot is taken by
+// setting `used` after its path is written, and freed by clearing it.
+struct NamedTemporary {
+  std::atomic<bool> used{false};
+  std::atomic<bool> taken{false};
+  char path[4096];
+};
+NamedTemporary namedTemporaries[8];
+
+}  // namespace
+
+TemporaryName::TemporaryName(const std::string& path) noexcept {
+  if (path.size() >= sizeof namedTemporaries[0].path) return;
+  for (int i = 0; i < 8; ++i) {
+    NamedTemporary& t = namedTemporaries[i];
+    if (t.taken.exchange(true)) continue;
+    path.copy(t.path, path.size());
+    t.path[path.size()] = '\0';
+    t.used.store(true);
+    slot_ = i;
+    return;
+  }
+}
+
+TemporaryName::~TemporaryName() {
+  if (slot_ < 0) return;
+  namedTemporaries[slot_].used.store(false);
+  namedTemporaries[slot_].taken.store(false);
+}
+
+TemporaryName::TemporaryName(TemporaryName&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
+
+TemporaryName& TemporaryName::operator=(TemporaryName&& other) noexcept {
+  if (this != &other) {
+    this->~TemporaryName();
+    slot_ = std::exchange(other.slot_, -1);
+  }
+  return *this;
+}
+
+void RemoveTemporariesNow() noexcept {
+  for (NamedTemporary& t : namedTemporaries)
+    if (t.used.load()) ::unlink(t.path);
+}
+
+std::optional<Temporary> CreateTemporary(const fs::path& path) {
+  static std::atomic<unsigned> serial{0};
+  std::mt19937_64 rng(static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 32) ^ serial.fetch_add(1));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix = ".";
+    suffix.append(std::to_string(rng() % 1000000000000ULL)).append(".tmp");
+    const fs::path tmp = Sibling(path, suffix);
+    // Created and named with the signals that end a program held back, so
+    // that a handler calling RemoveTemporariesNow finds it.
+    sigset_t ending, old;
+    sigemptyset(&ending);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &old);
+    Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    const int error = errno;
+    TemporaryName name = fd ? TemporaryName(tmp.string()) : TemporaryName();
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!fd) {
+      if (error == EEXIST) continue;
+      errno = error;
+      return std::nullopt;
+    }
+    // A cleaner may have taken the file between its creation and the lock.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && NameDenotes(tmp, fd.get()))
+      return Temporary{std::move(fd), tmp, std::move(name)};
+  }
+  return std::nullopt;
+}
+
+ReplaceOutcome Replace(const Target& target, std::string_view text, const std::string& fileName,
+                       const Snapshot* snapshot, Keeping* keep) {
+  RemoveStaleTemporaries(target.path);
+  std::optional<Temporary> tmp = CreateTemporary(target.path);
+  if (!tmp) {
+    // A folder that takes no new file, for a file that may be written.
+    if (target.exists && (errno == EACCES || errno == EPERM))
+      return RewriteTargetInPlace(target, text, fileName, snapshot, keep);
+    throw FileError(CreateError(fileName));
+  }
+  TemporaryGuard guard(*tmp);
+
+  if (target.exists) {
+    if (!CopyIdentity(target.fd.get(), target.st, tmp->fd.get()))
+      return RewriteTargetInPlace(target, text, fileName, snapshot, keep);
+  } else if (::fchmod(tmp->fd.get(), NewFileMode()) != 0) {
+    throw FileError(CreateError(fileName));
+  }
+  if (!WriteAllAt(tmp->fd.get(), text, 0) || ::fsync(tmp->fd.get()) != 0) throw FileError("Stream write error");
+
+  ReplaceOutcome outcome;
+  if (!target.exists) {
+    outcome = CreateAt(tmp->path, target.path, fileName);
+  } else if (!NameDenotes(target.path, target.fd.get())) {
+    outcome = ReplaceOutcome::Raced;  // a program that takes no lock replaced it
+  } else if (snapshot && !Unchanged(target.fd.get(), *snapshot)) {
+    outcome = ReplaceOutcome::Changed;  // or wrote it in place
+  } else if (keep) {
+    guard.Release();
+    outcome = ExchangeAndKeep(target, *tmp, fileName, *keep);
+    if (outcome == ReplaceOutcome::Raced) ::unlink(tmp->path.c_str());
+  } else if (::rename(tmp->path.c_str(), target.path.c_str()) == 0) {
+    // A program that opened the file just before the rename writes on into
+    // the old one.
+    outcome =
+        snapshot && !Unchanged(target.fd.get(), *snapshot, true) ? ReplaceOutcome::Superseded : ReplaceOutcome::Done;
+  } else {
+    throw FileError(CreateError(fileName));
+  }
+  if (outcome == ReplaceOutcome::Done || outcome == ReplaceOutcome::Superseded) {
+    guard.Release();
+    SyncFolder(target.path);
+  }
+  return outcome;
+}
+
+void WriteFileWhole(const fs::path& path, std::string_view text, mode_t mode, bool replace) {
+  const std::string name = path.string();
+  std::optional<Temporary> tmp = CreateTemporary(path);
+  if (!tmp) throw FileError(CreateError(name));
+  TemporaryGuard guard(*tmp);
+  if (::fchmod(tmp->fd.get(), mode) != 0) throw FileError(CreateError(name));
+  if (!WriteAllAt(tmp->fd.get(), text, 0) || ::fsync(tmp->fd.get()) != 0) throw FileError("Stream write error");
+  if (replace) {
+    if (::rename(tmp->path.c_str(), path.c_str()) != 0) throw FileError(CreateError(name));
+  } else if (CreateAt(tmp->path, path, name) == ReplaceOutcome::Raced) {
+    throw FileError(Quoted("", name) + " already exists");
+  }
+  guard.Release();
+  SyncFolder(path);
+}
+
+bool SameFileAs(const fs::path& path, const fs::path& other) noexcept {
+  struct stat a {
+  }, b{};
+  return ::stat(path.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && SameFile(a, b);
+}
+
+}  // namespace quillmere::file

@@ -1,0 +1,4 @@
+// A core file that reaches up into the windows.
+#pragma once
+
+#include "windows/Shown.h"
