@@ -61,7 +61,7 @@ std::vector<std::string> MixedQueries(const EntryList& lines) {
   std::vector<std::string> queries;
   for (int i = 0; queries.size() < 1000; ++i) {
     const std::string_view line = pick();
-    const find::LineParts parts = find::SplitLine(line);
+    const EntryFields parts = FieldsOf(line);
     const std::string head(parts.headword), pron(parts.pronunciation);
     if (head.empty()) continue;
     switch (i % 8) {

@@ -1,5 +1,7 @@
 #include "cli/Text.h"
 
+#include "core/ByteText.h"
+
 namespace quillmere::cli {
 
 namespace {
@@ -32,12 +34,6 @@ std::string_view OneLine(std::string_view text, std::string& storage) {
   return storage;
 }
 
-std::string_view Trim(std::string_view text) noexcept {
-  while (!text.empty() && (IsBlank(text.front()) || IsBreak(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && (IsBlank(text.back()) || IsBreak(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
 std::string CollapseSpaces(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -52,38 +48,6 @@ std::string CollapseSpaces(std::string_view text) {
     out += c;
   }
   return out;
-}
-
-bool IsValidUtf8(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t n;
-    unsigned lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) <= n || p[1] < lo || p[1] > hi) return false;
-    for (std::size_t k = 2; k <= n; ++k)
-      if ((p[k] & 0xC0) != 0x80) return false;
-    p += n + 1;
-  }
-  return true;
 }
 
 std::string Grouped(std::size_t n) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/ByteText.h"
+
 namespace quillmere::cli {
 
 // `text` as one line: when it holds a line break (CR LF, CR or LF), each run
@@ -12,16 +14,9 @@ namespace quillmere::cli {
 // ends are trimmed of them. A text without a break is given back unchanged.
 std::string_view OneLine(std::string_view text, std::string& storage);
 
-// `text` without the spaces, tabs, CRs and LFs at its ends.
-std::string_view Trim(std::string_view text) noexcept;
-
 // Every run of white space (space, tab, CR, LF, form feed, vertical tab)
 // becomes one space; the ends are trimmed.
 std::string CollapseSpaces(std::string_view text);
-
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
-// code points past U+10FFFF).
-bool IsValidUtf8(std::string_view text) noexcept;
 
 // 1234567 as "1,234,567".
 std::string Grouped(std::size_t n);

@@ -1,5 +1,7 @@
 #include "core/WordList.h"
 
+#include "core/ByteText.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -40,6 +42,33 @@ std::string_view HeadwordOf(std::string_view line) noexcept {
   const std::size_t bracket = line.find('[');
   if (bracket == std::string_view::npos || bracket < 2) return {};
   return line.substr(0, bracket - 1);
+}
+
+EntryFields FieldsOf(std::string_view line) noexcept {
+  EntryFields fields;
+  if (HeadwordOf(line).empty()) return fields;
+  const std::size_t bracket = line.find('[');
+  const bool spaced = line[bracket - 1] == ' ';
+  // Without a space before '[', the headword is all that stands before it,
+  // not cut inside its last character.
+  fields.headword = spaced ? HeadwordOf(line) : Trim(line.substr(0, bracket));
+  const std::string_view rest = line.substr(bracket + 1);
+  if (spaced && rest.starts_with(' ')) {
+    const std::size_t close = rest.find(" ]  ", 1);
+    if (close != std::string_view::npos) {
+      fields.pronunciation = rest.substr(1, close - 1);
+      fields.description = rest.substr(close + 4);
+      return fields;
+    }
+  }
+  const std::size_t close = rest.find(']');
+  if (close == std::string_view::npos) {
+    fields.description = Trim(rest);
+  } else {
+    fields.pronunciation = Trim(rest.substr(0, close));
+    fields.description = Trim(rest.substr(close + 1));
+  }
+  return fields;
 }
 
 std::string_view DescriptionOf(std::string_view line) noexcept {

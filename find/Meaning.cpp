@@ -1,5 +1,6 @@
 #include "find/Meaning.h"
 
+#include "core/ByteText.h"
 #include "core/WordList.h"
 
 namespace quillmere::find {
@@ -10,12 +11,6 @@ bool IsLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c
 char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 bool IsWordByte(char c) noexcept {
   return IsLetter(c) || static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9');
-}
-
-std::string_view Trim(std::string_view s) noexcept {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view lower) noexcept {
@@ -39,19 +34,6 @@ bool HoldsWord(std::string_view text, std::string_view word) noexcept {
 }
 
 }  // namespace
-
-LineParts SplitLine(std::string_view line) noexcept {
-  LineParts parts;
-  parts.headword = HeadwordOf(line);
-  if (parts.headword.empty()) return parts;
-  std::string_view rest = line.substr(parts.headword.size() + 2);
-  if (const std::size_t close = rest.find(']'); close != std::string_view::npos) {
-    parts.pronunciation = Trim(rest.substr(0, close));
-    rest.remove_prefix(close + 1);
-  }
-  parts.description = Trim(rest);
-  return parts;
-}
 
 std::string EnglishWord(std::string_view query) {
   query = Trim(query);

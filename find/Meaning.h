@@ -6,15 +6,6 @@
 
 namespace quillmere::find {
 
-// The parts of an entry line: its pronunciation (between the '[' after the
-// headword and the next ']', trimmed) and its description (what follows
-// that ']', trimmed; without one, what follows the '['). Both empty for a
-// line without a headword.
-struct LineParts {
-  std::string_view headword, pronunciation, description;
-};
-LineParts SplitLine(std::string_view line) noexcept;
-
 // The query as one English word in lower case (letters, with inner hyphens
 // or apostrophes), or empty when it is not one.
 std::string EnglishWord(std::string_view query);

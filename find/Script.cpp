@@ -1,5 +1,7 @@
 #include "find/Script.h"
 
+#include "core/ByteText.h"
+
 #include <array>
 #include <unicode/uchar.h>
 #include <vector>
@@ -7,34 +9,6 @@
 namespace quillmere::find {
 
 namespace {
-
-constexpr char32_t kBad = 0xFFFFFFFF;
-
-// The code point at text[i], advancing i; kBad for a malformed sequence.
-char32_t Next(std::string_view text, std::size_t& i) noexcept {
-  const auto b0 = static_cast<unsigned char>(text[i++]);
-  if (b0 < 0x80) return b0;
-  std::size_t len;
-  char32_t c;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 1, c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 2, c = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 3, c = b0 & 0x07;
-  } else {
-    return kBad;
-  }
-  if (text.size() - i < len) return kBad;
-  for (std::size_t k = 0; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i++]);
-    if ((b & 0xC0) != 0x80) return kBad;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if ((len == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 3 && (c < 0x10000 || c > 0x10FFFF)))
-    return kBad;
-  return c;
-}
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -111,18 +85,12 @@ const Tables& T() {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view text) noexcept {
-  for (std::size_t i = 0; i < text.size();)
-    if (Next(text, i) == kBad) return false;
-  return true;
-}
-
 std::string Canonical(std::string_view text) {
   std::vector<char32_t> cps;
   cps.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = Next(text, i);
-    if (c == kBad) return {};
+    const char32_t c = DecodeUtf8(text, i);
+    if (c == kBadUtf8) return {};
     cps.push_back(c);
   }
   // Composition and reordering, in place.
@@ -197,8 +165,8 @@ std::string Utf8Of(std::string_view compact) {
 std::string Compact(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t c = Next(utf8, i);
-    if (c != kBad) AppendCompact(out, c);
+    const char32_t c = DecodeUtf8(utf8, i);
+    if (c != kBadUtf8) AppendCompact(out, c);
   }
   return out;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/ByteText.h"
+
 namespace quillmere::find {
 
 // Compact bytes: ASCII stays itself; U+0980..U+09FF is 0x80 + (c - 0x980);
@@ -29,10 +31,6 @@ inline constexpr unsigned char kCandrabindu = Bn(0x981), kAnusvara = Bn(0x982), 
                                kSignAu = Bn(0x9CC), kHasanta = Bn(0x9CD), kKhandaTa = Bn(0x9CE), kAuLength = Bn(0x9D7),
                                kRra = Bn(0x9DC), kRha = Bn(0x9DD), kYya = Bn(0x9DF);
 }  // namespace bn
-
-// Whether `text` is valid UTF-8 (no overlong forms, surrogates or code
-// points past U+10FFFF).
-bool IsValidUtf8(std::string_view text) noexcept;
 
 // The canonical compact form of valid UTF-8 `text`: ড় ঢ় য় precomposed
 // (base + nukta composed, the nukta put before a hasanta first); ো and ৌ as

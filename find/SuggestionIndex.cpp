@@ -506,7 +506,7 @@ struct Pass {
       const std::uint32_t key = Intern(c);
       keys[i] = key;
       const auto line = static_cast<std::uint32_t>(i);
-      const LineParts parts = SplitLine(text);
+      const EntryFields parts = FieldsOf(text);
       if (!parts.pronunciation.empty() && pronCount[key] < 4)
         AddPron(key, LooseSoundKey(LatinSoundKey(parts.pronunciation)));
       ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) { gloss.push_back({Hash32(w), line}); });
@@ -958,7 +958,7 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
           for (std::uint32_t p = d.postingStart[c.key];
                p < d.postingStart[c.key + 1] && p - d.postingStart[c.key] < kReadLines && distinct < kMaxPronunciations;
                ++p) {
-            const std::string_view pronunciation = SplitLine(d.source.Line(d.postings[p])).pronunciation;
+            const std::string_view pronunciation = FieldsOf(d.source.Line(d.postings[p])).pronunciation;
             if (pronunciation.empty() || std::find(seen, seen + distinct, pronunciation) != seen + distinct) continue;
             seen[distinct++] = pronunciation;
             c.score = std::min(c.score, kLatinScore + SoundDistance(sound, LatinSoundKey(pronunciation), limit));
@@ -973,7 +973,7 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
     if (!word.empty()) {
       std::size_t meanings = 0;
       const auto offer = [&](std::size_t line) {
-        const int tier = MeaningTier(SplitLine(d.source.Line(line)).description, word);
+        const int tier = MeaningTier(FieldsOf(d.source.Line(line)).description, word);
         if (tier < 0) return;
         const std::int64_t k = d.KeyOfLine(line);
         if (k < 0) return;
@@ -1009,7 +1009,7 @@ std::vector<Suggestion> SuggestionIndex::Suggest(std::string_view query, std::si
           const std::size_t line =
               static_cast<std::size_t>(std::upper_bound(starts, starts + count + 1, at) - starts) - 1;
           if (line >= count) return std::string_view::npos;
-          const std::string_view description = SplitLine(d.source.Line(line)).description;
+          const std::string_view description = FieldsOf(d.source.Line(line)).description;
           if (at < static_cast<std::size_t>(description.data() - text.data())) return at + 1;
           offer(line);
           if (++visited >= holding || meanings >= want) return std::string_view::npos;

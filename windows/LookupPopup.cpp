@@ -193,7 +193,7 @@ void LookupPopup::showWords(const std::vector<std::string>& words) {
       continue;
     }
     const std::string_view headword = headwords[line];
-    const quillmere::find::LineParts parts = quillmere::find::SplitLine(dictionary_.lines()[line]);
+    const EntryFields parts = FieldsOf(dictionary_.lines()[line]);
     item->setText(FromBytes(headword) + QStringLiteral("  ") + FromBytes(FirstGloss(parts.description)));
     item->setData(Qt::UserRole, QByteArray(headword.data(), static_cast<qsizetype>(headword.size())));
     item->setToolTip(found.entry != quillmere::kNone

@@ -57,7 +57,7 @@ QList<SuggestionList::Row> SuggestionList::RowsOf(const Dictionary& dictionary, 
   QList<Row> rows;
   for (const Suggested& s : offered) {
     if (s.line >= dictionary.lines().size()) continue;
-    const quillmere::find::LineParts parts = quillmere::find::SplitLine(dictionary.lines()[s.line]);
+    const EntryFields parts = FieldsOf(dictionary.lines()[s.line]);
     rows.append({s.line, FromBytes(dictionary.words()[s.line]), FromBytes(parts.pronunciation),
                  FromBytes(parts.description), FromBytes(s.reason)});
   }

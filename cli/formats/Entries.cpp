@@ -49,28 +49,4 @@ char* EntrySink::Allocate(std::size_t size) {
   return p;
 }
 
-EntryParts SplitEntryLine(std::string_view line) noexcept {
-  EntryParts parts;
-  parts.word = HeadwordOf(line);
-  if (parts.word.empty()) return parts;
-  // The byte before '[' and the bracket itself.
-  std::string_view rest = line.substr(parts.word.size() + 2);
-  if (line[parts.word.size()] == ' ' && rest.starts_with(' ')) {
-    const std::size_t close = rest.find(" ]  ", 1);
-    if (close != std::string_view::npos) {
-      parts.pronunciation = rest.substr(1, close - 1);
-      parts.description = rest.substr(close + 4);
-      return parts;
-    }
-  }
-  const std::size_t close = rest.find(']');
-  if (close == std::string_view::npos) {
-    parts.description = Trim(rest);
-  } else {
-    parts.pronunciation = Trim(rest.substr(0, close));
-    parts.description = Trim(rest.substr(close + 1));
-  }
-  return parts;
-}
-
 }  // namespace quillmere::cli

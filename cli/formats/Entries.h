@@ -41,17 +41,4 @@ class EntrySink {
   std::string storage_[3];
 };
 
-// An entry line taken apart again.
-struct EntryParts {
-  std::string_view word, pronunciation, description;
-};
-
-// The parts of `line`. A line of the shape Add New Word writes gives back
-// the parts it was made of, so that composing them again gives `line`
-// exactly. Another line with a headword gives its headword, what stands
-// between the first '[' and the next ']' (trimmed) as pronunciation and the
-// rest (trimmed) as description. A line without a headword gives an empty
-// word.
-EntryParts SplitEntryLine(std::string_view line) noexcept;
-
 }  // namespace quillmere::cli

@@ -18,6 +18,7 @@
 #include "cli/formats/Entries.h"
 #include "cli/formats/Markup.h"
 #include "core/Memory.h"
+#include "core/WordList.h"
 
 namespace quillmere::cli {
 
@@ -366,8 +367,8 @@ std::size_t ReadStarDict(const std::string& ifoPath, bool named, EntrySink& sink
   return entries.size() + synonyms.size();
 }
 
-bool FitsStarDict(const EntryParts& p) noexcept {
-  return p.word.size() < 256 && p.word.find('\0') == std::string_view::npos &&
+bool FitsStarDict(const EntryFields& p) noexcept {
+  return p.headword.size() < 256 && p.headword.find('\0') == std::string_view::npos &&
          p.pronunciation.find('\0') == std::string_view::npos &&
          p.pronunciation.size() + 1 + p.description.size() <= UINT32_MAX;
 }
@@ -504,11 +505,11 @@ std::string IfoValue(std::string_view text) {
 ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, const StarDictInfo& info,
                            const EntryList& lines, mode_t mode) {
   ExportCounts counts;
-  LargeVector<EntryParts> parts;
+  LargeVector<EntryFields> parts;
   parts.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const EntryParts p = SplitEntryLine(lines[i]);
-    if (p.word.empty()) {
+    const EntryFields p = FieldsOf(lines[i]);
+    if (p.headword.empty()) {
       ++counts.noHeadword;
     } else if (!FitsStarDict(p)) {
       ++counts.unfit;
@@ -526,7 +527,7 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
   };
   LargeVector<Key> keys(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string_view w = parts[i].word;
+    const std::string_view w = parts[i].headword;
     Key& k = keys[i];
     for (std::size_t c = 0; c < 3; ++c)
       k.head[c] = 8 * c < w.size() ? FoldedChunk(w.data() + 8 * c, w.size() - 8 * c) : 0;
@@ -549,11 +550,11 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
 
   // Runs of one headword become one article; the fields every article has
   // decide sametypesequence.
-  auto sameWord = [&](std::size_t i) { return i > 0 && parts[keys[i].index].word == parts[keys[i - 1].index].word; };
+  auto sameWord = [&](std::size_t i) { return i > 0 && parts[keys[i].index].headword == parts[keys[i - 1].index].headword; };
   std::size_t articles = 0, idxTextSize = 0;
   bool allAlone = true, allBoth = true, noneSpoken = true;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const EntryParts& p = parts[keys[i].index];
+    const EntryFields& p = parts[keys[i].index];
     if (sameWord(i)) {
       allAlone = false;
       ++counts.merged;
@@ -563,7 +564,7 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
       }
     } else {
       ++articles;
-      idxTextSize += p.word.size() + 1;
+      idxTextSize += p.headword.size() + 1;
     }
     allBoth = allBoth && !p.pronunciation.empty() && !p.description.empty();
     noneSpoken = noneSpoken && p.pronunciation.empty();
@@ -572,7 +573,7 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
   // Each entry's fields in an article without sametypesequence: its
   // pronunciation as `t` when it has one, then always its `m`, so that
   // where one entry ends is never in doubt.
-  auto articleSize = [&](const EntryParts& p) -> std::uint64_t {
+  auto articleSize = [&](const EntryFields& p) -> std::uint64_t {
     if (types == "tm") return p.pronunciation.size() + 1 + p.description.size();
     if (types == "m") return p.description.size();
     return (p.pronunciation.empty() ? 0 : p.pronunciation.size() + 2) + p.description.size() + 2;
@@ -609,9 +610,9 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
     idx.Write(std::string_view(numbers, static_cast<std::size_t>(end - numbers)));
   };
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const EntryParts& p = parts[keys[i].index];
+    const EntryFields& p = parts[keys[i].index];
     if (i > 0 && !sameWord(i)) {
-      putIdx(parts[keys[i - 1].index].word);
+      putIdx(parts[keys[i - 1].index].headword);
       offset += size;
       size = 0;
     }
@@ -628,7 +629,7 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
     if (types.empty()) write(kNul);
     size += articleSize(p);
   }
-  if (!keys.empty()) putIdx(parts[keys.back().index].word);
+  if (!keys.empty()) putIdx(parts[keys.back().index].headword);
   if (zipped) zipped->Finish();
 
   std::string ifo = std::string(kIfoMagic) + "\nversion=" + (wide ? "3.0.0" : "2.4.2") +

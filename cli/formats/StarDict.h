@@ -8,6 +8,7 @@
 
 #include "cli/formats/Entries.h"
 #include "core/EntryList.h"
+#include "core/WordList.h"
 
 namespace quillmere::cli {
 
@@ -56,7 +57,7 @@ struct StarDictInfo {
 // Whether StarDict can hold the entry: a headword under 256 bytes without a
 // NUL, a pronunciation without a NUL, and an article (the pronunciation, a
 // NUL, the description) whose size fits the .idx's 32 bits.
-bool FitsStarDict(const EntryParts& parts) noexcept;
+bool FitsStarDict(const EntryFields& parts) noexcept;
 
 // Writes the lines with a headword as the dictionary `dir`/`baseName`.ifo,
 // .idx and .dict.dz (dictzip, which readers read in pieces; a plain .dict

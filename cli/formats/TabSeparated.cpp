@@ -7,6 +7,7 @@
 #include "cli/Files.h"
 #include "cli/Text.h"
 #include "cli/formats/Entries.h"
+#include "core/WordList.h"
 
 namespace quillmere::cli {
 namespace {
@@ -71,16 +72,16 @@ ExportCounts WriteTabbed(const std::string& path, const EntryList& lines, mode_t
   ExportCounts counts;
   FileReplacer out(path, mode);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const EntryParts p = SplitEntryLine(lines[i]);
-    if (p.word.empty()) {
+    const EntryFields p = FieldsOf(lines[i]);
+    if (p.headword.empty()) {
       ++counts.noHeadword;
       continue;
     }
-    if (p.word.find('\t') != std::string_view::npos || p.pronunciation.find('\t') != std::string_view::npos) {
+    if (p.headword.find('\t') != std::string_view::npos || p.pronunciation.find('\t') != std::string_view::npos) {
       ++counts.unfit;
       continue;
     }
-    WriteCell(out, p.word);
+    WriteCell(out, p.headword);
     out.Write("\t");
     WriteCell(out, p.pronunciation);
     out.Write("\t");

@@ -1,42 +1,13 @@
 #include "core/handover/SelectedWord.h"
 
+#include "core/ByteText.h"
+
 #include <cstdint>
 #include <utility>
 
 namespace quillmere {
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// Decodes the code point at text[i] and advances i past it; kInvalid for a
-// malformed, overlong or surrogate sequence or U+FFFD.
-char32_t Next(std::string_view text, std::size_t& i) noexcept {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  std::size_t length = 0;
-  char32_t c = 0, min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07, min = 0x10000;
-  } else {
-    return kInvalid;
-  }
-  if (text.size() - i < length) return kInvalid;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return kInvalid;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFD) return kInvalid;
-  i += length;
-  return c;
-}
 
 // Whether c may stand inside a word; hyphen and apostrophe only between
 // letters (see InnerOnly).
@@ -60,7 +31,7 @@ std::pair<std::size_t, std::size_t> NextWord(std::string_view text, std::size_t 
   std::size_t begin = std::string_view::npos, end = 0;
   for (std::size_t i = from; i < text.size();) {
     const std::size_t at = i;
-    const char32_t c = Next(text, i);
+    const char32_t c = DecodeUtf8(text, i);
     const bool inside = InWord(c) && !(begin == std::string_view::npos && InnerOnly(c));
     if (inside && begin == std::string_view::npos) begin = at;
     if (!inside && begin != std::string_view::npos) break;
@@ -69,9 +40,12 @@ std::pair<std::size_t, std::size_t> NextWord(std::string_view text, std::size_t 
   return {begin, end};
 }
 
+// Well-formed UTF-8 without U+FFFD, which stands for bytes already lost.
 bool Valid(std::string_view text) noexcept {
-  for (std::size_t i = 0; i < text.size();)
-    if (Next(text, i) == kInvalid) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = DecodeUtf8(text, i);
+    if (c == kBadUtf8 || c == 0xFFFD) return false;
+  }
   return true;
 }
 

@@ -17,14 +17,6 @@
 namespace quillmere {
 namespace {
 
-bool Blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view text) noexcept {
-  while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Appends `text` as the content of an HTML field of Anki's import.
 void AppendHtml(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -76,33 +68,6 @@ std::string_view FieldStartEscape(char c) noexcept {
 }
 
 }  // namespace
-
-EntryFields FieldsOf(std::string_view line) noexcept {
-  EntryFields fields;
-  if (HeadwordOf(line).empty()) return fields;
-  const std::size_t bracket = line.find('[');
-  const bool spaced = line[bracket - 1] == ' ';
-  // Without a space before '[', the headword is all that stands before it,
-  // not cut inside its last character.
-  fields.headword = spaced ? HeadwordOf(line) : Trim(line.substr(0, bracket));
-  const std::string_view rest = line.substr(bracket + 1);
-  if (spaced && rest.starts_with(' ')) {
-    const std::size_t close = rest.find(" ]  ", 1);
-    if (close != std::string_view::npos) {
-      fields.pronunciation = rest.substr(1, close - 1);
-      fields.description = rest.substr(close + 4);
-      return fields;
-    }
-  }
-  const std::size_t close = rest.find(']');
-  if (close == std::string_view::npos) {
-    fields.description = Trim(rest);
-  } else {
-    fields.pronunciation = Trim(rest.substr(0, close));
-    fields.description = Trim(rest.substr(close + 1));
-  }
-  return fields;
-}
 
 ChosenEntries ChooseEntries(const EntryList& dictionary, std::span<const std::string_view> headwords,
                             std::span<const std::string_view> kept) {

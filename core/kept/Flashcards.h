@@ -12,18 +12,6 @@
 
 namespace quillmere {
 
-// The parts of an entry line.
-struct EntryFields {
-  std::string_view headword, pronunciation, description;
-};
-
-// The parts of `line`: for the shape Add New Word writes, `headword [
-// pronunciation ]  description`, the parts it was made of; for another line
-// with a headword, what stands between the first '[' and the next ']' as the
-// pronunciation and the rest as the description, both trimmed of blanks and
-// line breaks. A line without a headword gives an empty headword.
-EntryFields FieldsOf(std::string_view line) noexcept;
-
 // The entry lines to take away for `headwords`.
 struct ChosenEntries {
   std::vector<std::string_view> lines;  // into the dictionary or `kept`

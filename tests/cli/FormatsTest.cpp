@@ -85,7 +85,7 @@ TEST(Utf8, TellsWellFormedFromBroken) {
   }
 }
 
-TEST(SplitEntryLine, GivesBackThePartsALineWasComposedOf) {
+TEST(FieldsOf, GivesBackThePartsALineWasComposedOf) {
   const char* parts[][3] = {
       {"জল", "jol", "water"},
       {"a few", "ɐ fjˈuː", "<Det> 1. कुछ"},
@@ -97,12 +97,12 @@ TEST(SplitEntryLine, GivesBackThePartsALineWasComposedOf) {
   for (const auto& p : parts) {
     const std::string line = ComposeEntryLine(p[0], p[1], p[2]);
     SCOPED_TRACE(line);
-    const EntryParts split = SplitEntryLine(line);
-    EXPECT_EQ(ComposeEntryLine(split.word, split.pronunciation, split.description), line);
+    const EntryFields split = FieldsOf(line);
+    EXPECT_EQ(ComposeEntryLine(split.headword, split.pronunciation, split.description), line);
   }
 }
 
-TEST(SplitEntryLine, ReadsHandWrittenLinesLoosely) {
+TEST(FieldsOf, ReadsHandWrittenLinesLoosely) {
   struct Case {
     const char* line;
     const char* word;
@@ -118,8 +118,8 @@ TEST(SplitEntryLine, ReadsHandWrittenLinesLoosely) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const EntryParts p = SplitEntryLine(c.line);
-    EXPECT_EQ(p.word, c.word);
+    const EntryFields p = FieldsOf(c.line);
+    EXPECT_EQ(p.headword, c.word);
     EXPECT_EQ(p.pronunciation, c.pronunciation);
     EXPECT_EQ(p.description, c.description);
   }
@@ -191,7 +191,7 @@ TEST(FitsStarDict, LeavesOutWhatItsFieldsCannotHold) {
   const std::string longWord(256, 'w');
   struct Case {
     const char* name;
-    EntryParts parts;
+    EntryFields parts;
     bool fits;
   } cases[] = {
       {"plain", {"word", "p", "d"}, true},

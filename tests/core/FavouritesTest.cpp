@@ -97,32 +97,6 @@ TEST(FavouritesTest, AFavouriteWhoseHeadwordIsGoneStaysListedAndIsExported) {
   EXPECT_EQ(favourites.Current()[1].line, "জল [ jol ]  water");
 }
 
-struct FieldsCase {
-  const char* name;
-  const char* line;
-  EntryFields fields;
-};
-
-class FieldsTest : public ::testing::TestWithParam<FieldsCase> {};
-
-TEST_P(FieldsTest, SplitsTheLine) {
-  const FieldsCase& c = GetParam();
-  const EntryFields got = FieldsOf(c.line);
-  EXPECT_EQ(got.headword, c.fields.headword);
-  EXPECT_EQ(got.pronunciation, c.fields.pronunciation);
-  EXPECT_EQ(got.description, c.fields.description);
-}
-
-INSTANTIATE_TEST_SUITE_P(Lines, FieldsTest,
-                         ::testing::Values(FieldsCase{"AddNewWordShape", "জল [ jol ]  water", {"জল", "jol", "water"}},
-                                           FieldsCase{
-                                               "SpacesKeptInsideTheShape", "a [  p  ]   d ", {"a", " p ", " d "}},
-                                           FieldsCase{"Tight", "a [p] d", {"a", "p", "d"}},
-                                           FieldsCase{"NoClosingBracket", "a [ rest", {"a", "", "rest"}},
-                                           // Not cut inside its last letter, as the headword rule cuts it.
-                                           FieldsCase{"NoSpaceBeforeTheBracket", "শুধু[x]", {"শুধু", "x", ""}},
-                                           FieldsCase{"NoHeadword", "no bracket", {"", "", ""}}));
-
 // A small reader of Anki's tab-separated notes with HTML fields: comment
 // lines skipped, two fields a line, entities and <br> undone.
 std::vector<std::pair<std::string, std::string>> ReadNotes(const std::string& text) {

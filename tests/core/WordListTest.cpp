@@ -234,5 +234,38 @@ TEST(WordListTest, FindGivesTheFirstItemThatIsTheHeadword) {
   EXPECT_EQ(words.Find(""), kNone);
 }
 
+struct FieldsCase {
+  const char* name;
+  const char* line;
+  EntryFields fields;
+};
+
+class FieldsTest : public ::testing::TestWithParam<FieldsCase> {};
+
+TEST_P(FieldsTest, SplitsTheLine) {
+  const FieldsCase& c = GetParam();
+  const EntryFields got = FieldsOf(c.line);
+  EXPECT_EQ(got.headword, c.fields.headword);
+  EXPECT_EQ(got.pronunciation, c.fields.pronunciation);
+  EXPECT_EQ(got.description, c.fields.description);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FieldsTest,
+                         ::testing::Values(FieldsCase{"AddNewWordShape", "জল [ jol ]  water", {"জল", "jol", "water"}},
+                                           FieldsCase{
+                                               "SpacesKeptInsideTheShape", "a [  p  ]   d ", {"a", " p ", " d "}},
+                                           FieldsCase{"Tight", "a [p] d", {"a", "p", "d"}},
+                                           FieldsCase{"NoClosingBracket", "a [ rest", {"a", "", "rest"}},
+                                           // Not cut inside its last letter, as the headword rule cuts it.
+                                           FieldsCase{"NoSpaceBeforeTheBracket", "শুধু[x]", {"শুধু", "x", ""}},
+                                           FieldsCase{"NoHeadword", "no bracket", {"", "", ""}},
+                                           // Where a hand-written line holds ']' inside the shape's
+                                           // pronunciation, the shape's separator decides.
+                                           FieldsCase{"BracketInsideTheShape", "w [ a]b ]  d", {"w", "a]b", "d"}},
+                                           FieldsCase{"BracketWithoutTheShape", "w [ a]b", {"w", "a", "b"}},
+                                           FieldsCase{"TabBeforeTheBracket", "w\t[ p ]  d", {"w", "p", "d"}},
+                                           FieldsCase{"BracketAtTheStart", "[ p ]  d", {"", "", ""}},
+                                           FieldsCase{"LineBreaksTrimmed", "w [p]\r\n", {"w", "p", ""}}));
+
 }  // namespace
 }  // namespace quillmere
