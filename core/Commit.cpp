@@ -189,6 +189,57 @@ void RecordTaken(Recovery& recovery) {
   for (Taken& t : recovery.taken) t.store->Record(t.version, t.state);
 }
 
+// The file as one attempt of a commit finds it under its lock.
+struct FileNow {
+  EntryList current;
+  file::Snapshot snapshot;
+  std::optional<file::LineMark> cut;
+  std::optional<file::VersionStore> store;
+  std::vector<file::VersionStore> stores;  // the versions `recovery` took are theirs
+  Recovery recovery;
+};
+
+// Reads the locked file: its journal finished or undone first (noted), the
+// text at rest, and where its last line was cut. On the first attempt, an
+// old recovery copy beside it is noted too.
+void ReadLocked(const file::Target& target, const std::string& fileName, const EntryList& known, bool firstAttempt,
+                const std::string& cannotCreate, FileNotes& notes, FileNow& now) {
+  const file::Repair repair = file::RepairJournal(target.fd.get());
+  if (repair.outcome == file::Repair::Failed) throw FileError(cannotCreate);
+  if (repair.outcome == file::Repair::Repaired) notes.push_back(file::JournalNote(fileName, repair.view, true));
+  if (firstAttempt)
+    if (auto note = file::OldRecoveryCopyNote(target.path)) notes.push_back(std::move(*note));
+  now.snapshot = file::ReadAtRest(target.fd.get(), fileName, known.text().size());
+  now.cut = file::CutLineOf(std::string_view(now.snapshot.text.first.get(), now.snapshot.text.second));
+  now.current = EntryList::FromBuffer(std::move(now.snapshot.text.first), now.snapshot.text.second);
+}
+
+// What the file's replaced version is kept as, when there is a store.
+std::optional<file::Keeping> KeepingOf(std::optional<file::VersionStore>& store, const file::Snapshot& snapshot,
+                                       const std::optional<file::LineMark>& cut) {
+  if (!store) return std::nullopt;
+  return file::Keeping{
+      *store,
+      {file::VersionKind::Replaced, true, static_cast<std::uint64_t>(snapshot.st.st_size), snapshot.st.st_mtim, cut},
+      {}};
+}
+
+// Folds what another program wrote, which the file is to hold as well, into
+// `pending`; false when the attempt is to be made again without that.
+bool TakeTheirs(file::ReplaceOutcome outcome, const CommitResult& result, const file::Target& target,
+                const std::string& fileName, const EntryList& known, std::optional<EntryList>& pending) {
+  if (outcome == file::ReplaceOutcome::Mixed) {
+    pending = pending ? Union(result.written, *pending) : result.written;
+  } else if (outcome == file::ReplaceOutcome::Superseded) {
+    file::Snapshot old = file::ReadAtRest(target.fd.get(), fileName, known.text().size());
+    const EntryList theirs = EntryList::FromBuffer(std::move(old.text.first), old.text.second);
+    pending = pending ? Union(theirs, *pending) : theirs;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CommitResult CommitToDataFile(const std::string& fileName, const EntryList& known,
@@ -209,26 +260,15 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
   std::optional<EntryList> pending;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::optional<file::Target> target(file::LockTarget(fileName, deadline));
-    EntryList current;
-    file::Snapshot snapshot;
-    std::optional<file::LineMark> cut;
-    std::optional<file::VersionStore> store;
-    std::vector<file::VersionStore> stores;  // the versions `recovery` took are theirs
-    Recovery recovery;
+    FileNow now;
+    EntryList& current = now.current;
     if (target->exists) {
-      const file::Repair repair = file::RepairJournal(target->fd.get());
-      if (repair.outcome == file::Repair::Failed) throw FileError(cannotCreate);
-      if (repair.outcome == file::Repair::Repaired) notes.push_back(file::JournalNote(fileName, repair.view, true));
-      if (attempt == 0)
-        if (auto note = file::OldRecoveryCopyNote(target->path)) notes.push_back(std::move(*note));
-      snapshot = file::ReadAtRest(target->fd.get(), fileName, known.text().size());
-      cut = file::CutLineOf(std::string_view(snapshot.text.first.get(), snapshot.text.second));
-      current = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
+      ReadLocked(*target, fileName, known, attempt == 0, cannotCreate, notes, now);
       if (!first) fileChanged = fileChanged || !(current == known);
       if (pending) current = Union(WithoutHoles(current), *pending);
-      stores = file::VersionStore::All(target->path);
-      recovery = TakeChangedVersions(stores, current);
-      store = file::VersionStore::Open(target->path, true);
+      now.stores = file::VersionStore::All(target->path);
+      now.recovery = TakeChangedVersions(now.stores, current);
+      now.store = file::VersionStore::Open(target->path, true);
       if (!first && backup.empty() && FarFewerLines(current.size(), known.size())) {
         if (options.confirmShrink && agreed != current.size()) {
           // Asked without the lock: the file is read again after the answer.
@@ -243,8 +283,8 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
           agreed = current.size();
           continue;
         }
-        if (!store) throw FileError(cannotCreate);
-        backup = store->Keep(known.text(), file::VersionKind::Known).path.string();
+        if (!now.store) throw FileError(cannotCreate);
+        backup = now.store->Keep(known.text(), file::VersionKind::Known).path.string();
       }
     }
     CommitResult result;
@@ -257,29 +297,25 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
     }
     result.fileChanged = fileChanged;
     result.backup = backup;
+    const Recovery& recovery = now.recovery;
     const bool nothingNew = !first && result.added == 0 && recovery.lines == 0 && recovery.cutLines == 0;
     if (options.keepWhenNothingAdded && target->exists && nothingNew && options.duplicates == Duplicates::Skip) {
-      RecordTaken(recovery);
+      RecordTaken(now.recovery);
       result.written = std::move(current);
       result.notes = std::move(notes);
       return result;
     }
     current.clear();
-    std::optional<file::Keeping> keep;
-    if (store)
-      keep.emplace(file::Keeping{*store,
-                                 {file::VersionKind::Replaced, true, static_cast<std::uint64_t>(snapshot.st.st_size),
-                                  snapshot.st.st_mtim, cut},
-                                 {}});
-    const file::ReplaceOutcome outcome = file::Replace(*target, result.written.text(), fileName,
-                                                       target->exists ? &snapshot : nullptr, keep ? &*keep : nullptr);
+    std::optional<file::Keeping> keep = KeepingOf(now.store, now.snapshot, now.cut);
+    const file::ReplaceOutcome outcome = file::Replace(
+        *target, result.written.text(), fileName, target->exists ? &now.snapshot : nullptr, keep ? &*keep : nullptr);
     if (outcome == file::ReplaceOutcome::Done) {
-      RecordTaken(recovery);
+      RecordTaken(now.recovery);
       if (recovery.lines || recovery.cutLines) notes.push_back(RecoveryNote(fileName, recovery));
-      if (store) store->Prune();
+      if (now.store) now.store->Prune();
       // A program still writing the replaced file: what it wrote is taken
       // in at once.
-      if (keep && keep->kept && store->Changed(*keep->kept)) {
+      if (keep && keep->kept && now.store->Changed(*keep->kept)) {
         if (!first) first = std::move(result);
         continue;
       }
@@ -288,15 +324,7 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
     }
     if (outcome != file::ReplaceOutcome::Raced && ++changes == 20)
       throw FileError(cannotCreate + ": another program kept changing it");
-    if (outcome == file::ReplaceOutcome::Mixed) {
-      pending = pending ? Union(result.written, *pending) : result.written;
-    } else if (outcome == file::ReplaceOutcome::Superseded) {
-      file::Snapshot old = file::ReadAtRest(target->fd.get(), fileName, known.text().size());
-      const EntryList theirs = EntryList::FromBuffer(std::move(old.text.first), old.text.second);
-      pending = pending ? Union(theirs, *pending) : theirs;
-    } else {
-      continue;
-    }
+    if (!TakeTheirs(outcome, result, *target, fileName, known, pending)) continue;
     if (!first) first = std::move(result);
   }
   throw FileError(cannotCreate);

@@ -1,10 +1,10 @@
 #include "find/Script.h"
 
-#include "core/ByteText.h"
-
 #include <array>
 #include <unicode/uchar.h>
 #include <vector>
+
+#include "core/ByteText.h"
 
 namespace quillmere::find {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/EntryList.h"
+#include "find/LineSource.h"
 
 namespace quillmere::find {
 
@@ -36,36 +37,9 @@ struct Suggestion {
   int score;  // lower is better; the list is ordered by it
 };
 
-// Lines of a dictionary that are not in memory, read when asked for.
-class LineReader {
- public:
-  virtual ~LineReader() = default;
-  // The bytes [begin, end) of the lines' text, in `scratch` or kept
-  // elsewhere; fewer when they cannot be read.
-  virtual std::string_view Read(std::uint64_t begin, std::uint64_t end, std::string& scratch) const noexcept = 0;
-  // All of the text, read on the first call and kept. Throws when it
-  // cannot be read.
-  virtual std::string_view Whole() const = 0;
-};
-
 // Whether the user knows the entry line (looked its headword up or marked it
 // before).
 using KnownLine = std::function<bool(std::size_t line)>;
-
-// The lines of a dictionary as the index reads them: `text` holds every line,
-// line i starting at starts[i] and ending, before its CR LF, lone CR or LF,
-// at starts[i + 1] (starts has count + 1 offsets; the last is text.size()).
-// With a `reader` and no `text`, the lines are read through the reader.
-struct LineSource {
-  std::string_view text;
-  const std::uint64_t* starts = nullptr;
-  std::size_t count = 0;
-  const LineReader* reader = nullptr;
-  // Line i; through a reader, valid until the thread asks for another line.
-  std::string_view Line(std::size_t i) const noexcept;
-  // The whole text, read through the reader when it is not in memory.
-  std::string_view Text() const { return text.empty() && reader ? reader->Whole() : text; }
-};
 
 // The index of one state of the dictionary's lines. Immutable once built, so
 // that any number of threads may call Suggest at once.
@@ -76,6 +50,8 @@ struct LineSource {
 // other spellings, sounds and meanings by their distance. A Latin query that
 // is also an English word gets both kinds when both exist. Headwords longer
 // than 255 bytes are left out.
+struct IndexData;
+
 class SuggestionIndex {
  public:
   // An index of no lines: suggests nothing.
@@ -119,12 +95,11 @@ class SuggestionIndex {
   std::size_t size() const noexcept;  // the number of lines
 
  private:
-  struct Data;
-  explicit SuggestionIndex(std::unique_ptr<Data> data);
+  explicit SuggestionIndex(std::unique_ptr<IndexData> data);
   static SuggestionIndex BuildStoppable(LineSource source, std::shared_ptr<const void> keepAlive,
                                         const std::stop_token& stop,
                                         const std::function<void(std::uint64_t, std::uint64_t)>& done);
-  std::unique_ptr<Data> d_;
+  std::unique_ptr<IndexData> d_;
 };
 
 }  // namespace quillmere::find

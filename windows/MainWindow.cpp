@@ -29,6 +29,8 @@
 #include "find/SuggestionIndex.h"
 #include "windows/AddWordWindow.h"
 #include "windows/Lookup.h"
+#include "windows/SearchBoxControls.h"
+#include "windows/SearchResultLines.h"
 #include "windows/SuggestionList.h"
 #include "windows/WordListModel.h"
 #include "windows/WordListView.h"
@@ -69,19 +71,7 @@ using platform::ToBytes;
 using speech::EntrySpeaker;
 using speech::Speech;
 using speech::TieSpeakButton;
-using textview::LineSource;
 namespace {
-
-// The lines of a description search result, made when the box shows them.
-class SearchResultLines : public LineSource {
- public:
-  explicit SearchResultLines(SearchResultText text) : text_(std::move(text)) {}
-  std::size_t count() const override { return text_.lineCount(); }
-  QString line(std::size_t i) const override { return FromBytes(text_.Line(i)); }
-
- private:
-  SearchResultText text_;
-};
 
 void SetBackground(QWidget* w, const QColor& color) {
   QPalette p = w->palette();
@@ -90,53 +80,6 @@ void SetBackground(QWidget* w, const QColor& color) {
 }
 
 }  // namespace
-
-// The search box and the word list's selection, as the lookups see them.
-//
-// The box keeps the bytes of the last headword put into it, so that a
-// headword that is not valid UTF-8 still compares equal to itself.
-class SearchBoxControls : public LookupControls {
- public:
-  SearchBoxControls(Ui::MainWindow& ui, WordListModel& model) : ui_(ui), model_(model) {}
-
-  std::string SearchText() const override {
-    const QString text = ui_.searchBox->text();
-    return text == shown_ ? bytes_ : ToBytes(text);
-  }
-
-  void SetSearchText(std::string_view text) override {
-    shown_ = FromBytes(text);
-    bytes_ = text;
-    if (ui_.searchBox->text() != shown_) ui_.searchBox->setText(shown_);
-    ui_.searchBox->end(false);
-  }
-
-  std::size_t SelectedIndex() const override {
-    const QModelIndexList rows = ui_.wordList->selectionModel()->selectedIndexes();
-    return rows.isEmpty() ? kNone : static_cast<std::size_t>(rows.first().row());
-  }
-
-  void Select(std::size_t i) override {
-    selected_ = true;
-    const QModelIndex index = model_.index(static_cast<int>(i));
-    ui_.wordList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    ui_.wordList->scrollTo(index);
-  }
-
-  void ClearMatchCount() override { ui_.statusBar->setPanelText(1, QString()); }
-
-  // Whether an item was selected since ForgetSelecting(): a prefix match
-  // found a headword.
-  void ForgetSelecting() { selected_ = false; }
-  bool Selected() const { return selected_; }
-
- private:
-  Ui::MainWindow& ui_;
-  WordListModel& model_;
-  QString shown_;
-  std::string bytes_;
-  bool selected_ = false;
-};
 
 MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), speaker_(std::make_unique<EntrySpeaker>(speech)) {
@@ -168,7 +111,7 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
 
   model_ = new WordListModel(dictionary_.words(), this);
   ui->wordList->setModel(model_);
-  lookup_ = std::make_unique<SearchBoxControls>(*ui, *model_);
+  lookup_ = std::make_unique<SearchBoxControls>(ui->searchBox, ui->wordList, ui->statusBar, *model_);
   suggestionList_ = new SuggestionList(this);
   ui->speakButton->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
   TieSpeakButton(ui->speakButton, speech, ui->speakButton->toolTip());

@@ -4,7 +4,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cli/formats/Entries.h"
 #include "core/EntryList.h"
@@ -76,5 +78,12 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
 
 // StarDict's order of words: g_ascii_strcasecmp, then strcmp.
 bool StarDictLess(std::string_view a, std::string_view b) noexcept;
+
+// The parts of that order, for a sort that holds part of each key: eight
+// bytes from p (fewer when `n` < 8, zero-padded), 'A'-'Z' folded to lower
+// case, as a big-endian number, so that comparing two compares the bytes in
+// order; and the folded comparison of a and b from byte `from` on.
+std::uint64_t FoldedChunk(const char* p, std::size_t n) noexcept;
+int FoldedCompare(std::string_view a, std::string_view b, std::size_t from) noexcept;
 
 }  // namespace quillmere::cli
