@@ -1,6 +1,8 @@
 // The program proper, loaded by main() once no running copy took the request:
 // the main window, loaded from 0-Data.txt in the working directory, centred
 // on the screen, and the running copy's end of the channel.
+#include "app/Run.h"
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -20,12 +22,7 @@ using namespace quillmere::windows::speech;
 
 using namespace quillmere;
 
-// Runs the program for the request of the command line (ParseCommandLine
-// accepted it); gives the exit status.
-extern "C" __attribute__((visibility("default"))) int QuillmereRun(int argc, char** argv) {
-  std::string error;
-  const std::optional<InstanceRequest> request = ParseCommandLine(argc, argv, error);
-  if (!request) return 2;
+int QuillmereRun(int argc, char** argv, const InstanceRequest* request) {
   const std::string socket = InstanceSocketPath(".");
 
   QApplication app(argc, argv);
@@ -37,16 +34,8 @@ extern "C" __attribute__((visibility("default"))) int QuillmereRun(int argc, cha
   // it listens. Without a private folder for the socket, this copy runs alone.
   InstanceChannel channel;
   for (int tries = 0; !socket.empty() && !channel.listen(socket) && tries < 250; ++tries) {
-    switch (SendRequest(socket, *request)) {
-      case Handed::Delivered:
-        return 0;
-      case Handed::NoAnswer:
-        std::fputs("quillmere: the running copy does not answer\n", stderr);
-        return 1;
-      case Handed::NoCopy:
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        break;
-    }
+    if (const std::optional<int> status = HandOver(socket, *request)) return *status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   Speech speech;

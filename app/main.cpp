@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/Run.h"
 #include "core/handover/InstanceRequest.h"
 
 using namespace quillmere;
@@ -63,17 +64,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmere: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
-  switch (SendRequest(InstanceSocketPath("."), *request)) {
-    case Handed::Delivered:
-      return 0;
-    case Handed::NoAnswer:
-      std::fputs("quillmere: the running copy does not answer\n", stderr);
-      return 1;
-    case Handed::NoCopy:
-      break;
-  }
+  if (const std::optional<int> status = HandOver(InstanceSocketPath("."), *request)) return *status;
   void* program = LoadProgram();
   if (!program) return 1;
-  const auto run = reinterpret_cast<int (*)(int, char**)>(::dlsym(program, "QuillmereRun"));
-  return run ? run(argc, argv) : 1;
+  const auto run = reinterpret_cast<QuillmereRunFunction*>(::dlsym(program, "QuillmereRun"));
+  return run ? run(argc, argv, &*request) : 1;
 }

@@ -173,4 +173,17 @@ Handed SendRequest(const std::string& socketPath, const InstanceRequest& request
   return answer == kRequestTaken ? Handed::Delivered : Handed::NoAnswer;
 }
 
+std::optional<int> HandOver(const std::string& socketPath, const InstanceRequest& request) {
+  switch (SendRequest(socketPath, request)) {
+    case Handed::Delivered:
+      return 0;
+    case Handed::NoAnswer:
+      std::fputs("quillmere: the running copy does not answer\n", stderr);
+      return 1;
+    case Handed::NoCopy:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quillmere

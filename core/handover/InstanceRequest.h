@@ -58,4 +58,9 @@ enum class Handed {
 // `timeoutMs` for its answer.
 Handed SendRequest(const std::string& socketPath, const InstanceRequest& request, int timeoutMs = 5000);
 
+// Hands `request` to the copy listening on `socketPath`: the exit status of
+// the start when a copy listens (0 when it took the request; 1, told on
+// standard error, when it did not answer), nothing when none does.
+std::optional<int> HandOver(const std::string& socketPath, const InstanceRequest& request);
+
 }  // namespace quillmere
