@@ -45,7 +45,7 @@ std::size_t DecodeEntity(std::string_view text, std::size_t i, std::string& out)
   const auto* found = std::lower_bound(std::begin(kNamedEntities), std::end(kNamedEntities), name,
                                        [](const auto& e, std::string_view n) { return e.first < n; });
   if (found != std::end(kNamedEntities) && found->first == name) {
-    // A no-break space is a space here, as it always was.
+    // A no-break space is a plain space in the text of an entry.
     out += name == "nbsp" ? std::string_view(" ") : found->second;
     return semi - i + 1;
   }

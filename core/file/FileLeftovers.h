@@ -19,8 +19,8 @@ namespace quillmere::file {
 // from the kernel's list of locks (/proc/locks).
 void RemoveStaleTemporaries(const std::filesystem::path& path) noexcept;
 
-// ".<name>.old" beside `path`: where an earlier version kept the old content
-// during an in-place rewrite.
+// ".<name>.old" beside `path`: a recovery copy this program never writes; one
+// found there is told of (OldRecoveryCopyNote), never used.
 std::filesystem::path OldRecoveryCopyOf(const std::filesystem::path& path);
 
 // The note for the user when anything is at OldRecoveryCopyOf(path): it is

@@ -174,9 +174,12 @@ TEST(Import, AnImportThatAddsNothingLeavesTheFileAlone) {
   Sample s;
   WriteFile(s.dir.File("list.tsv"), "Apple\tapl\ta fruit, in a caf\xC3\xA9\nnew\tn\tnew word\n");
   ASSERT_EQ(RunDict(s.dir, {"import", "list.tsv"}).out, "1 added, 1 already present, 0 skipped\n");
+  // A time a rewrite could not give the file.
+  const timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, s.dir.File("0-Data.txt").c_str(), old, 0), 0);
   const struct stat before = StatOf(s.dir.File("0-Data.txt"));
+  ASSERT_EQ(before.st_mtim.tv_sec, 1000000000);
   const std::string text = ReadFile(s.dir.File("0-Data.txt"));
-  ::usleep(20000);
   EXPECT_EQ(RunDict(s.dir, {"import", "list.tsv"}).out, "0 added, 2 already present, 0 skipped\n");
   const struct stat after = StatOf(s.dir.File("0-Data.txt"));
   EXPECT_EQ(after.st_ino, before.st_ino);

@@ -57,12 +57,11 @@ struct Expected {
   Reason reason;
 };
 
-void ExpectFirst(const Engine& e, const std::vector<std::pair<std::string, Reason>>& got, const Expected& c) {
+void ExpectFirst(const std::vector<std::pair<std::string, Reason>>& got, const Expected& c) {
   SCOPED_TRACE(c.query);
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0].first, c.headword);
   EXPECT_EQ(got[0].second, c.reason);
-  (void)e;
 }
 
 TEST_F(Engine, OtherEncodingsAreTheSameWordAndReAndRephStayApart) {
@@ -76,7 +75,7 @@ TEST_F(Engine, OtherEncodingsAreTheSameWordAndReAndRephStayApart) {
       {"র\u200d্যাব", "র\u200d্যাব", Reason::Exact},
       {"র্যাব", "র্যাব", Reason::Exact},
   };
-  for (const Expected& c : cases) ExpectFirst(*this, Suggest(c.query), c);
+  for (const Expected& c : cases) ExpectFirst(Suggest(c.query), c);
   for (const auto& [headword, reason] : Suggest("র্যাব")) {
     if (headword == "র\u200d্যাব") {
       EXPECT_NE(reason, Reason::Encoding);
@@ -97,7 +96,7 @@ TEST_F(Engine, ASpellingAsTypedComesBeforeItsVariants) {
       {"যল", "জল", Reason::Spelling},           // j/y
       {"বাডি", "বা\u09dcি", Reason::Spelling},  // a dropped nukta
   };
-  for (const Expected& c : cases) ExpectFirst(*this, Suggest(c.query), c);
+  for (const Expected& c : cases) ExpectFirst(Suggest(c.query), c);
 }
 
 TEST_F(Engine, InflectedFormsGiveOnlyRealHeadwords) {
@@ -109,7 +108,7 @@ TEST_F(Engine, InflectedFormsGiveOnlyRealHeadwords) {
       {"খাচ্ছি", "খাওয়া", Reason::Inflection},
   };
   // (খাওয়া is written with য় as two characters there.)
-  for (const Expected& c : cases) ExpectFirst(*this, Suggest(c.query), c);
+  for (const Expected& c : cases) ExpectFirst(Suggest(c.query), c);
   // No কলম in the dictionary: its plural suggests no made-up base.
   for (const auto& [headword, reason] : Suggest("কলমগুলো")) EXPECT_NE(reason, Reason::Inflection) << headword;
 }
@@ -133,7 +132,7 @@ TEST_F(Engine, LatinTypingFindsTheWordByItsSound) {
       {"bishshash", "বিশ্বাস", Reason::Sound},
       {"biswas", "বিশ্বাস", Reason::Sound},
   };
-  for (const Expected& c : cases) ExpectFirst(*this, Suggest(c.query), c);
+  for (const Expected& c : cases) ExpectFirst(Suggest(c.query), c);
 }
 
 TEST_F(Engine, EnglishWordsFindTheirMeaningsFirstGlossFirst) {

@@ -141,8 +141,9 @@ TEST(Quality, LatinTypingWithAndWithoutPronunciations) {
 TEST(Quality, OtherSpellingsInflectionsAndEncodings) {
   const Dictionary lexicon(Lexicon());
   ASSERT_GT(lexicon.lines.size(), 100000u) << "hunspell-bn's word list is missing: scripts/deps.sh test installs it";
-  // A figure only: 110,000 words compete, with no pronunciations.
-  Evaluate("Latin typing (espeak-ng), hunspell-bn words", lexicon, ReadSet("latin-lexicon.tsv"), 3);
+  // 110,000 words compete, with no pronunciations.
+  EXPECT_GE(Evaluate("Latin typing (espeak-ng), hunspell-bn words", lexicon, ReadSet("latin-lexicon.tsv"), 3).Percent(),
+            95.0);
   const std::vector<Case> spelling = ReadSet("spelling.tsv"), encoding = ReadSet("encoding.tsv");
   ASSERT_GT(spelling.size(), 500u / kEvery);
   ASSERT_GT(encoding.size(), 500u / kEvery);

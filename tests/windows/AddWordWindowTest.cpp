@@ -364,7 +364,10 @@ void AddWordWindowTest::queuedInputDoesNotRunBeforeTheCommit() {
   QVERIFY(!w.main.addWordWindow());
   QCOMPARE(dir.Read().count("গরু [ goru ]  cow\r\n"), 1);
   QCOMPARE(dir.Read().count("\r\n"), 4);
-  QTest::qWait(20);  // the queued input finds the window gone
+  // The queued input finds the window gone.
+  QWindowSystemInterface::flushWindowSystemEvents();
+  QVERIFY(!w.main.addWordWindow());
+  QCOMPARE(dir.Read().count("\r\n"), 4);
 }
 
 void AddWordWindowTest::closingTheMainWindowWritesNothing() {

@@ -142,7 +142,9 @@ void MainWindowTest::startsFromTheDataFile() {
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("Change Background Colour."));
   } else {
-    QTest::qWait(50);
+    // Taken before the control saw it, and nothing left to show it later.
+    QVERIFY(!help.isAccepted());
+    QCoreApplication::processEvents();
     QVERIFY(!QToolTip::isVisible());
   }
   QToolTip::hideText();

@@ -191,7 +191,7 @@ void SpeechTest::aRequestWhileSpeakingReplacesTheOldOne() {
   }
   QCOMPARE(finish.size(), 2u);
   finish[0](true);
-  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents(&speech, QEvent::MetaCall);  // the end it told of, handled
   QVERIFY(speech.speaking());
   finish[1](true);
   QTRY_VERIFY(!speech.speaking());
