@@ -15,48 +15,41 @@
 #include "core/DataFile.h"
 #include "core/WordList.h"
 #include "core/file/Cache.h"
-#include "core/file/Checksum.h"
+#include "core/file/CacheHash.h"
 #include "core/file/FileLeftovers.h"
 #include "core/file/FileSave.h"
 #include "find/NormalForm.h"
+#include "find/StoredIndex.h"
 
 namespace quillmere::cli {
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'M', 'H', 'W', 'I', 'D', 'X', '3'};
+constexpr char kMagic[8] = {'Q', 'M', 'H', 'W', 'I', 'D', 'X', '4'};
 constexpr std::uint64_t kBlockEntries = 256;  // 4 KiB of entries a block
 
 // What the index was made from, and its shape; stored in front of the table
 // of blocks, which is followed by its checksum and then by the entries.
 struct Header {
   char magic[8];
-  std::uint64_t device, inode, size, seconds, nanoseconds, changeSeconds, changeNanoseconds;
+  find::FileState state;
   std::uint64_t count, blocks;
   std::uint64_t sum;  // of everything before it
 };
 
 std::uint64_t SumOf(const void* data, std::size_t size) {
-  return ChecksumOf(std::string_view(static_cast<const char*>(data), size));
+  return file::CacheHash(std::string_view(static_cast<const char*>(data), size));
 }
 
 Header HeaderOf(const struct stat& st) {
   Header h{};
   std::memcpy(h.magic, kMagic, sizeof kMagic);
-  h.device = st.st_dev;
-  h.inode = st.st_ino;
-  h.size = static_cast<std::uint64_t>(st.st_size);
-  h.seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
-  h.nanoseconds = static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-  h.changeSeconds = static_cast<std::uint64_t>(st.st_ctim.tv_sec);
-  h.changeNanoseconds = static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+  h.state = find::FileState::Of(st);
   return h;
 }
 
 bool SameSource(const Header& a, const Header& b) {
-  return std::memcmp(a.magic, b.magic, sizeof a.magic) == 0 && a.device == b.device && a.inode == b.inode &&
-         a.size == b.size && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds &&
-         a.changeSeconds == b.changeSeconds && a.changeNanoseconds == b.changeNanoseconds;
+  return std::memcmp(a.magic, b.magic, sizeof a.magic) == 0 && a.state == b.state;
 }
 
 bool ReadAll(int fd, void* data, std::size_t size, std::uint64_t at) {
@@ -113,15 +106,15 @@ void Build(const std::string& fileName, int fd, std::uint64_t size, LargeVector<
       entries.push_back({HashHeadword(HeadwordKey(headword, storage)), offset});
       return true;
     }
-    std::uint64_t hash = HashHeadword(
-        head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), bracket - 1 - offset))));
+    file::CacheHasher hash;
+    hash.Add(head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), bracket - 1 - offset))));
     std::string piece;
     for (std::uint64_t at = offset + head.size(); at < bracket - 1; at += piece.size()) {
       piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, bracket - 1 - at)));
       if (!ReadAll(fd, piece.data(), piece.size(), at)) throw FileError("Unable to open file \"" + fileName + "\"");
-      hash = HashHeadword(piece, hash);
+      hash.Add(piece);
     }
-    entries.push_back({hash, offset});
+    entries.push_back({hash.Value(), offset});
     return true;
   };
   reader.Read(fd, fileName, 0, size);
@@ -158,10 +151,7 @@ std::string_view HeadwordKey(std::string_view headword, std::string& storage) {
   return find::NormalKey(headword, false, storage);
 }
 
-std::uint64_t HashHeadword(std::string_view bytes, std::uint64_t hash) noexcept {
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ULL;
-  return hash;
-}
+std::uint64_t HashHeadword(std::string_view bytes) noexcept { return file::CacheHash(bytes); }
 
 HeadwordIndex::~HeadwordIndex() {
   if (stored_ >= 0) ::close(stored_);
@@ -185,7 +175,7 @@ std::optional<HeadwordIndex> HeadwordIndex::Open(const std::string& fileName, in
   struct stat cached {};
   if (stored >= 0 && ::fstat(stored, &cached) == 0 && S_ISREG(cached.st_mode) && ReadAll(stored, &h, sizeof h, 0) &&
       h.sum == SumOf(&h, offsetof(Header, sum)) && SameSource(h, HeaderOf(st)) && h.blocks == BlocksOf(h.count) &&
-      h.count <= h.size &&
+      h.count <= h.state.size &&
       static_cast<std::uint64_t>(cached.st_size) == sizeof h + h.blocks * sizeof(Fence) + 8 + h.count * sizeof(Entry)) {
     index.fences_.resize(h.blocks);
     std::uint64_t sum = 0;

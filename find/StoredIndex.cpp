@@ -7,13 +7,14 @@
 #include <filesystem>
 
 #include "core/file/Cache.h"
+#include "core/file/CacheHash.h"
 #include "core/file/FileBasics.h"
 
 namespace quillmere::find {
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'M', 'S', 'U', 'G', 'G', '0', '4'};
+constexpr char kMagic[8] = {'Q', 'M', 'S', 'U', 'G', 'G', '0', '5'};
 
 struct Header {
   char magic[8];
@@ -21,47 +22,14 @@ struct Header {
   std::uint64_t lines, tables, startsChecksum, tablesChecksum;
 };
 
-// A hash of bytes in four independent lanes, so that it runs at memory
-// speed; pieces added must be multiples of 32 bytes but for the last.
-class Checksum {
- public:
-  explicit Checksum(std::uint64_t size) noexcept
-      : lane_{0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, size} {}
-  void Add(std::string_view bytes) noexcept {
-    std::size_t i = 0;
-    for (; i + 32 <= bytes.size(); i += 32) {
-      for (int k = 0; k < 4; ++k) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes.data() + i + 8 * k, 8);
-        lane_[k] = (lane_[k] ^ w) * 0xFF51AFD7ED558CCDULL;
-        lane_[k] ^= lane_[k] >> 29;
-      }
-    }
-    tail_ = bytes.substr(i);
-  }
-  std::uint64_t Value() const noexcept {
-    std::uint64_t h = lane_[0] ^ (lane_[1] * 3) ^ (lane_[2] * 5) ^ (lane_[3] * 7);
-    for (const char c : tail_) h = (h ^ static_cast<unsigned char>(c)) * 0xC4CEB9FE1A85EC53ULL;
-    return h;
-  }
-
- private:
-  std::uint64_t lane_[4];
-  std::string_view tail_;
-};
-
-std::uint64_t ChecksumOf(std::string_view bytes) noexcept {
-  Checksum sum(bytes.size());
-  sum.Add(bytes);
-  return sum.Value();
-}
+std::uint64_t ChecksumOf(std::string_view bytes) noexcept { return file::CacheHash(bytes); }
 
 // The checksum of a private copy, whose pages are given back as they are
 // read, so that checking it does not hold it all in memory at once.
 std::uint64_t ChecksumOf(const file::PrivateCopy& copy) noexcept {
   constexpr std::size_t kPiece = 4 << 20;
   const std::string_view bytes = copy.bytes();
-  Checksum sum(bytes.size());
+  file::CacheHasher sum;
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
     sum.Add(bytes.substr(at, kPiece));
     copy.Release(at, at + kPiece);

@@ -19,6 +19,7 @@
 #include "cli/LineBlocks.h"
 #include "core/DataFile.h"
 #include "core/WordList.h"
+#include "core/file/CacheHash.h"
 #include "core/file/FileJournal.h"
 #include "core/file/FileRead.h"
 #include "find/NormalForm.h"
@@ -227,7 +228,7 @@ std::pair<std::uint64_t, bool> HeadwordAt(int fd, const std::string& fileName, s
     const std::string_view k = HeadwordKey(headword, storage);
     return {HashHeadword(k), k == key};
   }
-  std::uint64_t hash = HashHeadword({});
+  file::CacheHasher hash;
   std::string piece(1 << 20, '\0');
   bool same = length == key.size();
   for (std::uint64_t at = offset; at < bracket - 1;) {
@@ -235,10 +236,10 @@ std::pair<std::uint64_t, bool> HeadwordAt(int fd, const std::string& fileName, s
     if (file::ReadAt(fd, piece.data(), piece.size(), at) != static_cast<std::ptrdiff_t>(piece.size()))
       throw FileError(file::Quoted("Unable to open file ", fileName));
     if (same) same = key.substr(static_cast<std::size_t>(at - offset), piece.size()) == piece;
-    hash = HashHeadword(piece, hash);
+    hash.Add(piece);
     at += piece.size();
   }
-  return {hash, same};
+  return {hash.Value(), same};
 }
 
 // The lines whose headword's key is `word`, from the cached index of the file. The

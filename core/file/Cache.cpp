@@ -12,20 +12,10 @@
 #include <optional>
 #include <set>
 
+#include "core/file/CacheHash.h"
 #include "core/file/FileSave.h"
 
 namespace quillmere {
-
-namespace {
-
-// 64-bit FNV-1a.
-std::uint64_t HashName(std::string_view bytes) noexcept {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (const unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ULL;
-  return hash;
-}
-
-}  // namespace
 
 std::string CacheFilePath(const std::string& fileName, std::string_view kind) {
   std::error_code ec;
@@ -40,7 +30,7 @@ std::string CacheFilePath(const std::string& fileName, std::string_view kind) {
     return {};
   }
   char name[40];
-  std::snprintf(name, sizeof name, "-%016llx.idx", static_cast<unsigned long long>(HashName(absolute)));
+  std::snprintf(name, sizeof name, "-%016llx.idx", static_cast<unsigned long long>(file::CacheHash(absolute)));
   return dir + "/quillmere/" + std::string(kind) + name;
 }
 
