@@ -202,7 +202,7 @@ std::string Text(const tesseract::ResultIterator& it) {
 
 }  // namespace
 
-TextReader::TextReader() : lastUse_(std::chrono::steady_clock::now()) {}
+TextReader::TextReader() = default;
 TextReader::~TextReader() = default;
 
 void TextReader::Load() {
@@ -295,7 +295,6 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* around
     scale = better;
   }
   api_->Clear();
-  lastUse_ = std::chrono::steady_clock::now();
   return words;
 }
 
@@ -339,23 +338,7 @@ std::vector<Reading> TextReader::ReadAgain(const Picture& picture, const Box& bo
   }
   api_->Clear();
   std::stable_sort(out.begin(), out.end(), [](const Reading& a, const Reading& b) { return a.cost < b.cost; });
-  lastUse_ = std::chrono::steady_clock::now();
   return out;
-}
-
-void TextReader::Release() {
-  std::lock_guard lock(mutex_);
-  api_.reset();
-}
-
-bool TextReader::loaded() const {
-  std::lock_guard lock(mutex_);
-  return api_ != nullptr;
-}
-
-std::chrono::steady_clock::time_point TextReader::lastUse() const {
-  std::lock_guard lock(mutex_);
-  return lastUse_;
 }
 
 }  // namespace quillmere::ocr

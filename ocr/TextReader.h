@@ -1,8 +1,8 @@
 // Tesseract reading the words of a picture, with its alternatives for each
-// word. The model is loaded on the first read and kept until Release().
+// word. The model is loaded on the first read and kept while the reader
+// lives.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -64,20 +64,11 @@ class TextReader {
   // other scales; cheapest first, without repeats.
   std::vector<Reading> ReadAgain(const Picture& picture, const Box& box);
 
-  // Frees the model (about 20 MB with its work space); the next read loads
-  // it again.
-  void Release();
-  bool loaded() const;
-
-  // When the last read ended (or the reader was made).
-  std::chrono::steady_clock::time_point lastUse() const;
-
  private:
   void Load();
 
   mutable std::mutex mutex_;
   std::unique_ptr<tesseract::TessBaseAPI> api_;
-  std::chrono::steady_clock::time_point lastUse_;
 };
 
 }  // namespace quillmere::ocr

@@ -1,18 +1,14 @@
 #include "windows/ScreenReader.h"
 
-#include <sys/mman.h>
-
-#include <algorithm>
-#include <climits>
-#include <cstdio>
 #include <cstring>
-#include <malloc.h>
+#include <dlfcn.h>
+
+#include <QFileInfo>
 
 #include "core/EntryList.h"
 #include "core/WordList.h"
 #include "find/SuggestionIndex.h"
-#include "ocr/Picture.h"
-#include "ocr/TextReader.h"
+#include "ocr/PointerReader.h"
 #include "ocr/WordVote.h"
 #include "windows/Dictionary.h"
 
@@ -35,61 +31,38 @@ struct Headwords : ocr::Vocabulary {
   std::string_view Headword(std::size_t line) const override { return HeadwordOf(lines[line]); }
 };
 
-// Gives the system back the pages of the reading libraries' code that the
-// reads brought in, as the model's memory is given back: mappings of their
-// files that no page of this process has changed (so no relocated data) are
-// dropped, to be read from the file again when needed.
-void DropLibraryPages() {
-  std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
-  if (!smaps) return;
-  char line[512];
-  unsigned long from = 0, to = 0;
-  bool library = false;
-  while (std::fgets(line, sizeof line, smaps)) {
-    unsigned long a = 0, b = 0;
-    char perms[8] = {};
-    if (std::sscanf(line, "%lx-%lx %7s", &a, &b, perms) == 3 && std::strchr(line, '/')) {
-      from = a, to = b;
-      library = perms[1] != 'w' && (std::strstr(line, "/libtesseract.so") || std::strstr(line, "/liblept.so"));
-    } else if (library && std::strncmp(line, "Anonymous:", 10) == 0) {
-      if (std::strtoul(line + 10, nullptr, 10) == 0) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-      library = false;
-    }
-  }
-  std::fclose(smaps);
+// The reader's program: beside the code of this program that starts it.
+std::string ReaderProgram() {
+  Dl_info self{};
+  if (::dladdr(reinterpret_cast<const void*>(&ReaderProgram), &self) == 0 || !self.dli_fname) return {};
+  return (QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath() + QStringLiteral("/quillmere-ocr-reader"))
+      .toLocal8Bit()
+      .toStdString();
 }
 
-// How far `p` is from `box`: 0 inside it.
-long long Distance(const ocr::Box& box, QPoint p) {
-  const long long dx = std::max({0, box.x - p.x(), p.x() - (box.x + box.width)});
-  const long long dy = std::max({0, box.y - p.y(), p.y() - (box.y + box.height)});
-  // Another line is further than the same line's neighbour.
-  return dx * dx + 4 * dy * dy;
-}
-
-ScreenReader::Result ReadNearest(ocr::TextReader& reader, const ScreenShot& shot, const Headwords& headwords) {
+ScreenReader::Result ReadNearest(ocr::PointerReader& reader, const ScreenShot& shot, const Headwords& headwords) {
   ScreenReader::Result result;
   const QImage& image = shot.image;
-  const ocr::Picture picture = ocr::Picture::FromBgrx(image.constBits(), static_cast<std::uint32_t>(image.width()),
-                                                      static_cast<std::uint32_t>(image.height()),
-                                                      static_cast<std::size_t>(image.bytesPerLine()));
-  // The ground around the pointer tells dark text from light.
-  const ocr::Box focus{std::max(0, shot.pointer.x() - 48), std::max(0, shot.pointer.y() - 16), 96, 32};
-  std::vector<ocr::ReadWord> words = reader.Read(picture, &focus);
-  if (words.empty()) return result;
-  const auto nearest = std::min_element(words.begin(), words.end(), [&](const auto& a, const auto& b) {
-    return Distance(a.box, shot.pointer) < Distance(b.box, shot.pointer);
-  });
-  std::vector<ocr::Reading> readings = nearest->readings;
-  for (ocr::Reading& r : reader.ReadAgain(picture, nearest->box)) readings.push_back(std::move(r));
-  const ocr::VotedWord voted = ocr::Vote(readings, headwords, 1);
+  ocr::ScreenPixels pixels{static_cast<std::uint32_t>(image.width()),
+                           static_cast<std::uint32_t>(image.height()),
+                           shot.pointer.x(),
+                           shot.pointer.y(),
+                           {}};
+  const std::size_t row = std::size_t{pixels.width} * 4;
+  pixels.bgrx.resize(row * pixels.height);
+  for (std::uint32_t y = 0; y < pixels.height; ++y)
+    std::memcpy(pixels.bgrx.data() + y * row, image.constScanLine(static_cast<int>(y)), row);
+  const ocr::WordsAtPointer read = reader.Read(pixels, ScreenReader::kDeadline);
+  if (read.words.empty()) return result;
+  const ocr::ReadWord& nearest = read.words[read.nearest];
+  const ocr::VotedWord voted = ocr::Vote(read.readings, headwords, 1);
   const bool headword = !voted.suggestions.empty() && (voted.suggestions.front().reason == find::Reason::Exact ||
                                                        voted.suggestions.front().reason == find::Reason::Encoding);
   result.word = headword ? std::string(headwords.Headword(voted.suggestions.front().line)) : voted.text;
-  for (const ocr::ReadWord& w : words) {
-    if (w.line != nearest->line) continue;
+  for (const ocr::ReadWord& w : read.words) {
+    if (w.line != nearest.line) continue;
     if (!result.line.empty()) result.line += ' ';
-    result.line += &w == &*nearest ? voted.text : w.text;
+    result.line += &w == &nearest ? voted.text : w.text;
   }
   return result;
 }
@@ -97,7 +70,10 @@ ScreenReader::Result ReadNearest(ocr::TextReader& reader, const ScreenShot& shot
 }  // namespace
 
 ScreenReader::ScreenReader(const Dictionary& dictionary, QObject* parent)
-    : QObject(parent), dictionary_(dictionary), reader_(std::make_shared<ocr::TextReader>()), idle_(this) {
+    : QObject(parent),
+      dictionary_(dictionary),
+      reader_(std::make_shared<ocr::PointerReader>(ReaderProgram())),
+      idle_(this) {
   idle_.setSingleShot(true);
   idle_.setInterval(kIdle);
   connect(&idle_, &QTimer::timeout, this, &ScreenReader::release);
@@ -132,17 +108,14 @@ void ScreenReader::read(ScreenShot shot, std::function<void(Result)> done) {
                         });
 }
 
-bool ScreenReader::modelLoaded() const { return reader_->loaded(); }
+bool ScreenReader::modelLoaded() const { return reader_->running(); }
 
 void ScreenReader::release() {
   if (running_.valid() && running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     idle_.start();
     return;
   }
-  reader_->Release();
-  // What the model took goes back to the system, not only to the heap.
-  ::malloc_trim(0);
-  DropLibraryPages();
+  reader_->Stop();
 }
 
 }  // namespace quillmere::windows

@@ -1,7 +1,8 @@
 // The word under the pointer, read on screen: the picture of the area around
 // the pointer is read on a thread of its own and the dictionary votes on the
-// readings. The model is loaded on the first read and freed after a minute
-// without one, with the memory it took.
+// readings. The reader (a process of its own, with Tesseract and its model)
+// is started on the first read and ended after a minute without one, with the
+// memory it took.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,7 @@
 #include "windows/platform/ScreenCapture.h"
 
 namespace quillmere::ocr {
-class TextReader;
+class PointerReader;
 }
 
 namespace quillmere::windows {
@@ -28,8 +29,9 @@ class ScreenReader : public QObject {
   Q_OBJECT
 
  public:
-  // How long the model stays loaded after a read.
+  // How long the reader runs on after a read, and how long a read may take.
   static constexpr std::chrono::milliseconds kIdle{60'000};
+  static constexpr std::chrono::milliseconds kDeadline{20'000};
 
   struct Result {
     std::optional<std::string> word;  // the headword, or the word as read; none: nothing read
@@ -45,13 +47,14 @@ class ScreenReader : public QObject {
   // for it.
   void read(platform::ScreenShot shot, std::function<void(Result)> done);
 
+  // Whether the reader's process runs.
   bool modelLoaded() const;
 
  private:
   void release();
 
   const Dictionary& dictionary_;
-  std::shared_ptr<quillmere::ocr::TextReader> reader_;
+  std::shared_ptr<quillmere::ocr::PointerReader> reader_;
   std::future<void> running_;
   QTimer idle_;
 };

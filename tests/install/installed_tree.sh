@@ -27,6 +27,10 @@ root="$dest/usr"
 for f in bin/quillmere bin/quillmere-launcher; do
   [ -f "$root/$f" ] && [ -x "$root/$f" ] || fail "$f is not an installed program"
 done
+# The program proper, and the screen's reader that it starts from beside itself.
+module=$(find "$root/lib" -name quillmere-app.so)
+[ -n "$module" ] && [ -x "$(dirname "$module")/quillmere-ocr-reader" ] ||
+  fail "quillmere-ocr-reader is not installed beside quillmere-app.so"
 for f in share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
   share/icons/hicolor/scalable/apps/$app.svg share/doc/quillmere/copyright; do
   [ -s "$root/$f" ] || fail "$f is missing"

@@ -1,5 +1,10 @@
 // Reading pictures: headers checked before anything is decoded, the words of
-// real pictures in every format read, and the dictionary's vote.
+// real pictures in every format read, the dictionary's vote, and the exchange
+// with the reader process.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -8,6 +13,7 @@
 #include <vector>
 
 #include "ocr/Picture.h"
+#include "ocr/PointerReader.h"
 #include "ocr/TextReader.h"
 #include "ocr/WordVote.h"
 
@@ -142,10 +148,7 @@ TEST(TextReader, ReadsTheWordsOfEachFormatInReadingOrder) {
     EXPECT_NEAR(words[1].box.width, 37, 3);
     EXPECT_LT(words[0].box.x + words[0].box.width, words[1].box.x);
   }
-  EXPECT_TRUE(reader.loaded());
-  reader.Release();
-  EXPECT_FALSE(reader.loaded());
-  // Light text on a dark ground, read after the model was freed.
+  // Light text on a dark ground.
   const std::vector<ReadWord> dark = reader.Read(Picture::Decode(Picture("inflected-dark.png")));
   ASSERT_EQ(dark.size(), 1u);
   EXPECT_EQ(dark[0].text, "খাতাগুলো");
@@ -207,6 +210,82 @@ TEST(WordVote, TheDictionaryChoosesAmongTheReadings) {
     for (const find::Suggestion& s : voted.suggestions) suggested.emplace_back(headwords.Headword(s.line));
     EXPECT_EQ(suggested, c.suggested);
   }
+}
+
+// The exchange with the reader process: what is sent is what arrives, and a
+// message cut short or claiming more than any could hold is an error, not a
+// crash or a huge allocation.
+TEST(PointerReader, MessagesArriveWholeAndBrokenOnesAreRefused) {
+  const auto pair = [] {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    return std::pair{fds[0], fds[1]};
+  };
+  {
+    auto [a, b] = pair();
+    ScreenPixels pixels{2, 1, 5, -3, {1, 2, 3, 4, 5, 6, 7, 8}};
+    ASSERT_TRUE(SendPixels(a, pixels));
+    WordsAtPointer words;
+    words.words = {{{1, 2, 30, 40}, 0, "কলম", 91.5f, {{"কলম", 0}, {"কলস", 2.5f}}}, {{40, 2, 20, 40}, 0, "জল", 80, {}}};
+    words.nearest = 1;
+    words.readings = {{"জল", 0}, {"জলা", 1}};
+    ASSERT_TRUE(SendWords(a, words));
+    ASSERT_TRUE(SendFailure(a, "no model"));
+    ::close(a);
+    const std::optional<ScreenPixels> got = ReceivePixels(b);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bgrx, pixels.bgrx);
+    EXPECT_EQ(got->pointerY, -3);
+    const std::optional<WordsAtPointer> read = ReceiveWords(b);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->words.size(), 2u);
+    EXPECT_EQ(read->words[0].text, "কলম");
+    EXPECT_EQ(read->words[0].box.height, 40);
+    EXPECT_EQ(read->words[0].readings[1].text, "কলস");
+    EXPECT_EQ(read->nearest, 1u);
+    EXPECT_EQ(read->readings[1].text, "জলা");
+    EXPECT_THROW(ReceiveWords(b), ReaderFailure);
+    EXPECT_FALSE(ReceiveWords(b));  // the end of the stream
+    ::close(b);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } broken[] = {
+      {"cut short", std::string("\x01\x02\x00\x00\x00", 5)},
+      {"a count no message holds", std::string("\x01\xFF\xFF\xFF\x7F", 5)},
+      {"no known kind", std::string("\x07", 1)},
+  };
+  for (const auto& c : broken) {
+    SCOPED_TRACE(c.name);
+    auto [a, b] = pair();
+    ASSERT_EQ(::write(a, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    ::close(a);
+    EXPECT_THROW(ReceiveWords(b), ReaderError);
+    ::close(b);
+  }
+}
+
+// A reader program that cannot start, stops without answering or does not
+// answer in time is an error for that read, and is ended; the next read
+// starts another.
+TEST(PointerReader, AProcessThatFailsIsAnErrorAndIsStartedAgain) {
+  const ScreenPixels pixels{1, 1, 0, 0, {0, 0, 0, 0}};
+  PointerReader missing("/nonexistent/quillmere-ocr-reader");
+  EXPECT_THROW(missing.Read(pixels, std::chrono::seconds(5)), ReaderError);
+  EXPECT_FALSE(missing.running());
+  PointerReader silent("/bin/true");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THROW(silent.Read(pixels, std::chrono::seconds(5)), ReaderError);
+    EXPECT_FALSE(silent.running());
+  }
+  const std::string hanging = ::testing::TempDir() + "hanging-reader";
+  std::ofstream(hanging) << "#!/bin/sh\nexec sleep 60\n";
+  ASSERT_EQ(::chmod(hanging.c_str(), 0700), 0);
+  PointerReader slow(hanging);
+  EXPECT_THROW(slow.Read(pixels, std::chrono::milliseconds(200)), ReaderError);
+  EXPECT_FALSE(slow.running());
+  ::unlink(hanging.c_str());
 }
 
 }  // namespace

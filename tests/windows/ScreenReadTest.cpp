@@ -1,8 +1,13 @@
 // quillmere --popup --ocr with real processes on X11 under Xvfb: another
 // program shows a picture of a Bengali sentence, the pointer rests on a word,
 // and the copy running in this process reads it from the screen.
+#include <signal.h>
+
+#include <fstream>
+
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
@@ -73,6 +78,21 @@ struct Copy {
   bool listening = false;
 };
 
+// The processes this test program started that run `name`.
+std::vector<pid_t> Children(const std::string& name) {
+  std::vector<pid_t> found;
+  QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    std::ifstream children("/proc/self/task/" + task.toStdString() + "/children");
+    for (pid_t pid; children >> pid;) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string command;
+      if (std::getline(comm, command) && name.starts_with(command)) found.push_back(pid);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 class ScreenReadTest : public QObject {
@@ -82,6 +102,7 @@ class ScreenReadTest : public QObject {
   void theWordUnderThePointerIsReadAndShown_data();
   void theWordUnderThePointerIsReadAndShown();
   void theModelIsFreedWhenIdle();
+  void aReaderThatStoppedIsStartedAgain();
 };
 
 void ScreenReadTest::theWordUnderThePointerIsReadAndShown_data() {
@@ -135,6 +156,7 @@ void ScreenReadTest::theModelIsFreedWhenIdle() {
   QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup() && copy.copy.popup()->isVisible(), 20'000);
   ScreenReader* reader = copy.copy.screenReader();
   QVERIFY(reader->modelLoaded());
+  QCOMPARE(Children("quillmere-ocr-reader").size(), 1u);
   auto* idle = reader->findChild<QTimer*>();
   QVERIFY(idle && idle->isActive());
   QCOMPARE(idle->interval(), 60'000);
@@ -142,11 +164,35 @@ void ScreenReadTest::theModelIsFreedWhenIdle() {
   idle->setInterval(10);
   idle->start();
   QTRY_VERIFY(!reader->modelLoaded());
+  // Its process has ended, and nothing of it stays in this one.
+  QVERIFY(Children("quillmere-ocr-reader").empty());
   // And loaded again for the next.
   copy.copy.popup()->close();
   copy.copy.handle({InstanceRequest::Kind::ReadScreen, {}, {}});
   QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup()->isVisible(), 20'000);
   QCOMPARE(copy.copy.popup()->findChild<QLabel*>(QStringLiteral("headwordLabel"))->text(), U("খাতা"));
+}
+
+void ScreenReadTest::aReaderThatStoppedIsStartedAgain() {
+  WorkingFolder dir(kData);
+  Copy copy;
+  Viewer viewer;
+  QCursor::setPos(kPicture + QPoint(84, 33));
+  copy.copy.handle({InstanceRequest::Kind::ReadScreen, {}, {}});
+  QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup() && copy.copy.popup()->isVisible(), 20'000);
+  const std::vector<pid_t> readers = Children("quillmere-ocr-reader");
+  QCOMPARE(readers.size(), 1u);
+  // Brought down between two reads, as a picture that crashes it would.
+  ::kill(readers[0], SIGKILL);
+  copy.copy.popup()->close();
+  QCursor::setPos(kPicture + QPoint(120, 33));
+  copy.copy.handle({InstanceRequest::Kind::ReadScreen, {}, {}});
+  QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup()->isVisible(), 20'000);
+  QCOMPARE(copy.copy.popup()->findChild<QLabel*>(QStringLiteral("headwordLabel"))->text(), U("জল"));
+  // The one brought down was reaped; another reads.
+  const std::vector<pid_t> now = Children("quillmere-ocr-reader");
+  QCOMPARE(now.size(), 1u);
+  QVERIFY(now[0] != readers[0]);
 }
 
 int main(int argc, char** argv) {
