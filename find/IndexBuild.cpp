@@ -53,10 +53,10 @@ SortKey SortKeyOf(std::string_view s, std::uint32_t id) noexcept {
   return {head, id};
 }
 
-// Calls f(Hash32 of the word) for each word ForEachEnglishWord finds, the
-// word made in `word`.
+// Calls f(Hash32 of the word) for each word ForEachEnglishWord finds, without
+// making the words.
 template <typename F>
-void ForEachEnglishWordHash(std::string_view text, std::string& word, F&& f) {
+void ForEachEnglishWordHash(std::string_view text, F&& f) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
@@ -66,19 +66,19 @@ void ForEachEnglishWordHash(std::string_view text, std::string& word, F&& f) {
       ++i;
       continue;
     }
-    word.clear();
+    std::uint32_t h = 2166136261u;
     bool english = true;
     for (; i < n; ++i) {
       const auto b = static_cast<unsigned char>(text[i]);
       if (static_cast<unsigned char>((b | 0x20) - 'a') < 26) {
-        word.push_back(static_cast<char>(b | 0x20));
+        h = (h ^ (b | 0x20)) * 16777619u;
       } else if (b >= 0x80 || static_cast<unsigned char>(b - '0') < 10) {
         english = false;
       } else {
         break;
       }
     }
-    if (english) f(Hash32(word));
+    if (english) f(h);
   }
 }
 
@@ -115,7 +115,11 @@ class KeyTable {
 
  private:
   static constexpr std::uint32_t kFree = UINT32_MAX;
-  static std::uint64_t Hash(std::string_view s) noexcept { return file::CacheHash(s); }
+  static std::uint64_t Hash(std::string_view s) noexcept {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+    return h ^ (h >> 29);
+  }
   void Grow() {
     std::vector<std::uint32_t> bigger(slots_.size() * 2, kFree);
     for (std::uint32_t id = 0; id < count(); ++id) {
@@ -166,7 +170,8 @@ struct Pass {
 
   explicit Pass(std::size_t lines) : lineKey(lines, kNoKey) {}
 
-  // The slot comes from the high bits of a multiple of the 32 bits kept.
+  // FNV's low bits alone cluster: the slot comes from the high bits of a
+  // multiple.
   static std::size_t Slot(std::uint32_t hash, std::size_t size) noexcept {
     return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15ULL) >> 32) & (size - 1);
   }
@@ -219,7 +224,6 @@ struct Pass {
   void Read(const LineSource& source, std::size_t from, std::size_t to, std::uint32_t* keys,
             const std::stop_token& stop, const std::function<void(std::uint64_t, std::uint64_t)>& done) {
     std::vector<std::uint32_t> lineWords;
-    std::string word;
     if (from >= to) return;
     std::uint64_t released = source.starts[from];
     for (std::size_t i = from; i < to; ++i) {
@@ -243,7 +247,7 @@ struct Pass {
         AddPron(key, LooseSoundKey(LatinSoundKey(parts.pronunciation)));
       ForEachOneWordGloss(parts.description, [&](std::string_view w, bool) { gloss.push_back({Hash32(w), line}); });
       lineWords.clear();
-      ForEachEnglishWordHash(parts.description, word, [&](std::uint32_t h) {
+      ForEachEnglishWordHash(parts.description, [&](std::uint32_t h) {
         if (std::find(lineWords.begin(), lineWords.end(), h) != lineWords.end()) return;
         lineWords.push_back(h);
         ++seen[Word(h, line)].lines;

@@ -13,13 +13,12 @@
 #include <string_view>
 
 #include "core/EntryList.h"
-#include "core/file/CacheHash.h"
 #include "find/LineSource.h"
 
 namespace quillmere::find {
 
 inline constexpr std::uint32_t kMagic = 0x51534958;  // "QSIX"
-inline constexpr std::uint32_t kVersion = 4;
+inline constexpr std::uint32_t kVersion = 3;
 inline constexpr std::size_t kMaxKey = 255;     // longer headwords are not indexed
 inline constexpr std::size_t kMaxQuery = 1000;  // longer queries find nothing
 inline constexpr std::size_t kBuckets = kMaxKey + 2;
@@ -47,8 +46,15 @@ struct Header {
   std::uint32_t offset[kSections], size[kSections];
 };
 
-// The hash of an English word (in lower case) the tables hold.
-inline std::uint32_t Hash32(std::string_view s) noexcept { return static_cast<std::uint32_t>(file::CacheHash(s)); }
+// The hash of an English word (in lower case) the tables hold: 32-bit FNV-1a,
+// which the build computes as it reads a word's letters, some twenty words a
+// line; file::CacheHash needs each word made first, which costs the build a
+// sixth more time.
+inline std::uint32_t Hash32(std::string_view s) noexcept {
+  std::uint32_t h = 2166136261u;
+  for (const unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
 
 // A read-only view of little arrays of u32 within the tables.
 struct U32s {
