@@ -98,7 +98,7 @@ struct Options {
   ExportOption exportTo;
 };
 
-// The subcommands, each adding its options to `o`.
+// The subcommands; the one given on the command line is set (its operator bool).
 struct Commands {
   CLI::App *lookup, *suggest, *ocr, *search, *import, *exporter, *check, *history, *favourites, *versions;
   std::vector<CLI::App*> all() const {

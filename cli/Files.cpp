@@ -179,21 +179,15 @@ bool Exists(const std::string& path) {
 }
 
 FileReplacer::FileReplacer(std::string path, mode_t mode) : path_(std::move(path)) {
-  const auto slash = path_.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-  tmp_ = dir + "." + path_.substr(dir.size()) + ".XXXXXX";
-  fd_ = ::mkstemp(tmp_.data());
-  if (fd_ < 0) throw InputError(path_ + ": cannot create (" + Reason(errno) + ")");
-  name_ = file::TemporaryName(tmp_);
-  ::fchmod(fd_, mode);
+  errno = 0;
+  tmp_ = file::CreateTemporary(path_);
+  if (!tmp_) throw InputError(path_ + ": cannot create (" + Reason(errno ? errno : EIO) + ")");
+  ::fchmod(tmp_->fd.get(), mode);
   buffer_.reserve(kBufferSize);
 }
 
 FileReplacer::~FileReplacer() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(tmp_.c_str());
-  }
+  if (tmp_) ::unlink(tmp_->path.c_str());
 }
 
 void FileReplacer::Write(std::string_view bytes) {
@@ -209,7 +203,8 @@ void FileReplacer::Write(std::string_view bytes) {
 void FileReplacer::WriteAt(std::uint64_t offset, std::string_view bytes) {
   Flush();
   for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pwrite(tmp_->fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(n);
@@ -219,7 +214,7 @@ void FileReplacer::WriteAt(std::uint64_t offset, std::string_view bytes) {
 void FileReplacer::Flush() {
   std::size_t done = 0;
   while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    const ssize_t n = ::write(tmp_->fd.get(), buffer_.data() + done, buffer_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(n);
@@ -228,18 +223,18 @@ void FileReplacer::Flush() {
 }
 
 void FileReplacer::Fail(int error) {
-  ::close(fd_);
-  ::unlink(tmp_.c_str());
-  fd_ = -1;
+  ::unlink(tmp_->path.c_str());
+  tmp_.reset();
   throw InputError(path_ + ": cannot write (" + Reason(error) + ")");
 }
 
 void FileReplacer::Commit() {
   Flush();
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 || ::rename(tmp_.c_str(), path_.c_str()) != 0) {
+  file::Temporary tmp = std::move(*tmp_);
+  tmp_.reset();
+  if (!tmp.fd.Close() || ::rename(tmp.path.c_str(), path_.c_str()) != 0) {
     const int e = errno;
-    ::unlink(tmp_.c_str());
+    ::unlink(tmp.path.c_str());
     throw InputError(path_ + ": cannot write (" + Reason(e) + ")");
   }
 }

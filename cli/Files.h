@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -104,9 +105,8 @@ class FileReplacer {
  private:
   void Flush();
   [[noreturn]] void Fail(int error);
-  std::string path_, tmp_, buffer_;
-  int fd_ = -1;
-  file::TemporaryName name_;
+  std::string path_, buffer_;
+  std::optional<file::Temporary> tmp_;
 };
 
 // Replaces `path` with `bytes` through a FileReplacer.

@@ -52,17 +52,6 @@ void Merge(const EntryList& base, std::span<const std::string_view> added, Dupli
   result.present = added.size() - result.added;
 }
 
-// The lines of `a` that `b` lacks, counting repeats, in EntryLess order.
-std::vector<std::string_view> LinesNotIn(const EntryList& a, const EntryList& b) {
-  std::vector<std::string_view> x(a.size()), y(b.size()), rest;
-  for (std::size_t i = 0; i < a.size(); ++i) x[i] = a[i];
-  for (std::size_t i = 0; i < b.size(); ++i) y[i] = b[i];
-  SortLines(x);
-  SortLines(y);
-  std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(rest), EntryLess);
-  return rest;
-}
-
 // `base` with the lines of `more` it lacks, counting repeats.
 EntryList Union(const EntryList& base, const EntryList& more) {
   const std::vector<std::string_view> missing = LinesNotIn(more, base);

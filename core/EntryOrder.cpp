@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,16 @@ EntryList SortEntries(const EntryList& base, std::span<const std::string> added)
   std::vector<std::string_view> extra(added.begin(), added.end());
   SortLines(extra);
   return MergeSorted(base, extra);
+}
+
+std::vector<std::string_view> LinesNotIn(const EntryList& a, const EntryList& b) {
+  std::vector<std::string_view> x(a.size()), y(b.size()), rest;
+  for (std::size_t i = 0; i < a.size(); ++i) x[i] = a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) y[i] = b[i];
+  SortLines(x);
+  SortLines(y);
+  std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(rest), EntryLess);
+  return rest;
 }
 
 }  // namespace quillmere

@@ -23,6 +23,9 @@ void SortLines(std::span<std::string_view> lines);
 
 // All lines of `base` and `sorted` (in EntryLess order already) in EntryLess
 // order. When `base` is in order too, the two are only merged.
+// The lines of `a` that `b` lacks, counting repeats, in EntryLess order.
+std::vector<std::string_view> LinesNotIn(const EntryList& a, const EntryList& b);
+
 EntryList MergeSorted(const EntryList& base, std::span<const std::string_view> sorted);
 
 // All lines of `base` and `added` in EntryLess order. When `base` is already

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <optional>
-#include <ranges>
 
 #include "core/WordList.h"
 #include "find/Distance.h"
@@ -250,10 +249,21 @@ class Query {
   }
 
   // The first of `count` rows of `width` values whose first value is not
-  // below `hash` (rows are sorted by it).
+  // below `hash` (rows are sorted by it): a lower bound over row numbers,
+  // which std::partition_point over std::views::iota would be, were those
+  // ranges within what clang 14 (the fuzz targets' compiler) reads of
+  // libstdc++ 12.
   static std::size_t FirstRow(const U32s& rows, std::size_t width, std::size_t count, std::uint32_t hash) {
-    return *std::ranges::partition_point(std::views::iota(std::size_t{0}, count),
-                                         [&](std::size_t i) { return rows[width * i] < hash; });
+    std::size_t lo = 0, hi = count;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (rows[width * mid] < hash) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
   }
 
   void OfferMeaning(std::size_t line) {

@@ -78,17 +78,6 @@ const char* HowKept(const file::Version& v) {
   return "";
 }
 
-// The lines of `a` that `b` lacks, counting repeats, in dictionary order.
-std::vector<std::string_view> Lacking(const EntryList& a, const EntryList& b) {
-  std::vector<std::string_view> x(a.size()), y(b.size()), rest;
-  for (std::size_t i = 0; i < a.size(); ++i) x[i] = a[i];
-  for (std::size_t i = 0; i < b.size(); ++i) y[i] = b[i];
-  SortLines(x);
-  SortLines(y);
-  std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(rest), EntryLess);
-  return rest;
-}
-
 void Print(std::FILE* out, std::string_view prefix, std::string_view line) {
   std::fwrite(prefix.data(), 1, prefix.size(), out);
   std::fwrite(line.data(), 1, line.size(), out);
@@ -114,7 +103,7 @@ int ListVersions(const std::string& dataFile, std::FILE* out) {
 int CompareVersion(const std::string& dataFile, std::size_t number, std::FILE* out) {
   const EntryList version = ReadVersion(Numbered(dataFile, number));
   const EntryList dictionary = ReadDictionary(dataFile);
-  const std::vector<std::string_view> gained = Lacking(version, dictionary), lost = Lacking(dictionary, version);
+  const std::vector<std::string_view> gained = LinesNotIn(version, dictionary), lost = LinesNotIn(dictionary, version);
   for (const std::string_view line : gained) Print(out, "+ ", line);
   for (const std::string_view line : lost) Print(out, "- ", line);
   return gained.empty() && lost.empty() ? 0 : 1;
