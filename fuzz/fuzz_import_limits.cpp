@@ -10,7 +10,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/Progress.h"
 #include "cli/formats/Dictd.h"
 #include "cli/formats/Entries.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/Text.h"
 #include "core/file/DataHome.h"
 

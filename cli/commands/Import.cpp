@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/formats/Dictd.h"
 #include "cli/formats/StarDict.h"
 #include "cli/formats/TabSeparated.h"

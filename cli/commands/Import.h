@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/formats/Entries.h"
 
 namespace quillmere::cli {

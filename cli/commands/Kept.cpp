@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/Text.h"
 #include "core/DataFile.h"
 #include "core/WordList.h"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/commands/Suggestions.h"
 #include "core/WordList.h"
 #include "ocr/Picture.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/Text.h"
 #include "cli/commands/Command.h"
 #include "cli/commands/Commands.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/Progress.h"
 #include "cli/Text.h"
 #include "cli/commands/Command.h"

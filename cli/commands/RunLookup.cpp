@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/Text.h"
 #include "cli/commands/Command.h"
 #include "cli/commands/Commands.h"

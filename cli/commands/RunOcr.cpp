@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/Text.h"
 #include "cli/commands/Command.h"
 #include "cli/commands/Commands.h"

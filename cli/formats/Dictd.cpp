@@ -5,7 +5,7 @@
 #include <unicode/utf8.h>
 #include <vector>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/Progress.h"
 #include "cli/Text.h"
 #include "cli/formats/Entries.h"

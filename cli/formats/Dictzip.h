@@ -9,7 +9,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "cli/Files.h"
+#include "cli/FileOutput.h"
 
 namespace quillmere::cli {
 

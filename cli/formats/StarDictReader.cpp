@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 #include "cli/Progress.h"
 #include "cli/Text.h"
 #include "cli/formats/Entries.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
+#include "cli/FileOutput.h"
 #include "cli/formats/Dictzip.h"
 #include "cli/formats/StarDict.h"
 #include "core/Memory.h"

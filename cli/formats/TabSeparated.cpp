@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cli/Files.h"
+#include "cli/FileInput.h"
+#include "cli/FileOutput.h"
 #include "cli/Text.h"
 #include "cli/formats/Entries.h"
 #include "core/WordList.h"

@@ -1,4 +1,5 @@
-// Whole files in and out, for the formats of other dictionary programs.
+// Files read for the formats of other dictionary programs: whole, or
+// decompressed, within what an import may take.
 #pragma once
 
 #include <sys/types.h>
@@ -11,8 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include "core/file/FileSave.h"
 
 namespace quillmere::cli {
 
@@ -83,33 +82,5 @@ void RequireInFolder(const std::string& path, const std::string& folder);
 
 // True when a file (or folder) of that name exists.
 bool Exists(const std::string& path);
-
-// A new content for `path`, written through a buffer to a new file beside it
-// and renamed over it by Commit(), so a failure leaves the old file (or
-// none). The file is not flushed to disk: what is written this way is a copy
-// that can be made again. Every failure throws InputError naming the file;
-// the new file is removed unless it was committed.
-class FileReplacer {
- public:
-  // The new file gets the permission bits `mode`.
-  FileReplacer(std::string path, mode_t mode);
-  ~FileReplacer();
-  FileReplacer(const FileReplacer&) = delete;
-  FileReplacer& operator=(const FileReplacer&) = delete;
-
-  void Write(std::string_view bytes);
-  // Writes `bytes` over what was written at `offset`.
-  void WriteAt(std::uint64_t offset, std::string_view bytes);
-  void Commit();
-
- private:
-  void Flush();
-  [[noreturn]] void Fail(int error);
-  std::string path_, buffer_;
-  std::optional<file::Temporary> tmp_;
-};
-
-// Replaces `path` with `bytes` through a FileReplacer.
-void ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace quillmere::cli

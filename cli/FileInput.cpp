@@ -1,4 +1,4 @@
-#include "cli/Files.h"
+#include "cli/FileInput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,29 +12,15 @@
 #include <zlib.h>
 
 #include "core/Memory.h"
+#include "core/file/FileBasics.h"
 
 namespace quillmere::cli {
 
 namespace {
 
+using file::Fd;
+
 std::string Reason(int error) { return std::strerror(error); }
-
-constexpr std::size_t kBufferSize = 1 << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 bool IsGzip(std::string_view b) {
   return b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0x1f && static_cast<unsigned char>(b[1]) == 0x8b;
@@ -176,73 +162,6 @@ void RequireInFolder(const std::string& path, const std::string& folder) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-FileReplacer::FileReplacer(std::string path, mode_t mode) : path_(std::move(path)) {
-  errno = 0;
-  tmp_ = file::CreateTemporary(path_);
-  if (!tmp_) throw InputError(path_ + ": cannot create (" + Reason(errno ? errno : EIO) + ")");
-  ::fchmod(tmp_->fd.get(), mode);
-  buffer_.reserve(kBufferSize);
-}
-
-FileReplacer::~FileReplacer() {
-  if (tmp_) ::unlink(tmp_->path.c_str());
-}
-
-void FileReplacer::Write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
-  if (bytes.size() > kBufferSize) {
-    buffer_ = bytes;
-    Flush();
-  } else {
-    buffer_ += bytes;
-  }
-}
-
-void FileReplacer::WriteAt(std::uint64_t offset, std::string_view bytes) {
-  Flush();
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n =
-        ::pwrite(tmp_->fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-void FileReplacer::Flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(tmp_->fd.get(), buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(n);
-  }
-  buffer_.clear();
-}
-
-void FileReplacer::Fail(int error) {
-  ::unlink(tmp_->path.c_str());
-  tmp_.reset();
-  throw InputError(path_ + ": cannot write (" + Reason(error) + ")");
-}
-
-void FileReplacer::Commit() {
-  Flush();
-  file::Temporary tmp = std::move(*tmp_);
-  tmp_.reset();
-  if (!tmp.fd.Close() || ::rename(tmp.path.c_str(), path_.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.path.c_str());
-    throw InputError(path_ + ": cannot write (" + Reason(e) + ")");
-  }
-}
-
-void ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
-  FileReplacer out(path, mode);
-  out.Write(bytes);
-  out.Commit();
 }
 
 }  // namespace quillmere::cli
