@@ -423,8 +423,11 @@ void MainWindow::openAddWordWindow() {
     addWordWindow_ = std::make_unique<AddWordWindow>(dictionary_);
     addWordWindow_->move(screen()->availableGeometry().center() - addWordWindow_->rect().center());
     connect(addWordWindow_.get(), &AddWordWindow::wordsCommitted, this, &MainWindow::reloadWordList);
-    // Freed once the close has run its course.
-    connect(addWordWindow_.get(), &AddWordWindow::closed, this, [this] { addWordWindow_.release()->deleteLater(); });
+    // Freed once the close has run its course; a close that reaches it again
+    // (input queued before it closed) finds it let go already.
+    connect(addWordWindow_.get(), &AddWordWindow::closed, this, [this, window = addWordWindow_.get()] {
+      if (addWordWindow_.get() == window) addWordWindow_.release()->deleteLater();
+    });
   }
   addWordWindow_->show();
   addWordWindow_->raise();
