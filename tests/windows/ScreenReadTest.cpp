@@ -78,6 +78,18 @@ struct Copy {
   bool listening = false;
 };
 
+// Reads the screen with the pointer at `where` on the picture, as a press of
+// the key bound to --popup --ocr does; the headword the popup shows, or
+// "(no popup)".
+QString ReadScreenAt(Copy& copy, QPoint where) {
+  if (copy.copy.popup()) copy.copy.popup()->close();
+  QCursor::setPos(kPicture + where);
+  copy.copy.handle({InstanceRequest::Kind::ReadScreen, {}, {}});
+  if (!QTest::qWaitFor([&] { return copy.copy.popup() && copy.copy.popup()->isVisible(); }, 20'000))
+    return QStringLiteral("(no popup)");
+  return copy.copy.popup()->findChild<QLabel*>(QStringLiteral("headwordLabel"))->text();
+}
+
 // The processes this test program started that run `name`.
 std::vector<pid_t> Children(const std::string& name) {
   std::vector<pid_t> found;
@@ -151,9 +163,7 @@ void ScreenReadTest::theModelIsFreedWhenIdle() {
   WorkingFolder dir(kData);
   Copy copy;
   Viewer viewer;
-  QCursor::setPos(kPicture + QPoint(84, 33));
-  copy.copy.handle({InstanceRequest::Kind::ReadScreen, {}, {}});
-  QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup() && copy.copy.popup()->isVisible(), 20'000);
+  QCOMPARE(ReadScreenAt(copy, QPoint(84, 33)), U("খাতা"));
   ScreenReader* reader = copy.copy.screenReader();
   QVERIFY(reader->modelLoaded());
   QCOMPARE(Children("quillmere-ocr-reader").size(), 1u);
@@ -167,28 +177,19 @@ void ScreenReadTest::theModelIsFreedWhenIdle() {
   // Its process has ended, and nothing of it stays in this one.
   QVERIFY(Children("quillmere-ocr-reader").empty());
   // And loaded again for the next.
-  copy.copy.popup()->close();
-  copy.copy.handle({InstanceRequest::Kind::ReadScreen, {}, {}});
-  QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup()->isVisible(), 20'000);
-  QCOMPARE(copy.copy.popup()->findChild<QLabel*>(QStringLiteral("headwordLabel"))->text(), U("খাতা"));
+  QCOMPARE(ReadScreenAt(copy, QPoint(84, 33)), U("খাতা"));
 }
 
 void ScreenReadTest::aReaderThatStoppedIsStartedAgain() {
   WorkingFolder dir(kData);
   Copy copy;
   Viewer viewer;
-  QCursor::setPos(kPicture + QPoint(84, 33));
-  copy.copy.handle({InstanceRequest::Kind::ReadScreen, {}, {}});
-  QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup() && copy.copy.popup()->isVisible(), 20'000);
+  QCOMPARE(ReadScreenAt(copy, QPoint(84, 33)), U("খাতা"));
   const std::vector<pid_t> readers = Children("quillmere-ocr-reader");
   QCOMPARE(readers.size(), 1u);
   // Brought down between two reads, as a picture that crashes it would.
   ::kill(readers[0], SIGKILL);
-  copy.copy.popup()->close();
-  QCursor::setPos(kPicture + QPoint(120, 33));
-  copy.copy.handle({InstanceRequest::Kind::ReadScreen, {}, {}});
-  QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup()->isVisible(), 20'000);
-  QCOMPARE(copy.copy.popup()->findChild<QLabel*>(QStringLiteral("headwordLabel"))->text(), U("জল"));
+  QCOMPARE(ReadScreenAt(copy, QPoint(120, 33)), U("জল"));
   // The one brought down was reaped; another reads.
   const std::vector<pid_t> now = Children("quillmere-ocr-reader");
   QCOMPARE(now.size(), 1u);
