@@ -43,14 +43,28 @@ Fd OpenForReading(const std::string& fileName, Clock::time_point deadline, FileN
 }  // namespace file
 
 LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList, std::chrono::milliseconds lockWait,
-                         FileNotes* notes, LoadedFile* loaded) {
+                         FileNotes* notes, LoadedFile* loaded, const MapLarge* map) {
   file::Fd fd = file::OpenForReading(fileName, Clock::now() + lockWait, notes);
   if (!fd) return LoadOutcome::Missing;
-  file::Snapshot snapshot = file::ReadAtRest(fd.get(), fileName);
+  file::Snapshot snapshot = file::ReadAtRest(fd.get(), fileName, 0, map != nullptr);
   fd.Close();
   if (snapshot.journal && notes) notes->push_back(file::JournalNote(fileName, *snapshot.journal, false));
-  if (loaded) *loaded = {snapshot.st, snapshot.journal.has_value()};
-  dataList = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
+  if (loaded) *loaded = {snapshot.st, snapshot.journal.has_value(), snapshot.mapped};
+  if (!snapshot.mapped) {
+    dataList = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
+  } else {
+    const KeptStarts kept = map->keptStarts ? map->keptStarts(snapshot.st) : KeptStarts{};
+    struct Both {
+      std::shared_ptr<const file::FileMapping> mapping;
+      std::shared_ptr<const void> starts;
+    };
+    std::shared_ptr<const void> owner = snapshot.mapped;
+    if (kept.owner)
+      owner = std::make_shared<const Both>(Both{snapshot.mapped, kept.owner});
+    else
+      snapshot.mapped->Populate();  // every line is looked at
+    dataList = EntryList::FromShared(snapshot.mapped->bytes(), std::move(owner), kept.starts);
+  }
   return dataList.empty() ? LoadOutcome::Empty : LoadOutcome::Loaded;
 }
 

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/EntryList.h"
 #include "core/file/FileBasics.h"
 #include "core/file/FileError.h"
+#include "core/file/FileMapping.h"
 
 namespace quillmere {
 
@@ -39,14 +43,27 @@ using FileNotes = std::vector<std::string>;
 // for, and a note in `notes` says so; anything at the name where earlier
 // versions kept a recovery copy is never used, and a note names it.
 // With `loaded`, also tells the file's state as it was read and whether it
-// held an interrupted rewrite.
+// held an interrupted rewrite. With `map`, a large file is mapped where it can
+// be (FileMapping), not read: the lines are then the page cache's pages, and
+// `loaded` holds the mapping.
 struct LoadedFile {
   struct stat st {};
   bool rewrite = false;
+  std::shared_ptr<const file::FileMapping> mapping;
+};
+// Line starts kept for a file (by a stored index), and what keeps them.
+struct KeptStarts {
+  std::span<const std::uint64_t> starts;
+  std::shared_ptr<const void> owner;
+};
+struct MapLarge {
+  // The starts kept for the file in the state `st`, if any: a mapped file's
+  // lines then start there (EntryList::FromShared) and are not scanned.
+  std::function<KeptStarts(const struct stat& st)> keptStarts;
 };
 LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList,
                          std::chrono::milliseconds lockWait = kLoadLockWait, FileNotes* notes = nullptr,
-                         LoadedFile* loaded = nullptr);
+                         LoadedFile* loaded = nullptr, const MapLarge* map = nullptr);
 
 // Replaces the content of `fileName` with the lines of `lines`, each followed
 // by CR LF.

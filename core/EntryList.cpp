@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace quillmere {
 namespace {
@@ -35,12 +36,53 @@ void ForEachLine(const char* text, std::size_t size, Fn&& fn) {
   }
 }
 
+// Where each line of `text` starts, whether every line ends with CR LF, and
+// the lines' count and bytes (breaks excluded).
+struct LineScan {
+  EntryList::Offsets starts;
+  bool canonical = true;
+  std::size_t lines = 0, bytes = 0;
+
+  void Scan(std::string_view text, std::size_t base) {
+    starts.reserve(text.size() / 64 + 1);
+    ForEachLine(text.data(), text.size(), [&](std::size_t start, std::size_t len, std::size_t brk) {
+      starts.push_back(base + start);
+      canonical = canonical && brk == 2;
+      ++lines;
+      bytes += len;
+    });
+  }
+};
+
+// A large text is scanned in two halves at once, split after a line feed.
+LineScan ScanLines(std::string_view text) {
+  constexpr std::size_t kSplitAbove = std::size_t{32} << 20;
+  LineScan first;
+  const std::size_t lf = text.size() > kSplitAbove ? text.find('\n', text.size() / 2) : std::string_view::npos;
+  if (lf == std::string_view::npos || lf + 1 == text.size()) {
+    first.Scan(text, 0);
+    return first;
+  }
+  LineScan second;
+  std::thread other([&] { second.Scan(text.substr(lf + 1), lf + 1); });
+  first.Scan(text.substr(0, lf + 1), 0);
+  other.join();
+  first.starts.insert(first.starts.end(), second.starts.begin(), second.starts.end());
+  first.canonical = first.canonical && second.canonical;
+  first.lines += second.lines;
+  first.bytes += second.bytes;
+  return first;
+}
+
 }  // namespace
 
 EntryList EntryList::Adopt(std::unique_ptr<char[]> text, Offsets starts) {
   auto s = std::make_shared<Storage>();
-  s->text = std::move(text);
-  s->starts = std::move(starts);
+  s->text = text.get();
+  s->owned = std::move(text);
+  s->starts = starts.data();
+  s->count = starts.size() - 1;
+  s->ownedStarts = std::move(starts);
   return EntryList(std::move(s));
 }
 
@@ -52,25 +94,40 @@ EntryList EntryList::FromText(std::string_view text) {
 
 EntryList EntryList::FromBuffer(std::unique_ptr<char[]> owned, std::size_t size) {
   const std::string_view text(owned.get(), size);
+  return Split(text, std::move(owned), nullptr);
+}
+
+EntryList EntryList::FromShared(std::string_view text, std::shared_ptr<const void> owner,
+                                std::span<const std::uint64_t> starts) {
+  bool known = starts.size() >= 2 && starts.front() == 0 && starts.back() == text.size();
+  for (std::size_t i = 1; known && i < starts.size(); ++i) known = starts[i] >= starts[i - 1] + kLineBreak.size();
+  if (!known) return Split(text, nullptr, std::move(owner));
+  auto s = std::make_shared<Storage>();
+  s->text = text.data();
+  s->starts = starts.data();
+  s->count = starts.size() - 1;
+  s->shared = std::move(owner);
+  return EntryList(std::move(s));
+}
+
+EntryList EntryList::Split(std::string_view text, std::unique_ptr<char[]> owned, std::shared_ptr<const void> shared) {
   // Most files already end every line with CR LF: then the text is the
   // storage as it is and only the line starts are collected.
-  Offsets starts;
-  starts.reserve(text.size() / 64 + 1);
-  bool canonical = true;
-  std::size_t lines = 0, bytes = 0;
-  ForEachLine(text.data(), text.size(), [&](std::size_t start, std::size_t len, std::size_t brk) {
-    starts.push_back(start);
-    canonical = canonical && brk == 2;
-    ++lines;
-    bytes += len;
-  });
-  if (lines == 0) return {};
-  if (canonical) {
-    starts.push_back(text.size());
-    return Adopt(std::move(owned), std::move(starts));
+  LineScan scan = ScanLines(text);
+  if (scan.lines == 0) return {};
+  if (scan.canonical) {
+    scan.starts.push_back(text.size());
+    auto s = std::make_shared<Storage>();
+    s->text = text.data();
+    s->owned = std::move(owned);
+    s->shared = std::move(shared);
+    s->starts = scan.starts.data();
+    s->count = scan.starts.size() - 1;
+    s->ownedStarts = std::move(scan.starts);
+    return EntryList(std::move(s));
   }
-  starts = {};
-  Builder b(lines, bytes);
+  scan.starts = {};
+  Builder b(scan.lines, scan.bytes);
   ForEachLine(text.data(), text.size(),
               [&](std::size_t start, std::size_t len, std::size_t) { b.Add(text.substr(start, len)); });
   return std::move(b).Finish();

@@ -9,21 +9,27 @@
 namespace quillmere {
 namespace {
 
-// The first min(3, s.size()) bytes of s, the first in the lowest bits.
-std::uint32_t Head(std::string_view s) noexcept {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < std::min<std::size_t>(s.size(), 3); ++i)
-    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+constexpr std::size_t kHeadBytes = 7;
+constexpr int kLengthShift = 8 * kHeadBytes;
+
+// The first min(kHeadBytes, s.size()) bytes of s, the first in the lowest
+// bits.
+WordList::Key Head(std::string_view s) noexcept {
+  WordList::Key v = 0;
+  for (std::size_t i = 0; i < std::min(s.size(), kHeadBytes); ++i)
+    v |= static_cast<WordList::Key>(static_cast<unsigned char>(s[i])) << (8 * i);
   return v;
 }
 
 // The key of an item whose headword is `word`.
-std::uint32_t KeyOf(std::string_view word) noexcept {
-  return Head(word) | static_cast<std::uint32_t>(std::min<std::size_t>(word.size(), 0xFF)) << 24;
+WordList::Key KeyOf(std::string_view word) noexcept {
+  return Head(word) | static_cast<WordList::Key>(std::min<std::size_t>(word.size(), 0xFF)) << kLengthShift;
 }
 
 // Mask keeping what Head() takes of the first n bytes.
-std::uint32_t HeadMask(std::size_t n) noexcept { return n >= 3 ? 0xFFFFFFu : (1u << (8 * n)) - 1; }
+WordList::Key HeadMask(std::size_t n) noexcept {
+  return (WordList::Key{1} << (8 * std::min(n, kHeadBytes))) - 1;
+}
 
 // Selects item i unless it is selected already, which would scroll the list.
 void SelectItem(LookupControls& controls, std::size_t i) {
@@ -80,17 +86,39 @@ std::string_view DescriptionOf(std::string_view line) noexcept {
 }
 
 void WordList::Rebuild(const EntryList& lines) {
-  keys_.clear();
-  keys_.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    keys_.push_back(KeyOf(HeadwordOf(lines[i])));
-  }
+  auto keys = std::make_shared<Keys>();
+  keys->reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) keys->push_back(KeyOf(HeadwordOf(lines[i])));
+  keys_ = *keys;
+  keysOwner_ = std::move(keys);
   lines_ = lines;
+}
+
+bool WordList::Rebuild(const EntryList& lines, std::span<const Key> keys, std::shared_ptr<const void> owner) {
+  if (keys.size() != lines.size()) return false;
+  keys_ = keys;
+  keysOwner_ = std::move(owner);
+  lines_ = lines;
+  return true;
+}
+
+std::optional<WordList::Keys> WordList::KeysOf(std::string_view text, const std::uint64_t* starts, std::size_t count) {
+  Keys keys;
+  keys.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t begin = starts[i], end = starts[i + 1];
+    if (end < begin + kLineBreak.size() || end > text.size() ||
+        text.substr(static_cast<std::size_t>(end) - kLineBreak.size(), kLineBreak.size()) != kLineBreak)
+      return std::nullopt;
+    const auto line = text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin) - kLineBreak.size());
+    keys.push_back(KeyOf(HeadwordOf(line)));
+  }
+  return keys;
 }
 
 std::string_view WordList::operator[](std::size_t i) const noexcept {
   const std::string_view line = lines_[i];
-  const std::uint32_t length = keys_[i] >> 24;
+  const auto length = keys_[i] >> kLengthShift;
   if (length == kLongHeadword) return HeadwordOf(line);
   return line.substr(0, length);
 }
@@ -98,15 +126,15 @@ std::string_view WordList::operator[](std::size_t i) const noexcept {
 std::size_t WordList::FindPrefix(std::string_view prefix) const noexcept {
   const std::size_t n = prefix.size();
   if (n == 0) return kNone;
-  const std::uint32_t want = Head(prefix);
-  const std::uint32_t mask = HeadMask(n);
+  const Key want = Head(prefix);
+  const Key mask = HeadMask(n);
   // Headwords at least n bytes long (kLongHeadword counts as long enough).
-  const std::uint32_t shortest = static_cast<std::uint32_t>(std::min<std::size_t>(n, kLongHeadword));
+  const Key shortest = std::min<Key>(n, kLongHeadword);
   const std::size_t count = keys_.size();
   const Key* keys = keys_.data();
   for (std::size_t i = 0; i < count; ++i) {
-    if ((keys[i] & mask) != want || (keys[i] >> 24) < shortest) continue;
-    if (n <= 3) return i;
+    if ((keys[i] & mask) != want || (keys[i] >> kLengthShift) < shortest) continue;
+    if (n <= kHeadBytes) return i;
     const std::string_view word = (*this)[i];
     if (word.size() >= n && std::memcmp(word.data(), prefix.data(), n) == 0) return i;
   }
@@ -121,7 +149,7 @@ std::vector<std::size_t> WordList::FindEach(std::span<const std::string_view> he
   // most items away at the cost of one look.
   std::unordered_multimap<Key, std::size_t> wanted;
   std::vector<bool> maybe(1 << 16);
-  auto slot = [](Key k) { return (k ^ (k >> 16)) & 0xFFFF; };
+  auto slot = [](Key k) { return (k ^ (k >> 16) ^ (k >> 32) ^ (k >> 48)) & 0xFFFF; };
   for (std::size_t i = 0; i < headwords.size(); ++i) {
     if (headwords[i].empty()) continue;
     const Key k = KeyOf(headwords[i]);

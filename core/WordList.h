@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,8 +48,25 @@ class WordList {
   WordList() = default;
   explicit WordList(const EntryList& lines) { Rebuild(lines); }
 
+  // Per item, in 8 bytes: its first seven bytes (zero-padded) in the low 56
+  // bits and its length in the top 8 (kLongHeadword: look at the line), so
+  // that a scan reads the lines only for candidates, and prefixes of up to
+  // seven bytes (two Bengali letters and more) not at all.
+  using Key = std::uint64_t;
+  using Keys = LargeVector<Key>;
+
   // Replaces the items with the headwords of `lines`.
   void Rebuild(const EntryList& lines);
+  // The same with `keys` that were kept (KeysOf these lines), held with
+  // `owner`, without reading the lines; false, changing nothing, when there
+  // is not one for each line.
+  bool Rebuild(const EntryList& lines, std::span<const Key> keys, std::shared_ptr<const void> owner);
+
+  // The keys of the `count` lines of `text` starting at `starts` (count + 1
+  // offsets), when each of them ends with CR LF as an EntryList holds it:
+  // what a stored index keeps. Nothing when a line ends otherwise.
+  static std::optional<Keys> KeysOf(std::string_view text, const std::uint64_t* starts, std::size_t count);
+  std::span<const Key> keys() const noexcept { return keys_; }
 
   std::size_t size() const noexcept { return keys_.size(); }
   bool empty() const noexcept { return keys_.empty(); }
@@ -65,15 +83,11 @@ class WordList {
   std::vector<std::size_t> FindEach(std::span<const std::string_view> headwords) const;
 
  private:
-  // Per item, in 4 bytes: its first three bytes (zero-padded) in the low 24
-  // bits and its length in the top 8 (kLongHeadword: look at the line), so
-  // that a scan reads the lines only for candidates, and prefixes of up to
-  // three bytes not at all.
-  using Key = std::uint32_t;
-  static constexpr std::uint32_t kLongHeadword = 0xFF;
+  static constexpr Key kLongHeadword = 0xFF;
 
   EntryList lines_;
-  LargeVector<Key> keys_;
+  std::span<const Key> keys_;
+  std::shared_ptr<const void> keysOwner_;  // holds what keys_ views
 };
 
 // The search text and the list selection as a window holds them: what the

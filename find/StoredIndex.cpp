@@ -9,18 +9,23 @@
 #include "core/file/Cache.h"
 #include "core/file/CacheHash.h"
 #include "core/file/FileBasics.h"
+#include "core/file/FileMapping.h"
 
 namespace quillmere::find {
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'M', 'S', 'U', 'G', 'G', '0', '5'};
+constexpr char kMagic[8] = {'Q', 'M', 'S', 'U', 'G', 'G', '0', '6'};
 
+// Then the lines' starts, their word list keys (when `keys`: every line ends
+// with CR LF) and the tables.
 struct Header {
   char magic[8];
   FileState state;
-  std::uint64_t lines, tables, startsChecksum, tablesChecksum;
+  std::uint64_t lines, tables, startsChecksum, tablesChecksum, keys, keysChecksum;
 };
+
+constexpr std::size_t kKeySize = sizeof(WordList::Key);
 
 std::uint64_t ChecksumOf(std::string_view bytes) noexcept { return file::CacheHash(bytes); }
 
@@ -53,11 +58,10 @@ FileState FileState::Of(const struct stat& st) noexcept {
 
 std::string StoredIndex::PathFor(const std::string& fileName) { return CacheFilePath(fileName, "suggestions"); }
 
-const std::uint64_t* StoredIndex::starts() const noexcept {
-  return starts_ ? reinterpret_cast<const std::uint64_t*>(starts_->bytes().data()) : nullptr;
-}
+const std::uint64_t* StoredIndex::starts() const noexcept { return startsAt_; }
 
-std::optional<StoredIndex> StoredIndex::Read(const std::string& path, const FileState& state, bool withStarts) {
+std::optional<StoredIndex> StoredIndex::Read(const std::string& path, const FileState& state, bool withStarts,
+                                             bool withTables) {
   if (path.empty()) return std::nullopt;
   const file::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat st {};
@@ -65,19 +69,41 @@ std::optional<StoredIndex> StoredIndex::Read(const std::string& path, const File
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < sizeof h ||
       ::pread(fd.get(), &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
       std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || !(h.state == state) || h.lines >= (std::uint64_t{1} << 32) ||
-      h.tables >= (std::uint64_t{1} << 40) ||
-      static_cast<std::uint64_t>(st.st_size) != sizeof h + (h.lines + 1) * 8 + h.tables)
+      h.tables >= (std::uint64_t{1} << 40) || (h.keys != 0 && h.keys != h.lines) ||
+      static_cast<std::uint64_t>(st.st_size) != sizeof h + (h.lines + 1) * 8 + h.keys * kKeySize + h.tables)
     return std::nullopt;
   const std::string folder = file::FolderOf(path).string();
   StoredIndex out;
   out.lines_ = static_cast<std::size_t>(h.lines);
   const std::size_t startsBytes = static_cast<std::size_t>(h.lines + 1) * 8;
-  out.tables_ = file::PrivateCopy::Make(fd.get(), sizeof h + startsBytes, static_cast<std::size_t>(h.tables), folder);
-  if (!out.tables_ || ChecksumOf(*out.tables_) != h.tablesChecksum) return std::nullopt;
+  const std::size_t keysBytes = static_cast<std::size_t>(h.keys) * kKeySize;
+  if (withTables) {
+    out.tables_ = file::PrivateCopy::Make(fd.get(), sizeof h + startsBytes + keysBytes,
+                                          static_cast<std::size_t>(h.tables), folder);
+    if (!out.tables_ || ChecksumOf(*out.tables_) != h.tablesChecksum) return std::nullopt;
+  }
   if (withStarts) {
-    out.starts_ = file::PrivateCopy::Make(fd.get(), sizeof h, startsBytes, folder);
-    if (!out.starts_ || ChecksumOf(*out.starts_) != h.startsChecksum) return std::nullopt;
-    const std::uint64_t* s = out.starts();
+    // Mapped under a lease on the cache file where the kernel grants one
+    // (nothing is copied), else copied.
+    const std::uint64_t keysAt = sizeof h + startsBytes;
+    std::string_view starts, keys;
+    if (auto mapped = file::FileMapping::Map(fd.get(), static_cast<std::size_t>(keysAt + keysBytes))) {
+      mapped->Populate();
+      starts = mapped->bytes().substr(sizeof h, startsBytes);
+      keys = mapped->bytes().substr(keysAt, keysBytes);
+      out.mapped_ = std::move(mapped);
+    } else {
+      out.starts_ = file::PrivateCopy::Make(fd.get(), sizeof h, startsBytes, folder);
+      if (h.keys != 0) out.keys_ = file::PrivateCopy::Make(fd.get(), keysAt, keysBytes, folder);
+      if (!out.starts_ || (h.keys != 0 && !out.keys_)) return std::nullopt;
+      starts = out.starts_->bytes();
+      if (out.keys_) keys = out.keys_->bytes();
+    }
+    if (ChecksumOf(starts) != h.startsChecksum || (h.keys != 0 && ChecksumOf(keys) != h.keysChecksum))
+      return std::nullopt;
+    out.startsAt_ = reinterpret_cast<const std::uint64_t*>(starts.data());
+    if (h.keys != 0) out.keysAt_ = reinterpret_cast<const WordList::Key*>(keys.data());
+    const std::uint64_t* s = out.startsAt_;
     bool ok = s[0] == 0 && s[h.lines] == state.size;
     for (std::uint64_t i = 0; ok && i < h.lines; ++i) ok = s[i] < s[i + 1];
     if (!ok) return std::nullopt;
@@ -86,8 +112,13 @@ std::optional<StoredIndex> StoredIndex::Read(const std::string& path, const File
   return out;
 }
 
+std::span<const WordList::Key> StoredIndex::keys() const noexcept {
+  if (!keysAt_) return {};
+  return {keysAt_, lines_};
+}
+
 std::optional<SuggestionIndex> StoredIndex::Index(LineSource source, std::shared_ptr<const void> keepAlive) const {
-  if (source.count != lines_) return std::nullopt;
+  if (source.count != lines_ || !tables_) return std::nullopt;
   struct Held {
     std::shared_ptr<const file::PrivateCopy> tables;
     std::shared_ptr<const void> keepAlive;
@@ -105,18 +136,23 @@ std::optional<SuggestionIndex> StoredIndex::Index(LineSource source, std::shared
 }
 
 bool StoredIndex::Store(const std::string& fileName, const std::string& path, const FileState& state,
-                        std::span<const std::uint64_t> starts, std::string_view tables) {
+                        std::span<const std::uint64_t> starts, std::span<const WordList::Key> keys,
+                        std::string_view tables) {
   if (path.empty() || starts.empty() || starts.back() != state.size) return false;
+  if (keys.size() != starts.size() - 1) keys = {};
   Header h{};
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.state = state;
   h.lines = starts.size() - 1;
   h.tables = tables.size();
   const std::string_view startBytes(reinterpret_cast<const char*>(starts.data()), starts.size_bytes());
+  const std::string_view keyBytes(reinterpret_cast<const char*>(keys.data()), keys.size_bytes());
+  h.keys = keys.size();
   h.startsChecksum = ChecksumOf(startBytes);
+  h.keysChecksum = ChecksumOf(keyBytes);
   h.tablesChecksum = ChecksumOf(tables);
   return StoreCacheFile(fileName, path,
-                        {std::string_view(reinterpret_cast<const char*>(&h), sizeof h), startBytes, tables});
+                        {std::string_view(reinterpret_cast<const char*>(&h), sizeof h), startBytes, keyBytes, tables});
 }
 
 SuggestionIndex StoredIndex::ForLines(const std::string& fileName, const FileState& state, const EntryList& lines,
@@ -132,8 +168,10 @@ SuggestionIndex StoredIndex::ForLines(const std::string& fileName, const FileSta
     }
   }
   SuggestionIndex built = SuggestionIndex::Build(lines, stop);
+  const std::span<const std::uint64_t> starts(lines.offsets(), lines.empty() ? 0 : lines.size() + 1);
   if (known && !stop.stop_requested() && lines.text().size() == state.size && !lines.empty() &&
-      Store(fileName, path, state, std::span<const std::uint64_t>(lines.offsets(), lines.size() + 1), built.Tables())) {
+      Store(fileName, path, state, starts, WordList::KeysOf(lines.text(), starts.data(), lines.size()).value_or(WordList::Keys{}),
+            built.Tables())) {
     // The stored copy in place of the tables built: the system may take
     // back its pages while no query reads them.
     if (const std::optional<StoredIndex> read = Read(path, state, false))

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/WordList.h"
+#include "core/file/FileMapping.h"
 #include "core/file/PrivateCopy.h"
 #include "find/SuggestionIndex.h"
 
@@ -37,11 +39,13 @@ class StoredIndex {
   static std::string PathFor(const std::string& fileName);
 
   // What is stored at `path` when it was made from a file in `state`:
-  // the number of lines, their starts when `withStarts`, and the tables,
+  // the number of lines, their starts and word list keys when `withStarts`,
+  // and the tables when `withTables`,
   // each a private copy (another program replacing or cutting the cache
   // file changes nothing read from it). Nothing when there is no such file,
   // it is of another state, or it fails a check.
-  static std::optional<StoredIndex> Read(const std::string& path, const FileState& state, bool withStarts);
+  static std::optional<StoredIndex> Read(const std::string& path, const FileState& state, bool withStarts,
+                                         bool withTables = true);
 
   // The index over `source` (whose lines must be those of the file in
   // the state read), or nothing when the tables do not agree with it. The
@@ -51,13 +55,18 @@ class StoredIndex {
   std::size_t lines() const noexcept { return lines_; }
   // count + 1 offsets into the file; null unless read `withStarts`.
   const std::uint64_t* starts() const noexcept;
-  const std::shared_ptr<const file::PrivateCopy>& startsCopy() const noexcept { return starts_; }
+  // One word list key a line (WordList::KeysOf), when read `withStarts` and
+  // stored: empty otherwise.
+  std::span<const WordList::Key> keys() const noexcept;
 
   // Stores `tables` (SuggestionIndex::Tables) with `starts` (the offset of
-  // each line of the file, and its size) for the file `fileName` in `state`,
-  // as `path`, through StoreCacheFile. False when it could not be written.
+  // each line of the file, and its size) and `keys` (WordList::KeysOf the
+  // lines; empty when they are not all ended by CR LF) for the file
+  // `fileName` in `state`, as `path`, through StoreCacheFile. False when it
+  // could not be written.
   static bool Store(const std::string& fileName, const std::string& path, const FileState& state,
-                    std::span<const std::uint64_t> starts, std::string_view tables);
+                    std::span<const std::uint64_t> starts, std::span<const WordList::Key> keys,
+                    std::string_view tables);
 
   // The index of `lines`, read from the file `fileName` in `state` (a state
   // of all zeros: unknown): the stored one when it passes its checks, else
@@ -70,7 +79,10 @@ class StoredIndex {
  private:
   StoredIndex() = default;
   std::size_t lines_ = 0;
-  std::shared_ptr<const file::PrivateCopy> starts_, tables_;
+  std::shared_ptr<const file::PrivateCopy> starts_, keys_, tables_;
+  std::shared_ptr<const file::FileMapping> mapped_;  // the starts and keys, when mapped
+  const std::uint64_t* startsAt_ = nullptr;
+  const WordList::Key* keysAt_ = nullptr;
 };
 
 }  // namespace quillmere::find

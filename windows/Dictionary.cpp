@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "find/StoredIndex.h"
 #include "find/SuggestionIndex.h"
 
 namespace quillmere::windows {
@@ -12,10 +13,10 @@ Dictionary::~Dictionary() {
 }
 
 LoadOutcome Dictionary::LoadRecovering(const std::string& fileName, EntryList& lines, FileNotes& notes,
-                                       LoadedFile& loaded) {
+                                       LoadedFile& loaded, const MapLarge* map) {
   notes.clear();
   RecoverReplacedVersions(fileName, notes);
-  return LoadDataFile(fileName, lines, kLoadLockWait, &notes, &loaded);
+  return LoadDataFile(fileName, lines, kLoadLockWait, &notes, &loaded, map);
 }
 
 LoadOutcome Dictionary::Load(std::string fileName) {
@@ -45,8 +46,19 @@ void Dictionary::StartLoad(std::string fileName, std::function<void()> done) {
       }
     } notify{done};
     Read read{LoadOutcome::Missing, {}, {}, {}, {}};
-    read.outcome = LoadRecovering(name, read.lines, read.notes, read.loaded);
-    read.words.Rebuild(read.lines);
+    // A large file is mapped; with a stored index of it, its lines and
+    // headwords are where the index says, and not one page is read for them.
+    std::shared_ptr<const find::StoredIndex> stored;
+    MapLarge map{[&](const struct stat& st) {
+      if (auto index = find::StoredIndex::Read(find::StoredIndex::PathFor(name), find::FileState::Of(st), true, false))
+        stored = std::make_shared<const find::StoredIndex>(std::move(*index));
+      return stored ? KeptStarts{{stored->starts(), stored->lines() + 1}, stored} : KeptStarts{};
+    }};
+    read.outcome = LoadRecovering(name, read.lines, read.notes, read.loaded, &map);
+    if (!stored || read.lines.offsets() != stored->starts() || !read.words.Rebuild(read.lines, stored->keys(), stored))
+      read.words.Rebuild(read.lines);
+    // The lines stay in the page cache; the pages are mapped again when read.
+    if (read.loaded.mapping) read.loaded.mapping->Release();
     return read;
   });
 }

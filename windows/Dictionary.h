@@ -92,7 +92,8 @@ class Dictionary {
   };
 
   static quillmere::LoadOutcome LoadRecovering(const std::string& fileName, quillmere::EntryList& lines,
-                                               quillmere::FileNotes& notes, quillmere::LoadedFile& loaded);
+                                               quillmere::FileNotes& notes, quillmere::LoadedFile& loaded,
+                                               const quillmere::MapLarge* map = nullptr);
 
   std::future<Read> pending_;
   quillmere::EntryList lines_;

@@ -134,7 +134,11 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   connectHandlers();
 
   readInBackground_ = mode == LoadMode::InBackground && Dictionary::IsLarge(kDataFileName);
-  if (!readInBackground_) Guarded([this] { loadDictionary(); });
+  // A large file is read on a thread of its own while the window is made.
+  if (readInBackground_)
+    startRead();
+  else
+    Guarded([this] { loadDictionary(); });
 }
 
 MainWindow::~MainWindow() {
@@ -196,12 +200,13 @@ void MainWindow::buildSuggestionIndex() {
   auto done = std::make_shared<std::atomic<bool>>(false);
   const LoadedFile& loaded = dictionary_.loadedFrom();
   const find::FileState state = loaded.rewrite ? find::FileState{} : find::FileState::Of(loaded.st);
-  std::jthread thread([this, lines = dictionary_.lines(), name = dictionary_.fileName(), state, generation,
-                       done](std::stop_token stop) {
+  std::jthread thread([this, lines = dictionary_.lines(), name = dictionary_.fileName(), state, generation, done,
+                       mapping = loaded.mapping](std::stop_token stop) {
     // At the lowest priority: the window and the user's other programs
     // come first.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     auto index = std::make_shared<const find::SuggestionIndex>(find::StoredIndex::ForLines(name, state, lines, stop));
+    if (mapping) mapping->Release();
     if (!stop.stop_requested())
       QMetaObject::invokeMethod(
           this,
@@ -319,12 +324,10 @@ void MainWindow::showEvent(QShowEvent* event) {
     Guarded([this] { showFirstEntry(); });
     return;
   }
-  // The read starts once the window is on screen, so that it does not hold up
-  // the first paint; the user's input waits for it from now on.
+  // The user's input waits for the read from now on.
   ui->wordList->setPlaceholderText(QStringLiteral("Loading..."));
   setCursor(Qt::BusyCursor);
   inputHold_ = std::make_unique<InputHold>(this);
-  windowHandle()->installEventFilter(this);
   QTimer::singleShot(0, this, &MainWindow::readInBackground);
 }
 
@@ -333,12 +336,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     bool swallowed = false;
     Guarded([&] { swallowed = suggestionListKey(*static_cast<QKeyEvent*>(event)); });
     if (swallowed) return true;
-  }
-  if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed() &&
-      !dictionary_.loading() && readInBackground_) {
-    windowHandle()->removeEventFilter(this);
-    // After this first paint.
-    QTimer::singleShot(0, this, &MainWindow::startRead);
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -349,6 +346,7 @@ void MainWindow::startRead() {
     QMetaObject::invokeMethod(
         this,
         [this] {
+          readDone_ = true;
           if (inputHold_) inputHold_->quit();
         },
         Qt::QueuedConnection);
@@ -356,7 +354,7 @@ void MainWindow::startRead() {
 }
 
 void MainWindow::readInBackground() {
-  inputHold_->exec();
+  if (!readDone_) inputHold_->exec();
   const std::unique_ptr<InputHold> hold = std::move(inputHold_);
   unsetCursor();
   if (closed_) return;

@@ -176,6 +176,7 @@ class MainWindow : public QMainWindow {
   bool shown_ = false;
   bool closed_ = false;
   bool readInBackground_ = false;
+  bool readDone_ = false;  // the background read has ended
   std::unique_ptr<platform::InputHold> inputHold_;  // while the background read runs
   std::unique_ptr<speech::EntrySpeaker> speaker_;   // of the entry the description box shows
   SuggestionList* suggestionList_;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/DataFile.h"
+#include "core/WordList.h"
 #include "core/file/FileBasics.h"
 #include "core/file/FileJournal.h"
 #include "core/file/FileLeftovers.h"
@@ -138,7 +139,10 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName, b
   out.index_ = find::SuggestionIndex::Build(held->source, nullptr, {}, [&](std::uint64_t begin, std::uint64_t end) {
     held->file->Release(static_cast<std::size_t>(base + begin), static_cast<std::size_t>(base + end));
   });
-  if (!path.empty()) find::StoredIndex::Store(fileName, path, state, held->starts, out.index_.Tables());
+  if (!path.empty()) {
+    const auto keys = WordList::KeysOf(text, held->starts.data(), held->starts.size() - 1);
+    find::StoredIndex::Store(fileName, path, state, held->starts, keys.value_or(WordList::Keys{}), out.index_.Tables());
+  }
   out.held_ = std::move(held);
   return out;
 }

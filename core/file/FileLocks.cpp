@@ -69,6 +69,13 @@ Target LockTarget(const std::string& fileName, Clock::time_point deadline) {
     if (!t.fd) {
       if (errno == ENOENT) return t;
       if (errno == ELOOP) continue;  // became a link since: resolve again
+      // A reader's lease on the file (a window that maps it) is being given
+      // up: the open was refused instead of waiting for that.
+      if (errno == EWOULDBLOCK && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --attempt;
+        continue;
+      }
       throw FileError(cannotCreate);
     }
     // A file without write permission is never replaced, not even by root.

@@ -30,9 +30,9 @@ std::chrono::nanoseconds Age(const struct stat& st) noexcept {
 }
 
 // Whether `text` looks like part of a save: empty, or ending inside a line.
-bool LooksCut(const Buffer& text) noexcept {
-  if (text.second == 0) return true;
-  const char last = text.first[text.second - 1];
+bool LooksCut(std::string_view text) noexcept {
+  if (text.empty()) return true;
+  const char last = text.back();
   return last != '\n' && last != '\r';
 }
 
@@ -44,7 +44,7 @@ std::optional<std::uint64_t> SumOfFile(int fd) {
 
 }  // namespace
 
-Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize) {
+Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize, bool map) {
   const std::string cannotOpen = Quoted("Unable to open file ", fileName);
   constexpr std::chrono::milliseconds kRecent = 1000ms, kPatience = 2000ms;
   const auto giveUp = Clock::now() + kPatience;
@@ -54,16 +54,20 @@ Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize
     if (::fstat(fd, &before) != 0) throw FileError(cannotOpen);
     const auto size = static_cast<std::uint64_t>(before.st_size);
     s.journal = FindJournal(fd, size);
-    std::optional<Buffer> text = s.journal ? ReadView(fd, *s.journal) : ReadWhole(fd);
-    if (!text || ::fstat(fd, &s.st) != 0) throw FileError(cannotOpen);
-    s.text = std::move(*text);
+    if (map && !s.journal && size >= kMapFrom) s.mapped = FileMapping::Map(fd, static_cast<std::size_t>(size));
+    if (!s.mapped) {
+      std::optional<Buffer> text = s.journal ? ReadView(fd, *s.journal) : ReadWhole(fd);
+      if (!text) throw FileError(cannotOpen);
+      s.text = std::move(*text);
+    }
+    if (::fstat(fd, &s.st) != 0) throw FileError(cannotOpen);
     const std::uint64_t expected = s.journal ? s.journal->length() : size;
-    const bool still = SameState(before, s.st) && s.text.second == expected;
-    const bool cut = (LooksCut(s.text) || s.text.second < knownSize) && Age(s.st) < kRecent;
+    const bool still = SameState(before, s.st) && s.bytes().size() == expected;
+    const bool cut = (LooksCut(s.bytes()) || s.bytes().size() < knownSize) && Age(s.st) < kRecent;
     const bool late = Clock::now() >= giveUp;
     if (still && (!cut || late)) {
       if (size <= kCompareBytesUpTo) {
-        s.sum = s.journal ? SumOfFile(fd).value_or(0) : ChecksumOf(std::string_view(s.text.first.get(), s.text.second));
+        s.sum = s.journal ? SumOfFile(fd).value_or(0) : ChecksumOf(s.bytes());
       }
       return s;
     }

@@ -12,16 +12,25 @@
 #include <string>
 
 #include "core/file/FileJournal.h"
+#include "core/file/FileMapping.h"
 #include "core/file/FileRead.h"
 
 namespace quillmere::file {
 
 struct Snapshot {
-  Buffer text;
+  Buffer text;                                 // the bytes read, unless
+  std::shared_ptr<const FileMapping> mapped;  // they are mapped
   struct stat st {};                   // the file as it was read
   std::optional<JournalView> journal;  // the file held an interrupted rewrite, read as this view
   std::uint64_t sum = 0;               // checksum of all the file's bytes, when it is small
+
+  std::string_view bytes() const noexcept {
+    return mapped ? mapped->bytes() : std::string_view(text.first.get(), text.second);
+  }
 };
+
+// Files from this size on are mapped by ReadAtRest when asked to map.
+inline constexpr std::uint64_t kMapFrom = 4 << 20;
 
 // Files up to this size are compared byte for byte (by checksum) by
 // Unchanged: a change within the file system's time granularity leaves their
@@ -34,10 +43,11 @@ inline constexpr std::uint64_t kCompareBytesUpTo = 1 << 20;
 // modified within the last second and looks like a save in
 // progress (empty, ending inside a line, or shorter than the `knownSize`
 // bytes the caller last saw there), for up to about two seconds; a file still
-// so then is taken as it is. Throws FileError `Unable to open file
+// so then is taken as it is. With `map`, a file of kMapFrom bytes or more
+// without an interrupted rewrite is mapped (FileMapping) where it can be. Throws FileError `Unable to open file
 // "<fileName>"` when a read fails, and with ": another program kept changing
 // it" when it never held still.
-Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize = 0);
+Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize = 0, bool map = false);
 
 // Whether the file open at `fd` still holds what `snapshot` read: the same
 // size, modification and change times, and for a small file the same bytes.
