@@ -1,10 +1,10 @@
 #include "core/WordList.h"
 
-#include "core/ByteText.h"
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+
+#include "core/ByteText.h"
 
 namespace quillmere {
 namespace {
@@ -27,9 +27,7 @@ WordList::Key KeyOf(std::string_view word) noexcept {
 }
 
 // Mask keeping what Head() takes of the first n bytes.
-WordList::Key HeadMask(std::size_t n) noexcept {
-  return (WordList::Key{1} << (8 * std::min(n, kHeadBytes))) - 1;
-}
+WordList::Key HeadMask(std::size_t n) noexcept { return (WordList::Key{1} << (8 * std::min(n, kHeadBytes))) - 1; }
 
 // Selects item i unless it is selected already, which would scroll the list.
 void SelectItem(LookupControls& controls, std::size_t i) {
@@ -110,7 +108,8 @@ std::optional<WordList::Keys> WordList::KeysOf(std::string_view text, const std:
     if (end < begin + kLineBreak.size() || end > text.size() ||
         text.substr(static_cast<std::size_t>(end) - kLineBreak.size(), kLineBreak.size()) != kLineBreak)
       return std::nullopt;
-    const auto line = text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin) - kLineBreak.size());
+    const auto line =
+        text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin) - kLineBreak.size());
     keys.push_back(KeyOf(HeadwordOf(line)));
   }
   return keys;

@@ -170,8 +170,8 @@ SuggestionIndex StoredIndex::ForLines(const std::string& fileName, const FileSta
   SuggestionIndex built = SuggestionIndex::Build(lines, stop);
   const std::span<const std::uint64_t> starts(lines.offsets(), lines.empty() ? 0 : lines.size() + 1);
   if (known && !stop.stop_requested() && lines.text().size() == state.size && !lines.empty() &&
-      Store(fileName, path, state, starts, WordList::KeysOf(lines.text(), starts.data(), lines.size()).value_or(WordList::Keys{}),
-            built.Tables())) {
+      Store(fileName, path, state, starts,
+            WordList::KeysOf(lines.text(), starts.data(), lines.size()).value_or(WordList::Keys{}), built.Tables())) {
     // The stored copy in place of the tables built: the system may take
     // back its pages while no query reads them.
     if (const std::optional<StoredIndex> read = Read(path, state, false))

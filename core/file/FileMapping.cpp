@@ -1,7 +1,6 @@
 #include "core/file/FileMapping.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +32,8 @@ Slot g_slots[kSlots];
 std::atomic<bool> g_taken[kSlots];
 std::uintptr_t g_page = 4096;
 int g_wake[2] = {-1, -1};  // the lease signal's handler writes, the guard reads
-struct sigaction g_previousBus {}, g_previousIo {};
+struct sigaction g_previousBus {
+}, g_previousIo{};
 
 void Chain(const struct sigaction& previous, int sig, siginfo_t* info, void* context) {
   if (previous.sa_flags & SA_SIGINFO) {
@@ -58,8 +59,8 @@ void OnBus(int sig, siginfo_t* info, void* context) {
     const std::uintptr_t begin = s.begin.load(), end = s.end.load();
     if (begin == 0 || at < begin || at >= end) continue;
     const std::uintptr_t from = at & ~(g_page - 1);
-    void* p = ::mmap(reinterpret_cast<void*>(from), end - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                     -1, 0);
+    void* p =
+        ::mmap(reinterpret_cast<void*>(from), end - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (p != MAP_FAILED) {
       s.damaged = true;
       return;
@@ -79,7 +80,8 @@ void OnLeaseBreak(int sig, siginfo_t* info, void* context) {
 bool InstallHandlers() {
   g_page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction bus {}, io {};
+  struct sigaction bus {
+  }, io{};
   bus.sa_sigaction = OnBus;
   bus.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
   sigemptyset(&bus.sa_mask);
@@ -162,7 +164,8 @@ std::shared_ptr<const FileMapping> FileMapping::Map(int fd, std::size_t size, bo
   if (size == 0) return nullptr;
   // An open file of its own: the caller's holds locks that go with it.
   Fd own(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat theirs {}, ours {};
+  struct stat theirs {
+  }, ours{};
   if (!own || ::fstat(fd, &theirs) != 0 || ::fstat(own.get(), &ours) != 0 || !SameFile(theirs, ours) ||
       !S_ISREG(ours.st_mode))
     return nullptr;

@@ -18,11 +18,11 @@
 namespace quillmere::file {
 
 struct Snapshot {
-  Buffer text;                                 // the bytes read, unless
+  Buffer text;                                // the bytes read, unless
   std::shared_ptr<const FileMapping> mapped;  // they are mapped
-  struct stat st {};                   // the file as it was read
-  std::optional<JournalView> journal;  // the file held an interrupted rewrite, read as this view
-  std::uint64_t sum = 0;               // checksum of all the file's bytes, when it is small
+  struct stat st {};                          // the file as it was read
+  std::optional<JournalView> journal;         // the file held an interrupted rewrite, read as this view
+  std::uint64_t sum = 0;                      // checksum of all the file's bytes, when it is small
 
   std::string_view bytes() const noexcept {
     return mapped ? mapped->bytes() : std::string_view(text.first.get(), text.second);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/DataFile.h"
+#include "core/WordList.h"
 #include "find/StoredIndex.h"
 #include "tests/cli/Run.h"
 
@@ -189,6 +190,43 @@ TEST(Suggest, TheWindowAndTheToolShareOneStoredIndex) {
     EXPECT_EQ(after.st_ino, before.st_ino);  // read, not made again
   }
   ::unsetenv("XDG_CACHE_HOME");
+}
+
+// A large dictionary whose lines all end with CR LF: the index the tool
+// stores also holds where its lines start and their headword keys, and the
+// window's load takes them from there instead of looking at every line.
+TEST(Suggest, TheStoredIndexGivesALargeDictionarysLinesAndHeadwords) {
+  TempDir dir;
+  ::setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+  std::string text = kDictionary.substr(0, kDictionary.find("বই"));
+  for (int i = 0; text.size() < (5 << 20); ++i)
+    text += "শব্দ" + std::to_string(i) + " [ shobdo ]  word " + std::to_string(i) + "\r\n";
+  WriteFile(dir.File("0-Data.txt"), text);
+  ASSERT_EQ(Suggest(dir, {"suggest", "--tsv", "bhasha"}).status, 0);
+
+  EntryList lines;
+  LoadedFile loaded;
+  std::shared_ptr<const find::StoredIndex> stored;
+  const MapLarge map{[&](const struct stat& st) {
+    if (auto read = find::StoredIndex::Read(find::StoredIndex::PathFor(dir.File("0-Data.txt")), find::FileState::Of(st),
+                                            true, false))
+      stored = std::make_shared<const find::StoredIndex>(std::move(*read));
+    return stored ? KeptStarts{{stored->starts(), stored->lines() + 1}, stored} : KeptStarts{};
+  }};
+  ASSERT_EQ(LoadDataFile(dir.File("0-Data.txt"), lines, kLoadLockWait, nullptr, &loaded, &map), LoadOutcome::Loaded);
+  ::unsetenv("XDG_CACHE_HOME");
+  ASSERT_TRUE(stored);
+  if (!loaded.mapping) GTEST_SKIP() << "no read lease on this file system";
+  EXPECT_EQ(lines.offsets(), stored->starts());
+  EXPECT_EQ(lines.text(), text);
+  EntryList read;
+  ASSERT_EQ(LoadDataFile(dir.File("0-Data.txt"), read), LoadOutcome::Loaded);
+  EXPECT_EQ(lines, read);
+
+  WordList kept, built(read);
+  ASSERT_TRUE(kept.Rebuild(lines, stored->keys(), stored));
+  for (const std::string prefix : {"জ", "ভাষা", "শব্দ1", "শব্দ12345", "শব্দ99999999"})
+    EXPECT_EQ(kept.FindPrefix(prefix), built.FindPrefix(prefix)) << prefix;
 }
 
 // `suggest -` holds no lock on the file while it waits for its input: an

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,43 @@ TEST(EntryListTest, CopiesShareTheLinesAndCompareEqual) {
   b.clear();
   EXPECT_TRUE(b.empty());
   EXPECT_EQ(a.size(), 2u);
+}
+
+// Text of `lines` lines of about 100 bytes, each ended by the next of `breaks`.
+std::string Text(std::size_t lines, const std::vector<std::string>& breaks, Lines& expected) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) {
+    expected.push_back("line " + std::to_string(i) + std::string(90, 'x'));
+    text += expected.back() + breaks[i % breaks.size()];
+  }
+  return text;
+}
+
+TEST(EntryListTest, ALargeTextSplitInHalvesGivesTheSameLines) {
+  const std::vector<std::vector<std::string>> breaks{{"\r\n"}, {"\r\n", "\n", "\r"}, {"\n"}};
+  for (const auto& b : breaks) {
+    Lines expected;
+    const std::string text = Text(400000, b, expected);  // over 32 MiB
+    const EntryList list = EntryList::FromText(text);
+    EXPECT_EQ(ToLines(list), expected);
+  }
+}
+
+TEST(EntryListTest, SharedTextTakesTheStartsGivenOnlyWhenTheyCanBeLinesOfIt) {
+  const std::string text = "a\r\nbb\r\n\r\nc\r\n";
+  const auto owner = std::make_shared<const std::string>(text);
+  const std::vector<std::uint64_t> good{0, 3, 7, 9, 12};
+  const EntryList kept = EntryList::FromShared(*owner, owner, good);
+  EXPECT_EQ(kept.offsets(), good.data());
+  EXPECT_EQ(ToLines(kept), (Lines{"a", "bb", "", "c"}));
+
+  const std::vector<std::vector<std::uint64_t>> bad{
+      {}, {0}, {1, 3, 7, 9, 12}, {0, 3, 7, 9, 11}, {0, 3, 7, 9, 13}, {0, 7, 3, 9, 12}, {0, 3, 4, 9, 12}};
+  for (const auto& starts : bad) {
+    const EntryList scanned = EntryList::FromShared(*owner, owner, starts);
+    EXPECT_NE(scanned.offsets(), starts.data());
+    EXPECT_EQ(ToLines(scanned), (Lines{"a", "bb", "", "c"}));
+  }
 }
 
 }  // namespace

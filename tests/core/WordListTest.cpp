@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -266,6 +267,36 @@ INSTANTIATE_TEST_SUITE_P(Lines, FieldsTest,
                                            FieldsCase{"TabBeforeTheBracket", "w\t[ p ]  d", {"w", "p", "d"}},
                                            FieldsCase{"BracketAtTheStart", "[ p ]  d", {"", "", ""}},
                                            FieldsCase{"LineBreaksTrimmed", "w [p]\r\n", {"w", "p", ""}}));
+
+TEST(WordListTest, PrefixesAroundTheKeysSevenBytesAndLongHeadwords) {
+  const std::string longWord(300, 'x');
+  const WordList words = Words({"abcdefgX", "abcdefg", "abcdefgh", longWord, "abcdeF"});
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"abcdef", 0}, {"abcdefg", 0}, {"abcdefgh", 2},         {"abcdefgX", 0},           {"abcdefgXY", kNone},
+      {"abcdeF", 4}, {longWord, 3},  {longWord + "x", kNone}, {std::string(280, 'x'), 3}};
+  for (const auto& [prefix, found] : cases) {
+    SCOPED_TRACE(prefix);
+    EXPECT_EQ(words.FindPrefix(prefix), found);
+  }
+}
+
+TEST(WordListTest, KeptKeysAreThoseOfTheLinesAndOnlyForLinesEndedByCrLf) {
+  const EntryList lines = EntryList::FromLines(std::vector<std::string>{"কলম [ p ]  d", "no bracket", "", "ab [ x"});
+  const WordList built(lines);
+  const auto keys = WordList::KeysOf(lines.text(), lines.offsets(), lines.size());
+  ASSERT_TRUE(keys);
+  EXPECT_TRUE(std::equal(keys->begin(), keys->end(), built.keys().begin(), built.keys().end()));
+
+  WordList kept;
+  EXPECT_FALSE(kept.Rebuild(lines, std::span(keys->data(), keys->size() - 1), nullptr));
+  ASSERT_TRUE(kept.Rebuild(lines, *keys, nullptr));
+  EXPECT_EQ(kept.FindPrefix("কল"), 0u);
+  EXPECT_EQ(kept[3], "ab");
+
+  const std::string lf = "a [ b ]  c\nd [ e ]  f\r\n";
+  const std::uint64_t starts[] = {0, 11, lf.size()};
+  EXPECT_FALSE(WordList::KeysOf(lf, starts, 2));
+}
 
 }  // namespace
 }  // namespace quillmere
