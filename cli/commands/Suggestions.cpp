@@ -132,6 +132,8 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName, b
   }
   if (text.empty()) text = held->Whole();
   held->starts = LineStarts(text);
+  // Read now, while the lines' pages are at hand.
+  const auto keys = path.empty() ? std::nullopt : WordList::KeysOf(text, held->starts.data(), held->starts.size() - 1);
   held->source = {text, held->starts.data(), held->starts.size() - 1, held.get()};
   // The pages the build read are given back as it goes: a query reads few.
   held->file->Release();
@@ -139,10 +141,10 @@ DictionarySuggestions DictionarySuggestions::Open(const std::string& fileName, b
   out.index_ = find::SuggestionIndex::Build(held->source, nullptr, {}, [&](std::uint64_t begin, std::uint64_t end) {
     held->file->Release(static_cast<std::size_t>(base + begin), static_cast<std::size_t>(base + end));
   });
-  if (!path.empty()) {
-    const auto keys = WordList::KeysOf(text, held->starts.data(), held->starts.size() - 1);
-    find::StoredIndex::Store(fileName, path, state, held->starts, keys.value_or(WordList::Keys{}), out.index_.Tables());
-  }
+  if (!path.empty())
+    find::StoredIndex::Store(fileName, path, state, held->starts,
+                             keys ? std::span<const WordList::Key>(*keys) : std::span<const WordList::Key>(),
+                             out.index_.Tables());
   out.held_ = std::move(held);
   return out;
 }
