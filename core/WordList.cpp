@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "core/ByteText.h"
@@ -90,6 +91,7 @@ void WordList::Rebuild(const EntryList& lines) {
   keys_ = *keys;
   keysOwner_ = std::move(keys);
   lines_ = lines;
+  last_ = std::make_shared<LastPrefix>();
 }
 
 bool WordList::Rebuild(const EntryList& lines, std::span<const Key> keys, std::shared_ptr<const void> owner) {
@@ -97,6 +99,7 @@ bool WordList::Rebuild(const EntryList& lines, std::span<const Key> keys, std::s
   keys_ = keys;
   keysOwner_ = std::move(owner);
   lines_ = lines;
+  last_ = std::make_shared<LastPrefix>();
   return true;
 }
 
@@ -129,15 +132,32 @@ std::size_t WordList::FindPrefix(std::string_view prefix) const noexcept {
   const Key mask = HeadMask(n);
   // Headwords at least n bytes long (kLongHeadword counts as long enough).
   const Key shortest = std::min<Key>(n, kLongHeadword);
+  // Typing lengthens the text: an item that begins with it begins with the
+  // text asked before, so the scan starts at that one's answer.
+  std::size_t from = 0;
+  {
+    std::lock_guard lock(last_->mutex);
+    if (!last_->prefix.empty() && prefix.starts_with(last_->prefix)) {
+      if (last_->found == kNone) return kNone;
+      from = last_->found;
+    }
+  }
   const std::size_t count = keys_.size();
   const Key* keys = keys_.data();
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t found = kNone;
+  for (std::size_t i = from; i < count && found == kNone; ++i) {
     if ((keys[i] & mask) != want || (keys[i] >> kLengthShift) < shortest) continue;
-    if (n <= kHeadBytes) return i;
+    if (n <= kHeadBytes) {
+      found = i;
+      break;
+    }
     const std::string_view word = (*this)[i];
-    if (word.size() >= n && std::memcmp(word.data(), prefix.data(), n) == 0) return i;
+    if (word.size() >= n && std::memcmp(word.data(), prefix.data(), n) == 0) found = i;
   }
-  return kNone;
+  std::lock_guard lock(last_->mutex);
+  last_->prefix.assign(prefix);
+  last_->found = found;
+  return found;
 }
 
 std::size_t WordList::Find(std::string_view headword) const { return FindEach({&headword, 1})[0]; }

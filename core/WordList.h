@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,6 +89,13 @@ class WordList {
   EntryList lines_;
   std::span<const Key> keys_;
   std::shared_ptr<const void> keysOwner_;  // holds what keys_ views
+  // The last prefix looked for and its answer, shared by copies.
+  struct LastPrefix {
+    std::mutex mutex;
+    std::string prefix;
+    std::size_t found = kNone;
+  };
+  std::shared_ptr<LastPrefix> last_ = std::make_shared<LastPrefix>();
 };
 
 // The search text and the list selection as a window holds them: what the

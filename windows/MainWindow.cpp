@@ -170,7 +170,14 @@ void MainWindow::connectHandlers() {
   Bind(ui->descriptionSearchBox->hooks(), &EventHooks::keyPress, this, &MainWindow::descriptionSearchBoxKeyPressed);
   Bind(new EventHooks(ui->noteLabel), &EventHooks::click, this, &MainWindow::showSearchNote);
 
-  Bind(ui->searchBox, &QLineEdit::textChanged, this, &MainWindow::updateSuggestions);
+  // Keys typed faster than the list is made (a paste, a burst of keys) make
+  // it once, after the last of them; a key for the list itself makes it
+  // first (eventFilter).
+  suggestionsDue_ = new QTimer(this);
+  suggestionsDue_->setSingleShot(true);
+  suggestionsDue_->setInterval(0);
+  Bind(suggestionsDue_, &QTimer::timeout, this, &MainWindow::updateSuggestions);
+  connect(ui->searchBox, &QLineEdit::textChanged, suggestionsDue_, qOverload<>(&QTimer::start));
   Bind(suggestionList_, &SuggestionList::chosen, this, &MainWindow::showSuggestedEntry);
   ui->searchBox->installEventFilter(this);
   connect(ui->pages, &QTabWidget::currentChanged, suggestionList_, &QWidget::hide);
@@ -333,6 +340,13 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ui->searchBox && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    const bool forTheList = key.modifiers() & Qt::AltModifier || key.key() == Qt::Key_Down || key.key() == Qt::Key_Up ||
+                            key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Escape;
+    if (event->type() == QEvent::KeyPress && forTheList && suggestionsDue_->isActive()) {
+      suggestionsDue_->stop();
+      Guarded([this] { updateSuggestions(); });
+    }
     bool swallowed = false;
     Guarded([&] { swallowed = suggestionListKey(*static_cast<QKeyEvent*>(event)); });
     if (swallowed) return true;

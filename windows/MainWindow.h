@@ -21,6 +21,8 @@ namespace Ui {
 class MainWindow;
 }
 
+class QTimer;
+
 namespace quillmere::find {
 class SuggestionIndex;
 }
@@ -177,6 +179,7 @@ class MainWindow : public QMainWindow {
   bool closed_ = false;
   bool readInBackground_ = false;
   bool readDone_ = false;  // the background read has ended
+  QTimer* suggestionsDue_ = nullptr;
   std::unique_ptr<platform::InputHold> inputHold_;  // while the background read runs
   std::unique_ptr<speech::EntrySpeaker> speaker_;   // of the entry the description box shows
   SuggestionList* suggestionList_;

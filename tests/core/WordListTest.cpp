@@ -298,5 +298,15 @@ TEST(WordListTest, KeptKeysAreThoseOfTheLinesAndOnlyForLinesEndedByCrLf) {
   EXPECT_FALSE(WordList::KeysOf(lf, starts, 2));
 }
 
+TEST(WordListTest, PrefixesLookedForOneAfterAnotherFindWhatAFreshListFinds) {
+  const WordList words = Words(kHeadwords);
+  const std::string typed[] = {"ক",   "কল", "কলক", "কলকাতা", "কলকাতাX", "কলকাতাXY", "কল",
+                               "কলম", "জ",  "জল",  "খ",      "\xE0",    "জলজল"};
+  for (const std::string& prefix : typed) {
+    SCOPED_TRACE(prefix);
+    EXPECT_EQ(words.FindPrefix(prefix), Words(kHeadwords).FindPrefix(prefix));
+  }
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -48,9 +48,12 @@ struct Window {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_VERIFY(form.suggestionsReady());
   }
-  void Type(const QString& text) {
+  // Types `text` as one burst of keys; with `handled`, the window then
+  // handles what they left it to do (the list is made after the last key).
+  void Type(const QString& text, bool handled = true) {
     search->clear();
     for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    if (handled) QCoreApplication::processEvents();
   }
   int Selected() const {
     const auto rows = list->selectionModel()->selectedIndexes();
@@ -165,7 +168,8 @@ void SuggestionTest::downUpAndEnterWorkTheListWhileItShows() {
   QVERIFY(!w.suggestions->isVisible());
   QCOMPARE(w.search->selectedText(), second);  // as after any Enter
 
-  w.Type(QStringLiteral("jol"));
+  // A key for the list right after the burst works the list of the whole text.
+  w.Type(QStringLiteral("jol"), false);
   QTest::keyClick(w.search, Qt::Key_Enter);  // the keypad's Enter, on the first row
   QCOMPARE(w.entry->text(), U("জল [ jol ]  water"));
 }
@@ -269,7 +273,7 @@ void SuggestionTest::whileTheIndexIsMadeTheListSaysSo() {
   WorkingFolder dir(kData);
   Window w(false);  // typed at once: the index is made on a thread
   QVERIFY(!w.form.suggestionsReady());
-  w.Type(QStringLiteral("boi"));
+  w.Type(QStringLiteral("boi"), false);
   QVERIFY(w.suggestions->isVisible());
   QVERIFY(w.suggestions->rows().isEmpty());
   QCOMPARE(w.rows->count(), 1);
