@@ -68,6 +68,8 @@ class WordList {
   // what a stored index keeps. Nothing when a line ends otherwise.
   static std::optional<Keys> KeysOf(std::string_view text, const std::uint64_t* starts, std::size_t count);
   std::span<const Key> keys() const noexcept { return keys_; }
+  // The lines the list is of.
+  const EntryList& lines() const noexcept { return lines_; }
 
   std::size_t size() const noexcept { return keys_.size(); }
   bool empty() const noexcept { return keys_.empty(); }

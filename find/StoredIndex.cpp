@@ -156,7 +156,8 @@ bool StoredIndex::Store(const std::string& fileName, const std::string& path, co
 }
 
 SuggestionIndex StoredIndex::ForLines(const std::string& fileName, const FileState& state, const EntryList& lines,
-                                      std::stop_token stop, bool* stored) {
+                                      std::stop_token stop, bool* stored, const WordList* words,
+                                      const std::function<void(std::uint64_t, std::uint64_t)>& readNoMore) {
   if (stored) *stored = false;
   const bool known = state.inode != 0;
   const std::string path = known ? PathFor(fileName) : std::string();
@@ -167,11 +168,16 @@ SuggestionIndex StoredIndex::ForLines(const std::string& fileName, const FileSta
       return std::move(*index);
     }
   }
-  SuggestionIndex built = SuggestionIndex::Build(lines, stop);
+  SuggestionIndex built = SuggestionIndex::Build(source, std::make_shared<EntryList>(lines), stop, readNoMore);
   const std::span<const std::uint64_t> starts(lines.offsets(), lines.empty() ? 0 : lines.size() + 1);
+  std::optional<WordList::Keys> keys;
+  if (words && words->lines().offsets() != lines.offsets()) words = nullptr;  // of other lines
+  if (!words) keys = WordList::KeysOf(lines.text(), starts.data(), lines.size());
+  const std::span<const WordList::Key> keySpan = keys    ? std::span<const WordList::Key>(*keys)
+                                                 : words ? words->keys()
+                                                         : std::span<const WordList::Key>();
   if (known && !stop.stop_requested() && lines.text().size() == state.size && !lines.empty() &&
-      Store(fileName, path, state, starts,
-            WordList::KeysOf(lines.text(), starts.data(), lines.size()).value_or(WordList::Keys{}), built.Tables())) {
+      Store(fileName, path, state, starts, keySpan, built.Tables())) {
     // The stored copy in place of the tables built: the system may take
     // back its pages while no query reads them.
     if (const std::optional<StoredIndex> read = Read(path, state, false))

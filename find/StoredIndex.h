@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -72,9 +73,12 @@ class StoredIndex {
   // of all zeros: unknown): the stored one when it passes its checks, else
   // one built (see SuggestionIndex::Build) and stored when the lines are the
   // file's bytes as they are (every line ending in CR LF). `stored` tells
-  // whether it was read.
+  // whether it was read. The keys of `words`, when it is the word list of
+  // `lines`, are stored with the index. A build tells `readNoMore` the
+  // ranges of lines.text() it is done with (SuggestionIndex::Build).
   static SuggestionIndex ForLines(const std::string& fileName, const FileState& state, const EntryList& lines,
-                                  std::stop_token stop = {}, bool* stored = nullptr);
+                                  std::stop_token stop = {}, bool* stored = nullptr, const WordList* words = nullptr,
+                                  const std::function<void(std::uint64_t, std::uint64_t)>& readNoMore = {});
 
  private:
   StoredIndex() = default;

@@ -207,12 +207,16 @@ void MainWindow::buildSuggestionIndex() {
   auto done = std::make_shared<std::atomic<bool>>(false);
   const LoadedFile& loaded = dictionary_.loadedFrom();
   const find::FileState state = loaded.rewrite ? find::FileState{} : find::FileState::Of(loaded.st);
-  std::jthread thread([this, lines = dictionary_.lines(), name = dictionary_.fileName(), state, generation, done,
-                       mapping = loaded.mapping](std::stop_token stop) {
+  std::jthread thread([this, lines = dictionary_.lines(), words = dictionary_.words(), name = dictionary_.fileName(),
+                       state, generation, done, mapping = loaded.mapping](std::stop_token stop) {
     // At the lowest priority: the window and the user's other programs
     // come first.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-    auto index = std::make_shared<const find::SuggestionIndex>(find::StoredIndex::ForLines(name, state, lines, stop));
+    auto index = std::make_shared<const find::SuggestionIndex>(find::StoredIndex::ForLines(
+        name, state, lines, stop, nullptr, &words, [&](std::uint64_t begin, std::uint64_t end) {
+          // The lines the build has read go back to the page cache.
+          if (mapping && lines.text().data() == mapping->bytes().data()) mapping->Release(begin, end);
+        }));
     if (mapping) mapping->Release();
     if (!stop.stop_requested())
       QMetaObject::invokeMethod(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -35,9 +36,10 @@ class FileMapping {
   // for each).
   void Populate() const noexcept;
 
-  // Lets the system take back the pages read so far while they are the page
-  // cache's: they are mapped again when read. A private copy keeps them.
-  void Release() const noexcept;
+  // Lets the system take back the pages of [begin, end) read so far while
+  // they are the page cache's: they are mapped again when read. A private
+  // copy keeps them.
+  void Release(std::size_t begin = 0, std::size_t end = SIZE_MAX) const noexcept;
 
   // Whether the bytes are a private copy by now (another program opened the
   // file to write it).
