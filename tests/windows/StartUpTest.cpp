@@ -5,6 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include <QFile>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -96,6 +99,7 @@ class StartUpTest : public QObject {
   void keysTypedWhileReadingActAsOnAReadyWindow();
   void closingWhileReadingEndsCleanly();
   void aSmallFileIsReadBeforeTheWindowShows();
+  void aProgramRewritingTheFileLeavesTheWindowItsLines();
 };
 
 void StartUpTest::keysTypedWhileReadingActAsOnAReadyWindow_data() {
@@ -171,6 +175,35 @@ void StartUpTest::aSmallFileIsReadBeforeTheWindowShows() {
   MainWindow w(MainWindow::LoadMode::InBackground);
   QVERIFY(w.isReady());
   QCOMPARE(w.wordCount(), 1u);
+}
+
+// An editor saves the file in place (cut to nothing, then written) while the
+// window shows it: the editor's save goes through, and the window goes on
+// with the lines it loaded, every page of them.
+void StartUpTest::aProgramRewritingTheFileLeavesTheWindowItsLines() {
+  const std::string data = LargeData();
+  WorkingFolder dir(data);
+  MainWindow w(MainWindow::LoadMode::InBackground);
+  QSignalSpy ready(&w, &MainWindow::wordListReady);
+  w.show();
+  QVERIFY(ready.wait(5000));
+
+  QCOMPARE(std::system("printf 'x [ y ]  z\\r\\n' > 0-Data.txt"), 0);
+  QFile file(QStringLiteral("0-Data.txt"));
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.readAll(), QByteArray("x [ y ]  z\r\n"));
+
+  const QString last = QString::fromStdString(data.substr(data.rfind("\r\n", data.size() - 3) + 2));
+  for (const QString& word : {QString::fromUtf8("খাতা"), last.section(u' ', 0, 0)}) {
+    auto* search = w.findChild<LabeledEdit*>(QStringLiteral("searchBox"));
+    search->selectAll();
+    QList<Key> keys;
+    for (const QChar c : word) keys.append({Qt::Key_unknown, QString(c)});
+    keys.append({Qt::Key_Return, QStringLiteral("\r")});
+    Queue(w.windowHandle(), keys);
+    QTRY_VERIFY(Look(w).entry.startsWith(word + QStringLiteral(" [")));
+  }
+  QCOMPARE(Look(w).entry + QStringLiteral("\r\n"), last);
 }
 
 QTEST_MAIN(StartUpTest)
