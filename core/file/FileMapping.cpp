@@ -32,8 +32,8 @@ Slot g_slots[kSlots];
 std::atomic<bool> g_taken[kSlots];
 std::uintptr_t g_page = 4096;
 int g_wake[2] = {-1, -1};  // the lease signal's handler writes, the guard reads
-struct sigaction g_previousBus {
-}, g_previousIo{};
+struct sigaction g_previousBus = {};
+struct sigaction g_previousIo = {};
 
 void Chain(const struct sigaction& previous, int sig, siginfo_t* info, void* context) {
   if (previous.sa_flags & SA_SIGINFO) {
@@ -164,8 +164,8 @@ std::shared_ptr<const FileMapping> FileMapping::Map(int fd, std::size_t size, bo
   if (size == 0) return nullptr;
   // An open file of its own: the caller's holds locks that go with it.
   Fd own(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat theirs {
-  }, ours{};
+  struct stat theirs = {};
+  struct stat ours = {};
   if (!own || ::fstat(fd, &theirs) != 0 || ::fstat(own.get(), &ours) != 0 || !SameFile(theirs, ours) ||
       !S_ISREG(ours.st_mode))
     return nullptr;
