@@ -21,6 +21,13 @@ void HintLargeRegion(void* p, std::size_t size) noexcept {
 #endif
 }
 
+void ReleasePages(const char* data, std::size_t size, std::size_t begin, std::size_t end) noexcept {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  begin = (begin + page - 1) / page * page;
+  end = end >= size ? (size + page - 1) / page * page : end / page * page;
+  if (begin < end) ::madvise(const_cast<char*>(data) + begin, end - begin, MADV_DONTNEED);
+}
+
 std::unique_ptr<char[]> AllocateBytes(std::size_t size) {
   auto p = std::make_unique_for_overwrite<char[]>(size);
   HintLargeRegion(p.get(), size);

@@ -12,6 +12,12 @@ namespace quillmere {
 // virtual machines every first touch of a 4 KiB page costs microseconds.
 void HintLargeRegion(void* p, std::size_t size) noexcept;
 
+// Lets the system take back the whole pages within [begin, end) of the
+// mapping of `size` bytes at `data` (end past size: to the mapping's end).
+// Pages of a file mapping are read again when touched; those of memory of
+// the program's own come back as zeros.
+void ReleasePages(const char* data, std::size_t size, std::size_t begin, std::size_t end) noexcept;
+
 // `size` uninitialised bytes.
 std::unique_ptr<char[]> AllocateBytes(std::size_t size);
 

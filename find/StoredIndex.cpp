@@ -135,6 +135,14 @@ std::optional<SuggestionIndex> StoredIndex::Index(LineSource source, std::shared
   return index;
 }
 
+MapLarge StoredIndex::KeptLines(const std::string& fileName, std::shared_ptr<const StoredIndex>& stored) {
+  return {[path = PathFor(fileName), &stored](const struct stat& st) {
+    if (auto index = Read(path, FileState::Of(st), true, false))
+      stored = std::make_shared<const StoredIndex>(std::move(*index));
+    return stored ? KeptStarts{{stored->starts(), stored->lines() + 1}, stored} : KeptStarts{};
+  }};
+}
+
 bool StoredIndex::Store(const std::string& fileName, const std::string& path, const FileState& state,
                         std::span<const std::uint64_t> starts, std::span<const WordList::Key> keys,
                         std::string_view tables) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/DataFile.h"
 #include "core/WordList.h"
 #include "core/file/FileMapping.h"
 #include "core/file/PrivateCopy.h"
@@ -59,6 +60,12 @@ class StoredIndex {
   // One word list key a line (WordList::KeysOf), when read `withStarts` and
   // stored: empty otherwise.
   std::span<const WordList::Key> keys() const noexcept;
+
+  // How a load of the file `fileName` takes its lines' starts from the index
+  // stored for it: when one is valid for the file as loaded, it is read into
+  // `stored` (which must outlive the load), whose keys() then make the word
+  // list without reading the lines.
+  static MapLarge KeptLines(const std::string& fileName, std::shared_ptr<const StoredIndex>& stored);
 
   // Stores `tables` (SuggestionIndex::Tables) with `starts` (the offset of
   // each line of the file, and its size) and `keys` (WordList::KeysOf the

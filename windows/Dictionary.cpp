@@ -49,11 +49,7 @@ void Dictionary::StartLoad(std::string fileName, std::function<void()> done) {
     // A large file is mapped; with a stored index of it, its lines and
     // headwords are where the index says, and not one page is read for them.
     std::shared_ptr<const find::StoredIndex> stored;
-    MapLarge map{[&](const struct stat& st) {
-      if (auto index = find::StoredIndex::Read(find::StoredIndex::PathFor(name), find::FileState::Of(st), true, false))
-        stored = std::make_shared<const find::StoredIndex>(std::move(*index));
-      return stored ? KeptStarts{{stored->starts(), stored->lines() + 1}, stored} : KeptStarts{};
-    }};
+    const MapLarge map = find::StoredIndex::KeptLines(name, stored);
     read.outcome = LoadRecovering(name, read.lines, read.notes, read.loaded, &map);
     if (!stored || read.lines.offsets() != stored->starts() || !read.words.Rebuild(read.lines, stored->keys(), stored))
       read.words.Rebuild(read.lines);

@@ -237,12 +237,9 @@ void FileMapping::Populate() const noexcept {
 }
 
 void FileMapping::Release(std::size_t begin, std::size_t end) const noexcept {
-  begin = (begin + g_page - 1) & ~(g_page - 1);  // whole pages within the range only
-  end = end >= size_ ? mapped_ : end & ~(g_page - 1);
   std::lock_guard lock(mutex_);
   // Pages of a file whose lease is gone could come back changed.
-  if (!copied_ && (fd_ >= 0 || !leased_) && data_ && begin < end)
-    ::madvise(const_cast<char*>(data_) + begin, end - begin, MADV_DONTNEED);
+  if (!copied_ && (fd_ >= 0 || !leased_) && data_) ReleasePages(data_, size_, begin, end);
 }
 
 bool FileMapping::copied() const noexcept {

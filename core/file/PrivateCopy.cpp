@@ -73,11 +73,7 @@ PrivateCopy::~PrivateCopy() {
 }
 
 void PrivateCopy::Release(std::size_t begin, std::size_t end) const noexcept {
-  if (!mapped_) return;
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  begin = (begin + page - 1) / page * page;  // whole pages within the range only
-  end = end >= size_ ? (size_ + page - 1) / page * page : end / page * page;
-  if (begin < end) ::madvise(const_cast<char*>(data_) + begin, end - begin, MADV_DONTNEED);
+  if (mapped_) ReleasePages(data_, size_, begin, end);
 }
 
 }  // namespace quillmere::file

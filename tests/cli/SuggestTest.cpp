@@ -207,12 +207,7 @@ TEST(Suggest, TheStoredIndexGivesALargeDictionarysLinesAndHeadwords) {
   EntryList lines;
   LoadedFile loaded;
   std::shared_ptr<const find::StoredIndex> stored;
-  const MapLarge map{[&](const struct stat& st) {
-    if (auto read = find::StoredIndex::Read(find::StoredIndex::PathFor(dir.File("0-Data.txt")), find::FileState::Of(st),
-                                            true, false))
-      stored = std::make_shared<const find::StoredIndex>(std::move(*read));
-    return stored ? KeptStarts{{stored->starts(), stored->lines() + 1}, stored} : KeptStarts{};
-  }};
+  const MapLarge map = find::StoredIndex::KeptLines(dir.File("0-Data.txt"), stored);
   ASSERT_EQ(LoadDataFile(dir.File("0-Data.txt"), lines, kLoadLockWait, nullptr, &loaded, &map), LoadOutcome::Loaded);
   ::unsetenv("XDG_CACHE_HOME");
   ASSERT_TRUE(stored);
