@@ -105,7 +105,7 @@ Recovery TakeChangedVersions(std::vector<file::VersionStore>& stores, EntryList&
       try {
         // A late writer begins its save by emptying the file: until it is
         // as long as what was taken, it is still being written.
-        s = file::ReadAtRest(fd.get(), v.path.string(), v.state.taken ? v.state.size : 0);
+        s = file::ReadAtRest(fd.get(), v.path.string(), {.knownSize = v.state.taken ? v.state.size : 0});
       } catch (const FileError&) {
         continue;  // tried again at the next commit
       }
@@ -165,7 +165,7 @@ CommitResult DryRun(const std::string& fileName, const EntryList& known, std::sp
     Merge(known, added, options.duplicates, result);
     return result;
   }
-  file::Snapshot snapshot = file::ReadAtRest(fd.get(), fileName, known.text().size());
+  file::Snapshot snapshot = file::ReadAtRest(fd.get(), fileName, {.knownSize = known.text().size()});
   fd.Close();
   if (snapshot.journal) result.notes.push_back(file::JournalNote(fileName, *snapshot.journal, false));
   const EntryList current = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
@@ -198,7 +198,7 @@ void ReadLocked(const file::Target& target, const std::string& fileName, const E
   if (repair.outcome == file::Repair::Repaired) notes.push_back(file::JournalNote(fileName, repair.view, true));
   if (firstAttempt)
     if (auto note = file::OldRecoveryCopyNote(target.path)) notes.push_back(std::move(*note));
-  now.snapshot = file::ReadAtRest(target.fd.get(), fileName, known.text().size());
+  now.snapshot = file::ReadAtRest(target.fd.get(), fileName, {.knownSize = known.text().size()});
   now.cut = file::CutLineOf(std::string_view(now.snapshot.text.first.get(), now.snapshot.text.second));
   now.current = EntryList::FromBuffer(std::move(now.snapshot.text.first), now.snapshot.text.second);
 }
@@ -220,7 +220,7 @@ bool TakeTheirs(file::ReplaceOutcome outcome, const CommitResult& result, const 
   if (outcome == file::ReplaceOutcome::Mixed) {
     pending = pending ? Union(result.written, *pending) : result.written;
   } else if (outcome == file::ReplaceOutcome::Superseded) {
-    file::Snapshot old = file::ReadAtRest(target.fd.get(), fileName, known.text().size());
+    file::Snapshot old = file::ReadAtRest(target.fd.get(), fileName, {.knownSize = known.text().size()});
     const EntryList theirs = EntryList::FromBuffer(std::move(old.text.first), old.text.second);
     pending = pending ? Union(theirs, *pending) : theirs;
   } else {

@@ -42,18 +42,20 @@ Fd OpenForReading(const std::string& fileName, Clock::time_point deadline, FileN
 
 }  // namespace file
 
-LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList, std::chrono::milliseconds lockWait,
-                         FileNotes* notes, LoadedFile* loaded, const MapLarge* map) {
-  file::Fd fd = file::OpenForReading(fileName, Clock::now() + lockWait, notes);
+LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList, const LoadOptions& options) {
+  file::Fd fd = file::OpenForReading(fileName, Clock::now() + options.lockWait, options.notes);
   if (!fd) return LoadOutcome::Missing;
-  file::Snapshot snapshot = file::ReadAtRest(fd.get(), fileName, 0, map != nullptr);
+  file::Snapshot snapshot =
+      file::ReadAtRest(fd.get(), fileName, {.map = options.map != nullptr, .read = options.read});
   fd.Close();
-  if (snapshot.journal && notes) notes->push_back(file::JournalNote(fileName, *snapshot.journal, false));
-  if (loaded) *loaded = {snapshot.st, snapshot.journal.has_value(), snapshot.mapped};
+  if (snapshot.journal && options.notes)
+    options.notes->push_back(file::JournalNote(fileName, *snapshot.journal, false));
+  if (options.loaded) *options.loaded = {snapshot.st, snapshot.journal.has_value(), snapshot.mapped};
   if (!snapshot.mapped) {
     dataList = EntryList::FromBuffer(std::move(snapshot.text.first), snapshot.text.second);
   } else {
-    const KeptStarts kept = map->keptStarts ? map->keptStarts(snapshot.st) : KeptStarts{};
+    const MapLarge& map = *options.map;
+    const KeptStarts kept = map.keptStarts ? map.keptStarts(snapshot.st) : KeptStarts{};
     struct Both {
       std::shared_ptr<const file::FileMapping> mapping;
       std::shared_ptr<const void> starts;

@@ -14,6 +14,7 @@
 #include "core/file/FileBasics.h"
 #include "core/file/FileError.h"
 #include "core/file/FileMapping.h"
+#include "core/file/FileRead.h"
 
 namespace quillmere {
 
@@ -27,25 +28,6 @@ inline constexpr std::chrono::milliseconds kSaveLockWait{5000};
 // found beside or inside the file and how it was dealt with.
 using FileNotes = std::vector<std::string>;
 
-// Reads the file `fileName` (resolved against the working directory) into
-// `dataList`, which must be empty.
-//
-// Gives Missing when nothing of that name exists or it is a folder, Empty for
-// a file without lines (zero bytes), Loaded otherwise. Throws FileError
-// `Unable to open file "<fileName>"` when the file exists but cannot be
-// opened, is not a regular file (a FIFO, a device), cannot be read to its end
-// (never a shorter dictionary), or another program holds a lock on it for
-// writing for longer than `lockWait`. The file is read under a shared flock
-// and fcntl record lock, at rest (ReadAtRest: a program that writes it
-// without a lock is waited for). Temporary files that crashed saves left
-// beside it are removed first. Loading never writes the file: one that holds
-// an interrupted in-place rewrite is read as the content that rewrite stands
-// for, and a note in `notes` says so; anything at the name where earlier
-// versions kept a recovery copy is never used, and a note names it.
-// With `loaded`, also tells the file's state as it was read and whether it
-// held an interrupted rewrite. With `map`, a large file is mapped where it can
-// be (FileMapping), not read: the lines are then the page cache's pages, and
-// `loaded` holds the mapping.
 struct LoadedFile {
   struct stat st {};
   bool rewrite = false;
@@ -61,9 +43,34 @@ struct MapLarge {
   // lines then start there (EntryList::FromShared) and are not scanned.
   std::function<KeptStarts(const struct stat& st)> keptStarts;
 };
-LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList,
-                         std::chrono::milliseconds lockWait = kLoadLockWait, FileNotes* notes = nullptr,
-                         LoadedFile* loaded = nullptr, const MapLarge* map = nullptr);
+struct LoadOptions {
+  std::chrono::milliseconds lockWait = kLoadLockWait;
+  FileNotes* notes = nullptr;           // told what was found beside or inside the file
+  LoadedFile* loaded = nullptr;         // told the file's state as it was read
+  const MapLarge* map = nullptr;        // a large file is mapped, not read
+  file::PreadFunction read = &::pread;  // reads the bytes that are not mapped
+};
+
+// Reads the file `fileName` (resolved against the working directory) into
+// `dataList`, which must be empty.
+//
+// Gives Missing when nothing of that name exists or it is a folder, Empty for
+// a file without lines (zero bytes), Loaded otherwise. Throws FileError
+// `Unable to open file "<fileName>"` when the file exists but cannot be
+// opened, is not a regular file (a FIFO, a device), cannot be read to its end
+// (never a shorter dictionary), or another program holds a lock on it for
+// writing for longer than `options.lockWait`. The file is read under a shared
+// flock and fcntl record lock, at rest (ReadAtRest: a program that writes it
+// without a lock is waited for). Temporary files that crashed saves left
+// beside it are removed first. Loading never writes the file: one that holds
+// an interrupted in-place rewrite is read as the content that rewrite stands
+// for, and a note in `options.notes` says so; anything at the name where
+// earlier versions kept a recovery copy is never used, and a note names it.
+// `options.loaded` is told the file's state as it was read and whether it
+// held an interrupted rewrite. With `options.map`, a large file is mapped
+// where it can be (FileMapping), not read: the lines are then the page
+// cache's pages, and `options.loaded` holds the mapping.
+LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList, const LoadOptions& options = {});
 
 // Replaces the content of `fileName` with the lines of `lines`, each followed
 // by CR LF.

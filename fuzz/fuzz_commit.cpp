@@ -50,15 +50,13 @@ void CheckCommit(FuzzedDataProvider& in) {
   // A read that fails before the end fails the load; it never gives fewer lines.
   if (fileExists && readFailsAt < fileNow.size()) {
     failAfter = readFailsAt;
-    file::SetPread(&FailingPread);
     EntryList loaded;
     bool failed = false;
     try {
-      LoadDataFile(path, loaded);
+      LoadDataFile(path, loaded, {.read = &FailingPread});
     } catch (const FileError&) {
       failed = true;
     }
-    file::SetPread(nullptr);
     FUZZ_CHECK(failed && loaded.empty());
   }
 

@@ -16,7 +16,7 @@ LoadOutcome Dictionary::LoadRecovering(const std::string& fileName, EntryList& l
                                        LoadedFile& loaded, const MapLarge* map) {
   notes.clear();
   RecoverReplacedVersions(fileName, notes);
-  return LoadDataFile(fileName, lines, kLoadLockWait, &notes, &loaded, map);
+  return LoadDataFile(fileName, lines, {.notes = &notes, .loaded = &loaded, .map = map});
 }
 
 LoadOutcome Dictionary::Load(std::string fileName) {

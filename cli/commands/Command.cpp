@@ -42,7 +42,7 @@ void Warn(const FileNotes& notes) {
 EntryList LoadExisting(const DictionaryPath& dictionary) {
   EntryList lines;
   FileNotes notes;
-  if (LoadDataFile(dictionary.path, lines, kLoadLockWait, &notes) == LoadOutcome::Missing)
+  if (LoadDataFile(dictionary.path, lines, {.notes = &notes}) == LoadOutcome::Missing)
     throw NoDictionary(dictionary);
   Warn(notes);
   return lines;

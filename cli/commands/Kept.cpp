@@ -37,7 +37,7 @@ void PrintFields(std::FILE* out, std::initializer_list<std::string_view> fields)
 EntryList LoadDictionary(const std::string& dataFile) {
   EntryList lines;
   FileNotes notes;
-  if (LoadDataFile(dataFile, lines, kLoadLockWait, &notes) == LoadOutcome::Missing)
+  if (LoadDataFile(dataFile, lines, {.notes = &notes}) == LoadOutcome::Missing)
     throw std::runtime_error("no dictionary \"" + dataFile + "\" (give one with --file)");
   for (const std::string& note : notes) std::fprintf(stderr, "quillmere-dict: warning: %s\n", Printable(note).c_str());
   return lines;

@@ -150,17 +150,17 @@ std::uint64_t JournalView::length() const noexcept {
 
 std::optional<JournalView> FindJournal(int fd, std::uint64_t size) { return FindIn(fd, 0, size, 0); }
 
-std::optional<Buffer> ReadView(int fd, const JournalView& view) {
+std::optional<Buffer> ReadView(int fd, const JournalView& view, PreadFunction read) {
   const std::uint64_t length = view.length();
   if (view.parts.size() == 1) {
-    std::optional<Buffer> bytes = ReadRange(fd, view.parts[0].offset, static_cast<std::size_t>(length));
+    std::optional<Buffer> bytes = ReadRange(fd, view.parts[0].offset, static_cast<std::size_t>(length), read);
     if (!bytes || bytes->second != length) return std::nullopt;
     return bytes;
   }
   Buffer out{AllocateBytes(static_cast<std::size_t>(std::max<std::uint64_t>(length, 1))), 0};
   for (const Range& p : view.parts) {
     const auto want = static_cast<std::size_t>(p.length);
-    if (ReadAt(fd, out.first.get() + out.second, want, p.offset) != static_cast<std::ptrdiff_t>(want))
+    if (ReadAt(fd, out.first.get() + out.second, want, p.offset, read) != static_cast<std::ptrdiff_t>(want))
       return std::nullopt;
     out.second += want;
   }

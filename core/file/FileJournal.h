@@ -55,7 +55,7 @@ inline constexpr std::uint64_t kTailLimit = 1 << 20;
 std::optional<JournalView> FindJournal(int fd, std::uint64_t size);
 
 // The bytes of `view`; nullopt when a read fails or falls short.
-std::optional<Buffer> ReadView(int fd, const JournalView& view);
+std::optional<Buffer> ReadView(int fd, const JournalView& view, PreadFunction read = &::pread);
 
 struct Repair {
   enum { Nothing, Repaired, Failed } outcome = Nothing;

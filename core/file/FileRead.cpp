@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -14,19 +13,17 @@
 namespace quillmere::file {
 namespace {
 
-std::atomic<PreadFunction> g_pread{&::pread};
-
 // Reads [offset, offset + length) into `to`, a large range in two halves at
 // once: filling fresh memory costs more than the copy itself, and two cores
 // share that cost. Gives the bytes read before the file ended, -1 when a
 // read fails.
-std::ptrdiff_t ReadInHalves(int fd, char* to, std::size_t length, std::uint64_t offset) {
+std::ptrdiff_t ReadInHalves(int fd, char* to, std::size_t length, std::uint64_t offset, PreadFunction read) {
   constexpr std::size_t kSplitAbove = std::size_t{32} << 20;
-  if (length <= kSplitAbove) return ReadAt(fd, to, length, offset);
+  if (length <= kSplitAbove) return ReadAt(fd, to, length, offset, read);
   const std::size_t half = length / 2;
   std::ptrdiff_t second = 0;
-  std::thread other([&] { second = ReadAt(fd, to + half, length - half, offset + half); });
-  const std::ptrdiff_t first = ReadAt(fd, to, half, offset);
+  std::thread other([&] { second = ReadAt(fd, to + half, length - half, offset + half, read); });
+  const std::ptrdiff_t first = ReadAt(fd, to, half, offset, read);
   other.join();
   if (first < 0 || second < 0) return -1;
   if (static_cast<std::size_t>(first) < half) return first;
@@ -35,10 +32,7 @@ std::ptrdiff_t ReadInHalves(int fd, char* to, std::size_t length, std::uint64_t 
 
 }  // namespace
 
-void SetPread(PreadFunction f) noexcept { g_pread = f ? f : &::pread; }
-
-std::ptrdiff_t ReadAt(int fd, char* to, std::size_t length, std::uint64_t offset) noexcept {
-  const PreadFunction read = g_pread.load();
+std::ptrdiff_t ReadAt(int fd, char* to, std::size_t length, std::uint64_t offset, PreadFunction read) noexcept {
   std::size_t done = 0;
   while (done < length) {
     const ssize_t got =
@@ -51,7 +45,7 @@ std::ptrdiff_t ReadAt(int fd, char* to, std::size_t length, std::uint64_t offset
   return static_cast<std::ptrdiff_t>(done);
 }
 
-std::optional<Buffer> ReadWhole(int fd) {
+std::optional<Buffer> ReadWhole(int fd, PreadFunction read) {
   struct stat st {};
   std::size_t capacity = 64 * 1024;
   // One byte beyond the announced size lets the read see the end at once.
@@ -60,7 +54,7 @@ std::optional<Buffer> ReadWhole(int fd) {
   std::size_t size = 0;
 
   if (capacity > 1) {
-    const std::ptrdiff_t got = ReadInHalves(fd, buf.get(), capacity - 1, 0);
+    const std::ptrdiff_t got = ReadInHalves(fd, buf.get(), capacity - 1, 0, read);
     if (got < 0) return std::nullopt;
     size = static_cast<std::size_t>(got);
     if (size < capacity - 1) return Buffer{std::move(buf), size};
@@ -74,7 +68,7 @@ std::optional<Buffer> ReadWhole(int fd) {
       buf = std::move(next);
       capacity = bigger;
     }
-    const std::ptrdiff_t got = ReadAt(fd, buf.get() + size, capacity - size, size);
+    const std::ptrdiff_t got = ReadAt(fd, buf.get() + size, capacity - size, size, read);
     if (got < 0) return std::nullopt;
     size += static_cast<std::size_t>(got);
     if (size < capacity) break;
@@ -82,9 +76,9 @@ std::optional<Buffer> ReadWhole(int fd) {
   return Buffer{std::move(buf), size};
 }
 
-std::optional<Buffer> ReadRange(int fd, std::uint64_t offset, std::size_t length) {
+std::optional<Buffer> ReadRange(int fd, std::uint64_t offset, std::size_t length, PreadFunction read) {
   auto buf = AllocateBytes(std::max<std::size_t>(length, 1));
-  const std::ptrdiff_t got = ReadInHalves(fd, buf.get(), length, offset);
+  const std::ptrdiff_t got = ReadInHalves(fd, buf.get(), length, offset, read);
   if (got < 0) return std::nullopt;
   return Buffer{std::move(buf), static_cast<std::size_t>(got)};
 }

@@ -44,7 +44,7 @@ std::optional<std::uint64_t> SumOfFile(int fd) {
 
 }  // namespace
 
-Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize, bool map) {
+Snapshot ReadAtRest(int fd, const std::string& fileName, const ReadOptions& options) {
   const std::string cannotOpen = Quoted("Unable to open file ", fileName);
   constexpr std::chrono::milliseconds kRecent = 1000ms, kPatience = 2000ms;
   const auto giveUp = Clock::now() + kPatience;
@@ -54,16 +54,17 @@ Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize
     if (::fstat(fd, &before) != 0) throw FileError(cannotOpen);
     const auto size = static_cast<std::uint64_t>(before.st_size);
     s.journal = FindJournal(fd, size);
-    if (map && !s.journal && size >= kMapFrom) s.mapped = FileMapping::Map(fd, static_cast<std::size_t>(size));
+    if (options.map && !s.journal && size >= kMapFrom)
+      s.mapped = FileMapping::Map(fd, static_cast<std::size_t>(size));
     if (!s.mapped) {
-      std::optional<Buffer> text = s.journal ? ReadView(fd, *s.journal) : ReadWhole(fd);
+      std::optional<Buffer> text = s.journal ? ReadView(fd, *s.journal, options.read) : ReadWhole(fd, options.read);
       if (!text) throw FileError(cannotOpen);
       s.text = std::move(*text);
     }
     if (::fstat(fd, &s.st) != 0) throw FileError(cannotOpen);
     const std::uint64_t expected = s.journal ? s.journal->length() : size;
     const bool still = SameState(before, s.st) && s.bytes().size() == expected;
-    const bool cut = (LooksCut(s.bytes()) || s.bytes().size() < knownSize) && Age(s.st) < kRecent;
+    const bool cut = (LooksCut(s.bytes()) || s.bytes().size() < options.knownSize) && Age(s.st) < kRecent;
     const bool late = Clock::now() >= giveUp;
     if (still && (!cut || late)) {
       if (size <= kCompareBytesUpTo) {

@@ -37,17 +37,23 @@ inline constexpr std::uint64_t kMapFrom = 4 << 20;
 // size and times as they were.
 inline constexpr std::uint64_t kCompareBytesUpTo = 1 << 20;
 
+struct ReadOptions {
+  std::uint64_t knownSize = 0;    // the bytes the caller last saw in the file
+  bool map = false;               // whether a large file is mapped
+  PreadFunction read = &::pread;  // reads the bytes that are not mapped
+};
+
 // Reads the content of the regular file open at `fd` (named `fileName`), as
 // a view of an interrupted rewrite if it holds one. The read is repeated,
 // with short pauses, while the file changes under it, or while it was
-// modified within the last second and looks like a save in
-// progress (empty, ending inside a line, or shorter than the `knownSize`
-// bytes the caller last saw there), for up to about two seconds; a file still
-// so then is taken as it is. With `map`, a file of kMapFrom bytes or more
-// without an interrupted rewrite is mapped (FileMapping) where it can be. Throws FileError `Unable to open file
-// "<fileName>"` when a read fails, and with ": another program kept changing
-// it" when it never held still.
-Snapshot ReadAtRest(int fd, const std::string& fileName, std::uint64_t knownSize = 0, bool map = false);
+// modified within the last second and looks like a save in progress (empty,
+// ending inside a line, or shorter than the `knownSize` bytes the caller last
+// saw there), for up to about two seconds; a file still so then is taken as
+// it is. With `map`, a file of kMapFrom bytes or more without an interrupted
+// rewrite is mapped (FileMapping) where it can be. Throws FileError `Unable
+// to open file "<fileName>"` when a read fails, and with ": another program
+// kept changing it" when it never held still.
+Snapshot ReadAtRest(int fd, const std::string& fileName, const ReadOptions& options = {});
 
 // Whether the file open at `fd` still holds what `snapshot` read: the same
 // size, modification and change times, and for a small file the same bytes.

@@ -151,7 +151,7 @@ TEST(Suggest, TheWindowAndTheToolShareOneStoredIndex) {
   };
   const auto load = [](const std::string& name, EntryList& lines) {
     LoadedFile loaded;
-    EXPECT_EQ(LoadDataFile(name, lines, kLoadLockWait, nullptr, &loaded), LoadOutcome::Loaded);
+    EXPECT_EQ(LoadDataFile(name, lines, {.loaded = &loaded}), LoadOutcome::Loaded);
     return find::FileState::Of(loaded.st);
   };
   {
@@ -208,7 +208,7 @@ TEST(Suggest, TheStoredIndexGivesALargeDictionarysLinesAndHeadwords) {
   LoadedFile loaded;
   std::shared_ptr<const find::StoredIndex> stored;
   const MapLarge map = find::StoredIndex::KeptLines(dir.File("0-Data.txt"), stored);
-  ASSERT_EQ(LoadDataFile(dir.File("0-Data.txt"), lines, kLoadLockWait, nullptr, &loaded, &map), LoadOutcome::Loaded);
+  ASSERT_EQ(LoadDataFile(dir.File("0-Data.txt"), lines, {.loaded = &loaded, .map = &map}), LoadOutcome::Loaded);
   ::unsetenv("XDG_CACHE_HOME");
   ASSERT_TRUE(stored);
   if (!loaded.mapping) GTEST_SKIP() << "no read lease on this file system";

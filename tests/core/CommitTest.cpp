@@ -167,7 +167,7 @@ TEST(CommitNewWordsTest, AfterALoadThatFailedKeepsTheWholeFile) {
   EntryList dataList;
   {
     LockHolder saving(path, LockStyle::FlockExclusive);  // another copy in the middle of a save
-    EXPECT_FILE_ERROR(LoadDataFile(path, dataList, kShortWait), "Unable to open file \"" + path + "\"");
+    EXPECT_FILE_ERROR(LoadDataFile(path, dataList, {.lockWait = kShortWait}), "Unable to open file \"" + path + "\"");
   }
   NewWordBatch batch;
   AddAndCommit(path, dataList, batch, "new");
@@ -309,7 +309,7 @@ TEST(CommitStressTest, ConcurrentCommitsLoseAndDuplicateNothing) {
     while (std::chrono::steady_clock::now() < deadline) {
       EntryList list;
       try {
-        if (LoadDataFile(path, list, std::chrono::seconds(60)) != LoadOutcome::Loaded) ::_exit(7);
+        if (LoadDataFile(path, list, {.lockWait = std::chrono::seconds(60)}) != LoadOutcome::Loaded) ::_exit(7);
       } catch (...) {
         ::_exit(8);
       }

@@ -141,6 +141,7 @@ struct RefusedLoad {
   // Prepares the path; may hold something (a lock, a socket) until the test ends.
   std::shared_ptr<void> (*make)(const std::string& path);
   bool rootToo = true;  // whether root is refused as well
+  file::PreadFunction read = &::pread;
 };
 
 class LoadRefusedTest : public ::testing::TestWithParam<RefusedLoad> {};
@@ -151,9 +152,8 @@ TEST_P(LoadRefusedTest, FailsWithOpenErrorAndLoadsNothing) {
   const std::string path = dir.File("0-Data.txt");
   const std::shared_ptr<void> held = GetParam().make(path);
   EntryList list;
-  EXPECT_FILE_ERROR(LoadDataFile(path, list, kShortWait), OpenError(path));
+  EXPECT_FILE_ERROR(LoadDataFile(path, list, {.lockWait = kShortWait, .read = GetParam().read}), OpenError(path));
   EXPECT_TRUE(list.empty());
-  file::SetPread(nullptr);
 }
 
 std::shared_ptr<void> Locked(const std::string& path, LockStyle style) {
@@ -211,16 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& p) {
                       WriteFile(p, std::string(100000, 'x') + "\r\n");
                       failAfter = 4096;
-                      file::SetPread(&FailingPread);
                       return std::shared_ptr<void>();
-                    }},
+                    },
+                    true, &FailingPread},
         RefusedLoad{"ReadErrorInTheSecondHalfOfALargeFile",
                     [](const std::string& p) {
                       WriteFile(p, std::string(40 << 20, 'x'));
                       failAfter = (30 << 20);
-                      file::SetPread(&FailingPread);
                       return std::shared_ptr<void>();
-                    }}),
+                    },
+                    true, &FailingPread}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadDataFileTest, WaitsForAWriterThatFinishesInTime) {
@@ -233,7 +233,7 @@ TEST(LoadDataFileTest, WaitsForAWriterThatFinishesInTime) {
     holder.reset();
   });
   EntryList list;
-  EXPECT_EQ(LoadDataFile(path, list, 10s), LoadOutcome::Loaded);
+  EXPECT_EQ(LoadDataFile(path, list, {.lockWait = 10s}), LoadOutcome::Loaded);
   release.join();
 }
 

@@ -112,7 +112,7 @@ TEST(DataFile, ASaveOverAMappedDictionaryWaitsForTheCopyAndKeepsTheLinesShown) {
   EntryList lines;
   LoadedFile loaded;
   const MapLarge map;
-  ASSERT_EQ(LoadDataFile(path, lines, kLoadLockWait, nullptr, &loaded, &map), LoadOutcome::Loaded);
+  ASSERT_EQ(LoadDataFile(path, lines, {.loaded = &loaded, .map = &map}), LoadOutcome::Loaded);
   if (!loaded.mapping) GTEST_SKIP() << "no read lease on this file system";
   ASSERT_EQ(lines.text(), text);
   const std::string first(lines[0]);

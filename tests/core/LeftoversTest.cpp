@@ -87,7 +87,7 @@ std::string Joined(const FileNotes& notes) {
 std::string LoadAndCommitIgnoring(const std::string& path, const std::string& copy) {
   EntryList list;
   FileNotes notes;
-  if (LoadDataFile(path, list, kLoadLockWait, &notes) != LoadOutcome::Loaded || list.text() != kReal)
+  if (LoadDataFile(path, list, {.notes = &notes}) != LoadOutcome::Loaded || list.text() != kReal)
     return "loaded " + std::string(list.text());
   if (!Mentions(notes, "a recovery copy \"" + copy + "\" was not made by this version of Quillmere"))
     return "load notes: " + Joined(notes);
@@ -214,7 +214,7 @@ TEST_P(InterruptedRewriteTest, EveryMemberReadsItWholeAndLaterCommitsKeepEachOth
   // Root, the owner and the member read the same whole dictionary and write nothing.
   EntryList view;
   FileNotes notes;
-  ASSERT_EQ(LoadDataFile(path, view, kLoadLockWait, &notes), LoadOutcome::Loaded);
+  ASSERT_EQ(LoadDataFile(path, view, {.notes = &notes}), LoadOutcome::Loaded);
   ASSERT_TRUE(view.text() == save.oldText || view.text() == save.newText);
   EXPECT_TRUE(Mentions(notes, "held a save that was interrupted")) << Joined(notes);
   for (const uid_t reader : {kOwner, kMember}) {
@@ -222,7 +222,7 @@ TEST_P(InterruptedRewriteTest, EveryMemberReadsItWholeAndLaterCommitsKeepEachOth
                  [&]() -> std::string {
                    EntryList list;
                    FileNotes n;
-                   LoadDataFile(path, list, kLoadLockWait, &n);
+                   LoadDataFile(path, list, {.notes = &n});
                    if (!(list == view)) return "another view";
                    return Mentions(n, "held a save that was interrupted") ? "" : "notes: " + Joined(n);
                  }),
@@ -278,7 +278,7 @@ TEST(InterruptedRewriteTest, ALineAddedByHandAfterItIsReadAfterTheContent) {
     WriteFile(path, raw + byHand);  // the record holds its own offsets
     EntryList lines;
     FileNotes notes;
-    ASSERT_EQ(LoadDataFile(path, lines, kLoadLockWait, &notes), LoadOutcome::Loaded);
+    ASSERT_EQ(LoadDataFile(path, lines, {.notes = &notes}), LoadOutcome::Loaded);
     EXPECT_TRUE(lines == EntryList::FromText(std::string(view.text()) + byHand)) << lines.size() << " lines";
     EXPECT_TRUE(Mentions(notes, "held a save that was interrupted")) << Joined(notes);
     const std::vector<std::string> added{"নতুন [ notun ]  new"};
@@ -368,7 +368,7 @@ TEST_P(ReadOnlyInterruptedTest, ReadsTheWholeDictionaryAndWritesNothing) {
                [&]() -> std::string {
                  EntryList list;
                  FileNotes notes;
-                 if (LoadDataFile(path, list, kLoadLockWait, &notes) != LoadOutcome::Loaded || !(list == view))
+                 if (LoadDataFile(path, list, {.notes = &notes}) != LoadOutcome::Loaded || !(list == view))
                    return "another view";
                  if (!Mentions(notes, "held a save that was interrupted")) return "notes: " + Joined(notes);
                  const std::vector<std::string> added{"new [ n ]  word"};

@@ -311,7 +311,7 @@ void AddWordWindowTest::okOnAFileEmptiedElsewhereAsksFirst() {
   auto asked = WhenModal([&](QWidget* m) {
     quillmere::EntryList lines;
     try {
-      quillmere::LoadDataFile("0-Data.txt", lines, std::chrono::milliseconds(100));
+      quillmere::LoadDataFile("0-Data.txt", lines, {.lockWait = std::chrono::milliseconds(100)});
       readWhileAsked = true;
     } catch (const quillmere::FileError&) {
     }
