@@ -21,6 +21,7 @@ using namespace quillmere::windows;
 using namespace quillmere::windows::speech;
 
 using namespace quillmere;
+using namespace quillmere::handover;
 
 int QuillmereRun(int argc, char** argv, const InstanceRequest* request) {
   const std::string socket = InstanceSocketPath(".");

@@ -7,6 +7,6 @@
 // Runs the program for `request`, which main() read from the command line
 // `argc`/`argv` (Qt reads its own options there); gives the exit status.
 extern "C" __attribute__((visibility("default"))) int QuillmereRun(int argc, char** argv,
-                                                                   const quillmere::InstanceRequest* request);
+                                                                   const quillmere::handover::InstanceRequest* request);
 
 using QuillmereRunFunction = decltype(QuillmereRun);

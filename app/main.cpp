@@ -19,7 +19,7 @@
 #include "app/Run.h"
 #include "core/handover/InstanceRequest.h"
 
-using namespace quillmere;
+using namespace quillmere::handover;
 
 namespace {
 

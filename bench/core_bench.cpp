@@ -22,6 +22,11 @@
 #include "core/WordList.h"
 #include "core/kept/HistoryRecorder.h"
 
+using quillmere::kept::HistoryFile;
+using quillmere::kept::HistoryRecorder;
+using quillmere::kept::kHistoryFileName;
+using quillmere::kept::Now;
+
 namespace {
 
 using namespace quillmere;

@@ -306,8 +306,8 @@ Started& HistoryWindow(std::int64_t lookups) {
   w = std::make_unique<Started>(110000);
   std::string history;
   for (std::int64_t i = 0; i < lookups; ++i)
-    history += quillmere::HistoryLine({1738317600 + i, "শব্দ" + std::to_string(i)}) + "\n";
-  WriteKept(*w, quillmere::kHistoryFileName, history);
+    history += quillmere::kept::HistoryLine({1738317600 + i, "শব্দ" + std::to_string(i)}) + "\n";
+  WriteKept(*w, quillmere::kept::kHistoryFileName, history);
   return *w;
 }
 
@@ -318,9 +318,9 @@ Started& FavouritesWindow(std::int64_t lines) {
   std::string favourites;
   for (std::size_t i = 0; i < 1000; ++i) {
     const std::string_view line = dictionary[i * (dictionary.size() / 1000)];
-    favourites += quillmere::JoinFields({"2025-01-31T10:00:00Z", "+", quillmere::HeadwordOf(line), line}) + "\n";
+    favourites += quillmere::kept::JoinFields({"2025-01-31T10:00:00Z", "+", quillmere::HeadwordOf(line), line}) + "\n";
   }
-  WriteKept(w, quillmere::kFavouritesFileName, favourites);
+  WriteKept(w, quillmere::kept::kFavouritesFileName, favourites);
   return w;
 }
 

@@ -20,6 +20,24 @@
 #include "core/file/FileVersions.h"
 #include "find/Distance.h"
 
+using quillmere::cli::commands::ClearHistory;
+using quillmere::cli::commands::CompareVersion;
+using quillmere::cli::commands::DictionaryPath;
+using quillmere::cli::commands::ExportOption;
+using quillmere::cli::commands::kFailed;
+using quillmere::cli::commands::ListVersions;
+using quillmere::cli::commands::RestoreVersion;
+using quillmere::cli::commands::RunCheck;
+using quillmere::cli::commands::RunExport;
+using quillmere::cli::commands::RunFavourites;
+using quillmere::cli::commands::RunHistory;
+using quillmere::cli::commands::RunImport;
+using quillmere::cli::commands::RunLookup;
+using quillmere::cli::commands::RunOcr;
+using quillmere::cli::commands::RunSearch;
+using quillmere::cli::commands::RunSuggest;
+using quillmere::cli::commands::Warn;
+
 namespace quillmere::cli {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "cli/CommandLine.h"
 #include "cli/commands/Command.h"
 
+using quillmere::cli::commands::kFailed;
+
 namespace {
 
 // Standard output written whole, or the message why not.
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
   // for grep.
   if (const std::optional<std::string> error = OutputError()) {
     std::fprintf(stderr, "quillmere-dict: %s\n", error->c_str());
-    return quillmere::cli::kFailed;
+    return quillmere::cli::commands::kFailed;
   }
   return status;
 }

@@ -45,8 +45,7 @@ Fd OpenForReading(const std::string& fileName, Clock::time_point deadline, FileN
 LoadOutcome LoadDataFile(const std::string& fileName, EntryList& dataList, const LoadOptions& options) {
   file::Fd fd = file::OpenForReading(fileName, Clock::now() + options.lockWait, options.notes);
   if (!fd) return LoadOutcome::Missing;
-  file::Snapshot snapshot =
-      file::ReadAtRest(fd.get(), fileName, {.map = options.map != nullptr, .read = options.read});
+  file::Snapshot snapshot = file::ReadAtRest(fd.get(), fileName, {.map = options.map != nullptr, .read = options.read});
   fd.Close();
   if (snapshot.journal && options.notes)
     options.notes->push_back(file::JournalNote(fileName, *snapshot.journal, false));

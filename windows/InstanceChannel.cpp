@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <QVariant>
 
+using quillmere::handover::Decoded;
+using quillmere::handover::kMaxRequest;
+using quillmere::handover::kRequestTaken;
+
 namespace quillmere::windows {
 namespace {
 

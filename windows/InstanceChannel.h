@@ -12,7 +12,7 @@ class QLocalServer;
 class QLocalSocket;
 
 namespace quillmere::windows {
-using quillmere::InstanceRequest;
+using quillmere::handover::InstanceRequest;
 
 // Listens on a socket that only its user can reach (in a folder of that
 // user's that nobody else may enter), and checks the user of every process

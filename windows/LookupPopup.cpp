@@ -82,7 +82,7 @@ void LookupPopup::lookUp(const std::optional<std::string>& word, QPoint pointer)
 }
 
 void LookupPopup::lookUpSelection(const std::string& text, QPoint pointer) {
-  const std::vector<std::string_view> words = quillmere::SelectedWords(text, kMaxWords);
+  const std::vector<std::string_view> words = quillmere::handover::SelectedWords(text, kMaxWords);
   const bool bengali = std::any_of(words.begin(), words.end(), [](std::string_view w) {
     return std::any_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   });

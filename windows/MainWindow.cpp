@@ -50,6 +50,9 @@
 
 #include "ui_MainWindow.h"
 
+using quillmere::kept::FavouritesFileOf;
+using quillmere::kept::HistoryFileOf;
+
 namespace quillmere::windows {
 
 using kept::FavouritesPage;

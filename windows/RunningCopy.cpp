@@ -21,7 +21,7 @@ RunningCopy::RunningCopy(MainWindow& window, Speech* speech, QObject* parent)
     : QObject(parent),
       window_(window),
       speech_(speech),
-      selection_(new SelectionReader(quillmere::kMaxSelectedText, this)) {
+      selection_(new SelectionReader(quillmere::handover::kMaxSelectedText, this)) {
   connect(&window_, &MainWindow::wordListReady, this, [this] {
     for (const auto& run : std::exchange(waiting_, {})) Guarded(run);
   });

@@ -11,7 +11,7 @@
 #include "core/file/FileLocks.h"
 #include "find/NormalForm.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 std::vector<Finding> CheckLines(const EntryList& lines) {
   std::vector<Finding> found;
@@ -76,4 +76,4 @@ std::vector<std::string> DescribeLeftovers(const std::string& fileName) {
   return lines;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -7,7 +7,7 @@
 
 #include "core/EntryList.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 enum class Problem { NoHeadword, EmptyHeadword, InvalidUtf8, NotNfc, Duplicate, OutOfOrder };
 
@@ -33,4 +33,4 @@ std::string Describe(const Finding& f);
 // are running are not listed.
 std::vector<std::string> DescribeLeftovers(const std::string& fileName);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -8,7 +8,7 @@
 #include "cli/Text.h"
 #include "core/file/DataHome.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 DictionaryPath DictionaryPath::Default() {
   DictionaryPath d{"0-Data.txt"};
@@ -42,8 +42,7 @@ void Warn(const FileNotes& notes) {
 EntryList LoadExisting(const DictionaryPath& dictionary) {
   EntryList lines;
   FileNotes notes;
-  if (LoadDataFile(dictionary.path, lines, {.notes = &notes}) == LoadOutcome::Missing)
-    throw NoDictionary(dictionary);
+  if (LoadDataFile(dictionary.path, lines, {.notes = &notes}) == LoadOutcome::Missing) throw NoDictionary(dictionary);
   Warn(notes);
   return lines;
 }
@@ -56,4 +55,4 @@ DictionarySuggestions OpenSuggestions(const DictionaryPath& dictionary, bool who
   }
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -10,7 +10,7 @@
 #include "core/DataFile.h"
 #include "core/EntryList.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 // Exit statuses: found something, found nothing, failed.
 inline constexpr int kFound = 0, kNothing = 1, kFailed = 2;
@@ -54,4 +54,4 @@ EntryList LoadExisting(const DictionaryPath& dictionary);
 // NoDictionary when it is not there.
 DictionarySuggestions OpenSuggestions(const DictionaryPath& dictionary, bool whole = false);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -10,7 +10,7 @@
 
 #include "cli/commands/Command.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 // lookup: the entries of each word (with `prefix`, of the headwords that
 // begin with it, at most `limit`); for a word not found, the three likeliest
@@ -43,4 +43,4 @@ int RunExport(const DictionaryPath& dictionary, const std::string& format, const
 // check: the dictionary's problems as FILE:LINE: problem.
 int RunCheck(const DictionaryPath& dictionary);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -9,7 +9,9 @@
 #include "cli/formats/StarDict.h"
 #include "cli/formats/TabSeparated.h"
 
-namespace quillmere::cli {
+using quillmere::cli::formats::kIfoMagic;
+
+namespace quillmere::cli::commands {
 
 namespace {
 
@@ -71,4 +73,4 @@ void ReadSources(const std::vector<SourceFile>& sources, ImportedLines& out, Pro
   }
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -9,8 +9,10 @@
 #include "cli/formats/Entries.h"
 
 namespace quillmere::cli {
-
 class Progress;
+}  // namespace quillmere::cli
+
+namespace quillmere::cli::commands {
 
 enum class Format { StarDict, Dictd, Tabbed };
 
@@ -28,7 +30,7 @@ struct SourceFile {
 std::vector<SourceFile> FindSources(const std::string& path);
 
 struct ImportedLines {
-  EntrySink sink;
+  formats::EntrySink sink;
   std::size_t declared = 0;  // entries the sources' own indexes hold
   std::size_t noTab = 0;     // word list lines without a TAB
 };
@@ -38,4 +40,4 @@ struct ImportedLines {
 // cannot hold.
 void ReadSources(const std::vector<SourceFile>& sources, ImportedLines& out, Progress& progress, ImportBudget& budget);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -16,7 +16,21 @@
 #include "core/kept/Flashcards.h"
 #include "core/kept/History.h"
 
-namespace quillmere::cli {
+using quillmere::kept::ChooseEntries;
+using quillmere::kept::ChosenEntries;
+using quillmere::kept::ExportEntries;
+using quillmere::kept::ExportFormat;
+using quillmere::kept::Favourite;
+using quillmere::kept::FavouritesFile;
+using quillmere::kept::FavouritesFileOf;
+using quillmere::kept::HistoryFile;
+using quillmere::kept::HistoryFileOf;
+using quillmere::kept::LocalTimeText;
+using quillmere::kept::LookedUp;
+using quillmere::kept::MostRecentFirst;
+using quillmere::kept::RefuseKeptFiles;
+
+namespace quillmere::cli::commands {
 namespace {
 
 // A headword as printed: its control characters escaped when `out` is a
@@ -103,4 +117,4 @@ int RunFavourites(const std::string& dataFile, const ExportOption& exportTo, boo
   return favourites.empty() ? 1 : 0;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

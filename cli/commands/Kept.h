@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 // `--export FORMAT FILE`, FORMAT anki (notes for Anki's import) or data (a
 // dictionary), as given; empty when not given.
@@ -36,4 +36,4 @@ int ClearHistory(const std::string& dataFile);
 // status: 1 when there is none. Throws as RunHistory.
 int RunFavourites(const std::string& dataFile, const ExportOption& exportTo, bool replace, std::FILE* out);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -24,7 +24,7 @@
 #include "core/file/FileRead.h"
 #include "find/NormalForm.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 namespace {
 
@@ -348,4 +348,4 @@ std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::str
   return std::move(first.found);
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -9,7 +9,7 @@
 
 #include "core/DataFile.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 // How a headword matches what is looked up. Canonically equivalent texts
 // are always equal (find::NormalKey); with `ignoreCase` letters of either
@@ -40,4 +40,4 @@ std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::str
                                            std::size_t limit, FileNotes* notes = nullptr,
                                            std::uint64_t indexAbove = kIndexAbove);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -8,7 +8,7 @@
 #include "ocr/Picture.h"
 #include "ocr/WordVote.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 struct PictureWords::Headwords : ocr::Vocabulary {
   explicit Headwords(const DictionarySuggestions& s) : suggestions(s) {}
@@ -48,4 +48,4 @@ std::vector<WordFound> PictureWords::Read(const std::string& path, std::size_t m
   return found;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

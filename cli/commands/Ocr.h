@@ -8,7 +8,7 @@
 #include "find/SuggestionIndex.h"
 #include "ocr/TextReader.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 class DictionarySuggestions;
 
@@ -37,4 +37,4 @@ class PictureWords {
   ocr::TextReader reader_;
 };
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

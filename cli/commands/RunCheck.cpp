@@ -6,7 +6,7 @@
 #include "cli/commands/Commands.h"
 #include "core/file/FileLeftovers.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 int RunCheck(const DictionaryPath& dictionary) {
   const std::string& file = dictionary.path;
@@ -20,4 +20,4 @@ int RunCheck(const DictionaryPath& dictionary) {
   return findings.empty() && leftovers.empty() ? kFound : kNothing;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

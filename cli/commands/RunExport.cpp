@@ -13,7 +13,12 @@
 #include "core/file/FileIdentity.h"
 #include "core/kept/Flashcards.h"
 
-namespace quillmere::cli {
+using quillmere::cli::formats::ExportCounts;
+using quillmere::cli::formats::WriteStarDict;
+using quillmere::cli::formats::WriteTabbed;
+using quillmere::kept::RefuseKeptFiles;
+
+namespace quillmere::cli::commands {
 
 namespace {
 
@@ -65,4 +70,4 @@ int RunExport(const DictionaryPath& dictionary, const std::string& format, const
   return kFound;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

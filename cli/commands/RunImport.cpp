@@ -11,7 +11,7 @@
 #include "core/Commit.h"
 #include "core/file/FileError.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 int RunImport(const DictionaryPath& dictionary, const std::vector<std::string>& inputs, bool dryRun,
               std::uint64_t maxSizeMiB) {
@@ -47,7 +47,7 @@ int RunImport(const DictionaryPath& dictionary, const std::vector<std::string>& 
     }
   }
   Warn(result.notes);
-  const EntrySink& sink = imported.sink;
+  const formats::EntrySink& sink = imported.sink;
   const std::size_t skipped = sink.skipped() + imported.noTab;
   std::string report = Grouped(result.added) + " added, " + Grouped(result.present) + " already present, " +
                        Grouped(skipped) + " skipped";
@@ -64,4 +64,4 @@ int RunImport(const DictionaryPath& dictionary, const std::vector<std::string>& 
   return kFound;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -8,7 +8,7 @@
 #include "cli/commands/Lookup.h"
 #include "cli/commands/Suggestions.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 int RunLookup(const DictionaryPath& dictionary, const std::vector<std::string>& words, bool prefix, bool ignoreCase,
               std::size_t limit) {
@@ -41,4 +41,4 @@ int RunLookup(const DictionaryPath& dictionary, const std::vector<std::string>& 
   return total ? kFound : kNothing;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

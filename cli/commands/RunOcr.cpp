@@ -8,7 +8,7 @@
 #include "cli/commands/Suggestions.h"
 #include "core/WordList.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 int RunOcr(const DictionaryPath& dictionary, const std::vector<std::string>& pictures, std::size_t limit, bool tsv) {
   const DictionarySuggestions suggestions = OpenSuggestions(dictionary);
@@ -57,4 +57,4 @@ int RunOcr(const DictionaryPath& dictionary, const std::vector<std::string>& pic
   return answered ? kFound : kNothing;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -6,7 +6,7 @@
 #include "core/DescriptionSearch.h"
 #include "find/NormalForm.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 int RunSearch(const DictionaryPath& dictionary, const std::string& text, bool countOnly) {
   const EntryList lines = LoadExisting(dictionary);
@@ -29,4 +29,4 @@ int RunSearch(const DictionaryPath& dictionary, const std::string& text, bool co
   return matches.empty() ? kNothing : kFound;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

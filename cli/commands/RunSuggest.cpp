@@ -8,7 +8,7 @@
 #include "cli/commands/Suggestions.h"
 #include "core/WordList.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 int RunSuggest(const DictionaryPath& dictionary, const std::vector<std::string>& queries, std::size_t limit, bool tsv) {
   // Queries from standard input may come slowly: the file is then copied
@@ -64,4 +64,4 @@ int RunSuggest(const DictionaryPath& dictionary, const std::vector<std::string>&
   return answered ? kFound : kNothing;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -17,7 +17,7 @@
 #include "core/file/PrivateCopy.h"
 #include "find/StoredIndex.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::vector<find::Suggestion> DictionarySuggestions::Suggest(std::string_view qu
 
 std::string_view DictionarySuggestions::Line(std::size_t i) const { return held_->source.Line(i); }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

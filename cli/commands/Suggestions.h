@@ -9,7 +9,7 @@
 
 #include "find/SuggestionIndex.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 // The data file's lines and their suggestion index. The file is opened as
 // lookups open it (OpenForReading: a regular file, under a shared lock), and
@@ -52,4 +52,4 @@ class DictionarySuggestions {
   bool cached_ = false;
 };
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -17,7 +17,7 @@
 #include "core/file/FileRead.h"
 #include "core/file/FileVersions.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 namespace {
 
 // Every kept version of the dictionary, the newest first.
@@ -117,4 +117,4 @@ int RestoreVersion(const std::string& dataFile, std::size_t number, std::FILE* o
   return 0;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace quillmere::cli {
+namespace quillmere::cli::commands {
 
 // Prints the kept versions of the dictionary `dataFile`, the newest first,
 // one a line: its number (1 = newest), TAB, when it was kept (local,
@@ -25,4 +25,4 @@ int CompareVersion(const std::string& dataFile, std::size_t number, std::FILE* o
 // save, which keeps the content it replaces as a version of its own.
 int RestoreVersion(const std::string& dataFile, std::size_t number, std::FILE* out);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::commands

@@ -10,7 +10,7 @@
 #include "cli/Text.h"
 #include "cli/formats/Entries.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 
 namespace {
 
@@ -191,4 +191,4 @@ std::size_t ReadDictd(const std::string& indexPath, bool named, EntrySink& sink,
   return entries.size();
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

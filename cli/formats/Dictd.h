@@ -7,10 +7,13 @@
 #include <string_view>
 
 namespace quillmere::cli {
-
-class EntrySink;
 class ImportBudget;
 class Progress;
+}  // namespace quillmere::cli
+
+namespace quillmere::cli::formats {
+
+class EntrySink;
 
 // The value of a number written in dictd's base-64 digits (A-Z a-z 0-9 + /,
 // most significant first); false for an empty text, another byte, or a value
@@ -43,4 +46,4 @@ std::string DictdKey(std::string_view text);
 std::size_t ReadDictd(const std::string& indexPath, bool named, EntrySink& sink, Progress& progress,
                       ImportBudget& budget);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 namespace {
 
 void PutLittle(char* p, std::uint64_t v, int bytes) noexcept {
@@ -81,4 +81,4 @@ void DictzipWriter::Pack(bool last) {
   chunk_.clear();
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

@@ -11,7 +11,7 @@
 
 #include "cli/FileOutput.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 
 // Writes a .dict.dz as dictzip does: a gzip member whose header's extra field
 // (subfield "RA") gives the compressed size of every chunk of kChunk bytes,
@@ -55,4 +55,4 @@ class DictzipWriter {
   std::uint64_t total_ = 0;
 };
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

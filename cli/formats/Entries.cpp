@@ -6,7 +6,7 @@
 #include "cli/Text.h"
 #include "core/WordList.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 
 void EntrySink::Add(std::string_view word, std::string_view pronunciation, std::string_view description) {
   word = OneLine(word, storage_[0]);
@@ -49,4 +49,4 @@ char* EntrySink::Allocate(std::size_t size) {
   return p;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

@@ -10,7 +10,7 @@
 
 #include "core/Memory.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 
 // Collects imported entries as lines in the shape the Add New Word window
 // writes: `word [ pronunciation ]  description`, each part on one line
@@ -41,4 +41,4 @@ class EntrySink {
   std::string storage_[3];
 };
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

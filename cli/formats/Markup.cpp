@@ -5,7 +5,7 @@
 
 #include "cli/Text.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 
 namespace {
 
@@ -148,4 +148,4 @@ PlainArticle PlainFromMarkup(std::string_view markup, bool xdxf) {
   return result;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 
 struct PlainArticle {
   std::string pronunciation;  // from XDXF <tr> elements, joined with ", "
@@ -19,4 +19,4 @@ struct PlainArticle {
 // A '<' that starts no tag is kept as text.
 PlainArticle PlainFromMarkup(std::string_view markup, bool xdxf);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 
 std::uint64_t FoldedChunk(const char* p, std::size_t n) noexcept {
   std::uint64_t x = 0;
@@ -42,4 +42,4 @@ bool FitsStarDict(const EntryFields& p) noexcept {
          p.pronunciation.size() + 1 + p.description.size() <= UINT32_MAX;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

@@ -13,10 +13,13 @@
 #include "core/WordList.h"
 
 namespace quillmere::cli {
-
-class EntrySink;
 class ImportBudget;
 class Progress;
+}  // namespace quillmere::cli
+
+namespace quillmere::cli::formats {
+
+class EntrySink;
 
 // The first line of every .ifo file.
 inline constexpr std::string_view kIfoMagic = "StarDict's dict ifo file";
@@ -86,4 +89,4 @@ bool StarDictLess(std::string_view a, std::string_view b) noexcept;
 std::uint64_t FoldedChunk(const char* p, std::size_t n) noexcept;
 int FoldedCompare(std::string_view a, std::string_view b, std::size_t from) noexcept;
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

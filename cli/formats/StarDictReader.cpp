@@ -13,7 +13,7 @@
 #include "cli/formats/Markup.h"
 #include "cli/formats/StarDict.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 namespace {
 
 std::string FileName(const std::string& path) {
@@ -378,4 +378,4 @@ std::size_t ReadStarDict(const std::string& ifoPath, bool named, EntrySink& sink
   return entries.size() + synonyms.size();
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

@@ -15,7 +15,7 @@
 #include "core/Memory.h"
 #include "core/WordList.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 namespace {
 
 char* PutBigEndian(char* out, std::uint64_t v, int bytes) noexcept {
@@ -258,4 +258,4 @@ ExportCounts WriteStarDict(const std::string& dir, const std::string& baseName, 
   return counts;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

@@ -10,7 +10,7 @@
 #include "cli/formats/Entries.h"
 #include "core/WordList.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 namespace {
 
 // Whether a cell beginning with `c` would be a formula in a spreadsheet.
@@ -94,4 +94,4 @@ ExportCounts WriteTabbed(const std::string& path, const EntryList& lines, mode_t
   return counts;
 }
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

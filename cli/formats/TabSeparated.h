@@ -8,9 +8,12 @@
 #include "core/EntryList.h"
 
 namespace quillmere::cli {
+class ImportBudget;
+}  // namespace quillmere::cli
+
+namespace quillmere::cli::formats {
 
 class EntrySink;
-class ImportBudget;
 
 // Reads `path`, a UTF-8 text (a leading byte-order mark is dropped) whose
 // lines end with LF, CR LF or CR. A line `word<TAB>description` gives an
@@ -31,4 +34,4 @@ std::size_t ReadTabbed(const std::string& path, EntrySink& sink, std::size_t& no
 // text, and so is one that begins with a quote before one of those.
 ExportCounts WriteTabbed(const std::string& path, const EntryList& lines, mode_t mode);
 
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

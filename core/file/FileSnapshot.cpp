@@ -54,8 +54,7 @@ Snapshot ReadAtRest(int fd, const std::string& fileName, const ReadOptions& opti
     if (::fstat(fd, &before) != 0) throw FileError(cannotOpen);
     const auto size = static_cast<std::uint64_t>(before.st_size);
     s.journal = FindJournal(fd, size);
-    if (options.map && !s.journal && size >= kMapFrom)
-      s.mapped = FileMapping::Map(fd, static_cast<std::size_t>(size));
+    if (options.map && !s.journal && size >= kMapFrom) s.mapped = FileMapping::Map(fd, static_cast<std::size_t>(size));
     if (!s.mapped) {
       std::optional<Buffer> text = s.journal ? ReadView(fd, *s.journal, options.read) : ReadWhole(fd, options.read);
       if (!text) throw FileError(cannotOpen);

@@ -17,7 +17,7 @@
 
 #include "core/handover/SelectedWord.h"
 
-namespace quillmere {
+namespace quillmere::handover {
 namespace {
 
 constexpr std::string_view kMagic = "QMR1";
@@ -186,4 +186,4 @@ std::optional<int> HandOver(const std::string& socketPath, const InstanceRequest
   return std::nullopt;
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::handover

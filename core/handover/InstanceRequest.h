@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere {
+namespace quillmere::handover {
 
 struct InstanceRequest {
   enum class Kind : char { Raise = 'R', Lookup = 'L', Popup = 'P', ReadScreen = 'O' };
@@ -63,4 +63,4 @@ Handed SendRequest(const std::string& socketPath, const InstanceRequest& request
 // standard error, when it did not answer), nothing when none does.
 std::optional<int> HandOver(const std::string& socketPath, const InstanceRequest& request);
 
-}  // namespace quillmere
+}  // namespace quillmere::handover

@@ -1,13 +1,12 @@
 #include "core/handover/SelectedWord.h"
 
-#include "core/ByteText.h"
-
 #include <cstdint>
 #include <utility>
 
-namespace quillmere {
-namespace {
+#include "core/ByteText.h"
 
+namespace quillmere::handover {
+namespace {
 
 // Whether c may stand inside a word; hyphen and apostrophe only between
 // letters (see InnerOnly).
@@ -95,4 +94,4 @@ std::vector<std::string_view> SelectedWords(std::string_view text, std::size_t m
   return words;
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::handover

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmere {
+namespace quillmere::handover {
 
 // Selections larger than this are not looked up.
 inline constexpr std::size_t kMaxSelectedText = 4096;
@@ -25,4 +25,4 @@ std::optional<std::string_view> FirstWord(std::string_view text) noexcept;
 // for "river".
 std::vector<std::string_view> SelectedWords(std::string_view text, std::size_t max);
 
-}  // namespace quillmere
+}  // namespace quillmere::handover

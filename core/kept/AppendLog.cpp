@@ -16,7 +16,7 @@
 #include "core/file/FileSave.h"
 #include "core/file/FileSnapshot.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +213,4 @@ void RewriteLog(const fs::path& path, const LogEdit& edit, std::chrono::millisec
   });
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

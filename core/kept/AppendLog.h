@@ -19,7 +19,7 @@
 
 #include "core/file/FileRead.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 
 // How long appends and rewrites wait for another program's lock on the log.
 inline constexpr std::chrono::milliseconds kLogLockWait{1000};
@@ -76,4 +76,4 @@ using LogEdit = std::function<std::string(std::span<const std::string_view> line
 void RewriteLog(const std::filesystem::path& path, const LogEdit& edit,
                 std::chrono::milliseconds lockWait = kLogLockWait, WholeRecord whole = nullptr);
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

@@ -7,7 +7,7 @@
 #include "core/WordList.h"
 #include "core/kept/AppendLog.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 namespace {
 
 constexpr std::string_view kMark = "+", kUnmark = "-";
@@ -110,4 +110,4 @@ void FavouritesFile::Append(const std::string& line) {
   }
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

@@ -19,7 +19,7 @@
 
 #include "core/kept/LogRecord.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 
 inline constexpr char kFavouritesFileName[] = "quillmere-favourites.txt";
 
@@ -68,4 +68,4 @@ class FavouritesFile {
   std::vector<Favourite> current_;
 };
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

@@ -14,7 +14,7 @@
 #include "core/kept/Favourites.h"
 #include "core/kept/History.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 namespace {
 
 // Appends `text` as the content of an HTML field of Anki's import.
@@ -144,4 +144,4 @@ std::size_t ExportEntries(const std::string& fileName, std::span<const std::stri
   return format == ExportFormat::Anki ? out.size() - 3 : out.size();
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

@@ -10,7 +10,7 @@
 
 #include "core/EntryList.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 
 // The entry lines to take away for `headwords`.
 struct ChosenEntries {
@@ -56,4 +56,4 @@ void RefuseKeptFiles(const std::string& fileName, const std::string& dataFile);
 std::size_t ExportEntries(const std::string& fileName, std::span<const std::string_view> lines, ExportFormat format,
                           const std::string& dataFile, bool replace);
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

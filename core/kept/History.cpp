@@ -4,7 +4,7 @@
 
 #include "core/kept/AppendLog.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 
 std::filesystem::path HistoryFileOf(const std::filesystem::path& dataFile) {
   return dataFile.parent_path() / kHistoryFileName;
@@ -66,4 +66,4 @@ void HistoryFile::Clear() {
   RewriteLog(path_, [](std::span<const std::string_view>) { return std::string(); });
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

@@ -15,7 +15,7 @@
 
 #include "core/kept/LogRecord.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 
 inline constexpr char kHistoryFileName[] = "quillmere-history.txt";
 
@@ -75,4 +75,4 @@ class HistoryFile {
   std::uint64_t countAt_ = 0;  // the size at which to count the lines again
 };
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

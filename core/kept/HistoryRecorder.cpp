@@ -3,7 +3,7 @@
 #include "core/file/FileBasics.h"
 #include "core/file/FileError.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 
 HistoryRecorder::HistoryRecorder(std::filesystem::path file)
     : path_(std::move(file)), file_(path_), thread_([this] { Run(); }) {}
@@ -85,4 +85,4 @@ void HistoryRecorder::Run() {
   }
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

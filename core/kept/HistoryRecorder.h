@@ -14,7 +14,7 @@
 
 #include "core/kept/History.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 
 class HistoryRecorder {
  public:
@@ -61,4 +61,4 @@ class HistoryRecorder {
   std::thread thread_;  // last: starts once the rest is made
 };
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

@@ -5,7 +5,7 @@
 #include <time.h>
 #include <utility>
 
-namespace quillmere {
+namespace quillmere::kept {
 namespace {
 
 namespace chrono = std::chrono;
@@ -111,4 +111,4 @@ std::optional<Seconds> ParseTimestamp(std::string_view text) noexcept {
 
 std::string LocalTimeText(Seconds time) { return Format(time, true); }
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmere {
+namespace quillmere::kept {
 
 // Seconds since 1970-01-01 00:00 UTC.
 using Seconds = std::int64_t;
@@ -36,4 +36,4 @@ std::optional<Seconds> ParseTimestamp(std::string_view text) noexcept;
 // "YYYY-MM-DD HH:MM" for `time`, in the local time zone: what is shown.
 std::string LocalTimeText(Seconds time);
 
-}  // namespace quillmere
+}  // namespace quillmere::kept

@@ -11,7 +11,7 @@
 #include "cli/formats/StarDict.h"
 #include "core/NewWordBatch.h"
 
-namespace quillmere::cli {
+namespace quillmere::cli::formats {
 namespace {
 
 TEST(Markup, ReducesToOneLineOfText) {
@@ -223,4 +223,4 @@ TEST(Printable, EscapesWhatWouldDriveATerminal) {
 }
 
 }  // namespace
-}  // namespace quillmere::cli
+}  // namespace quillmere::cli::formats

@@ -13,6 +13,7 @@
 #include "tests/cli/Run.h"
 
 namespace quillmere::testing {
+using namespace quillmere::kept;
 namespace {
 
 const std::string kDictionary =

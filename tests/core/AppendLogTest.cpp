@@ -26,6 +26,8 @@
 #include "tests/support/SharedFolder.h"
 #include "tests/support/TempDir.h"
 
+using namespace quillmere::kept;
+
 namespace quillmere {
 namespace {
 

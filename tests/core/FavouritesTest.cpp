@@ -18,6 +18,8 @@
 #include "tests/support/Lines.h"
 #include "tests/support/TempDir.h"
 
+using namespace quillmere::kept;
+
 namespace quillmere {
 namespace {
 

@@ -16,6 +16,8 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
+using namespace quillmere::kept;
+
 namespace quillmere {
 namespace {
 

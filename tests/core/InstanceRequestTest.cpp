@@ -12,6 +12,8 @@
 #include "tests/support/Process.h"
 #include "tests/support/SharedFolder.h"
 
+using namespace quillmere::handover;
+
 namespace quillmere {
 namespace {
 

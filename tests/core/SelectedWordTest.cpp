@@ -6,6 +6,8 @@
 #include "core/handover/SelectedWord.h"
 #include "tests/support/CaseName.h"
 
+using namespace quillmere::handover;
+
 using namespace std::string_literals;
 
 namespace quillmere {

@@ -59,10 +59,10 @@ std::string LargeData() {
   return data;
 }
 
-std::string SocketPath() { return quillmere::InstanceSocketPath("."); }
+std::string SocketPath() { return quillmere::handover::InstanceSocketPath("."); }
 
 QByteArray Encode(const InstanceRequest& request) {
-  return QByteArray::fromStdString(quillmere::EncodeRequest(request));
+  return QByteArray::fromStdString(quillmere::handover::EncodeRequest(request));
 }
 
 // Whether a copy listens in the working folder (not only a socket file left).
@@ -299,7 +299,7 @@ void InstanceTest::aMalformedRequestIsDropped_data() {
   QTest::newRow("an unknown kind") << good.left(4) + 'Z' + good.mid(5);
   QTest::newRow("more than it declared") << good + "x";
   QTest::newRow("a text over the limit") << Encode(
-      {InstanceRequest::Kind::Lookup, std::string(quillmere::kMaxRequest, 'a'), {}});
+      {InstanceRequest::Kind::Lookup, std::string(quillmere::handover::kMaxRequest, 'a'), {}});
   QTest::newRow("a beginning, then nothing") << good.left(7);
 }
 

@@ -87,7 +87,8 @@ std::filesystem::path InFolder(const WorkingFolder& dir, const char* name) {
 
 std::vector<std::string> RecordedHeadwords(const WorkingFolder& dir) {
   std::vector<std::string> words;
-  for (const quillmere::Lookup& l : quillmere::HistoryFile(InFolder(dir, quillmere::kHistoryFileName)).Read())
+  for (const quillmere::kept::Lookup& l :
+       quillmere::kept::HistoryFile(InFolder(dir, quillmere::kept::kHistoryFileName)).Read())
     words.push_back(l.headword);
   return words;
 }
@@ -134,7 +135,8 @@ void KeptWordsTest::everyEntryTheUserAsksForIsRecordedNotTheFirstAtStart() {
   QCOMPARE(Window::Column(w.history, 0), (QStringList{U("খাতা"), U("জল"), U("কলম")}));
   QCOMPARE(Window::Column(w.history, 2), (QStringList{QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("1")}));
   QCOMPARE(w.history->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Last looked up"));
-  QCOMPARE(Window::Column(w.history, 1)[0], QString::fromStdString(quillmere::LocalTimeText(quillmere::Now())));
+  QCOMPARE(Window::Column(w.history, 1)[0],
+           QString::fromStdString(quillmere::kept::LocalTimeText(quillmere::kept::Now())));
   QCOMPARE(w.Get<QLabel>("historyNote")->text(),
            QStringLiteral("4 lookups of 3 words. Enter or a double click shows a word's entry."));
   QCOMPARE(RecordedHeadwords(dir), (std::vector<std::string>{"খাতা", "কলম", "জল", "খাতা"}));
@@ -142,8 +144,8 @@ void KeptWordsTest::everyEntryTheUserAsksForIsRecordedNotTheFirstAtStart() {
 
 void KeptWordsTest::choosingAWordInTheHistoryShowsItsEntry() {
   WorkingFolder dir(kData);
-  quillmere::HistoryFile file(InFolder(dir, quillmere::kHistoryFileName));
-  for (const char* word : {"জল", "gone", "কলা", "কলম"}) file.Record({quillmere::Now(), word});
+  quillmere::kept::HistoryFile file(InFolder(dir, quillmere::kept::kHistoryFileName));
+  for (const char* word : {"জল", "gone", "কলা", "কলম"}) file.Record({quillmere::kept::Now(), word});
   Window w;
   w.Show();
   w.OpenPage("historyPage");
@@ -232,7 +234,7 @@ void KeptWordsTest::clearHistoryAsksFirst() {
   QVERIFY(yes->seen);
   QCOMPARE(w.history->model()->rowCount(), 0);
   QCOMPARE(w.Get<QLabel>("historyNote")->text(), QStringLiteral("No word looked up yet."));
-  QCOMPARE(dir.Read(quillmere::kHistoryFileName), QByteArray());
+  QCOMPARE(dir.Read(quillmere::kept::kHistoryFileName), QByteArray());
 }
 
 void KeptWordsTest::starAndCtrlDMarkTheEntryShown_data() {
@@ -266,7 +268,7 @@ void KeptWordsTest::starAndCtrlDMarkTheEntryShown() {
   toggle();
   QVERIFY(w.star->isChecked());
   QCOMPARE(w.star->toolTip(), QStringLiteral("Remove the word from your favourites (Ctrl+D)."));
-  quillmere::FavouritesFile file(InFolder(dir, quillmere::kFavouritesFileName));
+  quillmere::kept::FavouritesFile file(InFolder(dir, quillmere::kept::kFavouritesFileName));
   QCOMPARE(file.Current().size(), 1u);
   QCOMPARE(file.Current()[0].line, std::string("জল [ jol ]  water"));
   // Nothing else changed: the text, the entry, the list.
@@ -291,7 +293,7 @@ void KeptWordsTest::starAndCtrlDMarkTheEntryShown() {
 
 void KeptWordsTest::favouritesPageMarksMissingWordsAndRemovesMarks() {
   WorkingFolder dir(kData);
-  quillmere::FavouritesFile file(InFolder(dir, quillmere::kFavouritesFileName));
+  quillmere::kept::FavouritesFile file(InFolder(dir, quillmere::kept::kFavouritesFileName));
   file.Add("কলম [ kolom ]  pen", 100);
   file.Add("নেই [ nei ]  gone from the dictionary", 200);
   file.Add("জল [ jol ]  water", 300);
@@ -337,7 +339,7 @@ void KeptWordsTest::favouritesPageMarksMissingWordsAndRemovesMarks() {
   QVERIFY(!w.star->isChecked());  // the entry shown lost its mark
 
   // Another copy's mark is listed the next time the page opens.
-  quillmere::FavouritesFile(InFolder(dir, quillmere::kFavouritesFileName)).Add("কলা [ kola ]  banana", 400);
+  quillmere::kept::FavouritesFile(InFolder(dir, quillmere::kept::kFavouritesFileName)).Add("কলা [ kola ]  banana", 400);
   w.OpenPage("lookupPage");
   w.OpenPage("favouritesPage");
   QCOMPARE(Window::Column(w.favourites, 0), (QStringList{U("কলা"), U("জল")}));
@@ -365,10 +367,10 @@ void KeptWordsTest::exportWritesAnkiNotesOrADictionary() {
   QFETCH(QByteArray, written);
   QFETCH(QString, message);
   WorkingFolder dir(kData);
-  quillmere::FavouritesFile favourites(InFolder(dir, quillmere::kFavouritesFileName));
+  quillmere::kept::FavouritesFile favourites(InFolder(dir, quillmere::kept::kFavouritesFileName));
   favourites.Add("নেই [ nei ]  gone & missing", 1);
   favourites.Add("কলা [ kola ]  banana", 2);
-  quillmere::HistoryFile history(InFolder(dir, quillmere::kHistoryFileName));
+  quillmere::kept::HistoryFile history(InFolder(dir, quillmere::kept::kHistoryFileName));
   for (const char* word : {"জল", "নেই", "কলা"}) history.Record({1, word});
   Window w;
   w.Show();
@@ -398,7 +400,7 @@ void KeptWordsTest::exportWritesAnkiNotesOrADictionary() {
 void KeptWordsTest::aLinkAtTheHistorysNameIsNeverWrittenAndIsToldOnItsPage() {
   WorkingFolder dir(kData);
   dir.Write("elsewhere.txt", "keep\n");
-  const std::filesystem::path history = InFolder(dir, quillmere::kHistoryFileName);
+  const std::filesystem::path history = InFolder(dir, quillmere::kept::kHistoryFileName);
   std::filesystem::create_symlink(InFolder(dir, "elsewhere.txt"), history);
   Window w;
   w.Show();

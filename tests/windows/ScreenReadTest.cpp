@@ -70,7 +70,7 @@ int Show(int argc, char** argv) {
 struct Copy {
   Copy() {
     QObject::connect(&channel, &InstanceChannel::requested, &copy, &RunningCopy::handle);
-    listening = channel.listen(quillmere::InstanceSocketPath("."));
+    listening = channel.listen(quillmere::handover::InstanceSocketPath("."));
   }
   MainWindow window;
   RunningCopy copy{window, nullptr};

@@ -18,6 +18,10 @@
 #include "windows/platform/PanelStatusBar.h"
 #include "windows/platform/Utf8Text.h"
 
+using quillmere::kept::Favourite;
+using quillmere::kept::FavouritesFile;
+using quillmere::kept::Now;
+
 namespace quillmere::windows::kept {
 
 using platform::Bind;

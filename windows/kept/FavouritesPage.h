@@ -55,12 +55,12 @@ class FavouritesPage : public KeptPage {
   void dropUndo();
   void showButtonState();
 
-  std::unique_ptr<quillmere::FavouritesFile> favourites_;
+  std::unique_ptr<quillmere::kept::FavouritesFile> favourites_;
   QToolButton* button_;
   platform::PanelStatusBar* statusBar_;
   QPushButton* undoButton_;
-  std::optional<quillmere::Favourite> removed_;  // what Undo puts back
-  std::string shown_;                            // the entry line shown
+  std::optional<quillmere::kept::Favourite> removed_;  // what Undo puts back
+  std::string shown_;                                  // the entry line shown
 };
 
 }  // namespace quillmere::windows::kept

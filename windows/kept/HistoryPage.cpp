@@ -12,6 +12,12 @@
 #include "windows/platform/MessageBoxes.h"
 #include "windows/platform/Utf8Text.h"
 
+using quillmere::kept::HistoryFile;
+using quillmere::kept::HistoryRecorder;
+using quillmere::kept::LookedUp;
+using quillmere::kept::Lookup;
+using quillmere::kept::Now;
+
 namespace quillmere::windows::kept {
 
 using platform::ApplicationTitle;

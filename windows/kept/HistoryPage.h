@@ -13,7 +13,7 @@
 
 #include "windows/kept/KeptPage.h"
 
-namespace quillmere {
+namespace quillmere::kept {
 class HistoryRecorder;
 }
 
@@ -48,7 +48,7 @@ class HistoryPage : public KeptPage {
   struct Hash : std::hash<std::string_view> {
     using is_transparent = void;
   };
-  std::unique_ptr<quillmere::HistoryRecorder> recorder_;
+  std::unique_ptr<quillmere::kept::HistoryRecorder> recorder_;
   std::optional<std::unordered_set<std::string, Hash, std::equal_to<>>> lookedUp_;
   std::size_t lookups_ = 0;  // in the rows last read
 };

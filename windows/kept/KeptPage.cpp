@@ -47,7 +47,7 @@ class KeptListModel : public QAbstractTableModel {
         case 0:
           return FromBytes(row.headword);
         case 1:
-          return FromBytes(quillmere::LocalTimeText(row.time));
+          return FromBytes(quillmere::kept::LocalTimeText(row.time));
         default:
           return row.detail;
       }
@@ -144,18 +144,18 @@ void KeptPage::exportEntries() {
   dialog.selectFile(exportName() + QStringLiteral(".tsv"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().first();
-  const auto format =
-      dialog.selectedNameFilter() == filters[1] ? quillmere::ExportFormat::DataFile : quillmere::ExportFormat::Anki;
+  const auto format = dialog.selectedNameFilter() == filters[1] ? quillmere::kept::ExportFormat::DataFile
+                                                                : quillmere::kept::ExportFormat::Anki;
 
   std::vector<std::string_view> headwords, kept;
   for (const KeptRow& row : model_->rows()) {
     headwords.push_back(row.headword);
     kept.push_back(row.kept);
   }
-  const quillmere::ChosenEntries entries = quillmere::ChooseEntries(dictionary_.lines(), headwords, kept);
+  const quillmere::kept::ChosenEntries entries = quillmere::kept::ChooseEntries(dictionary_.lines(), headwords, kept);
   // The dialog asked before it chose a file that exists.
-  const std::size_t written = quillmere::ExportEntries(QFile::encodeName(path).toStdString(), entries.lines, format,
-                                                       dictionary_.fileName(), true);
+  const std::size_t written = quillmere::kept::ExportEntries(QFile::encodeName(path).toStdString(), entries.lines,
+                                                             format, dictionary_.fileName(), true);
   QString message = (written == 1 ? QStringLiteral("1 entry written to %1.")
                                   : QStringLiteral("%1 entries written to %2.").arg(written))
                         .arg(path);

@@ -30,7 +30,7 @@ class KeptListModel;
 // dictionary lacks it).
 struct KeptRow {
   std::string headword;
-  quillmere::Seconds time = 0;
+  quillmere::kept::Seconds time = 0;
   QString detail;
   std::string kept;      // the entry line kept with it, if any
   bool missing = false;  // the dictionary has no entry of that headword
