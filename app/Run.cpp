@@ -1,5 +1,4 @@
-// The program proper, loaded by main() once no running copy took the request:
-// the main window, loaded from 0-Data.txt in the working directory, centred
+// The main window, loaded from 0-Data.txt in the working directory, centred
 // on the screen, and the running copy's end of the channel.
 #include "app/Run.h"
 
@@ -17,14 +16,16 @@
 #include "windows/RunningCopy.h"
 #include "windows/speech/Speech.h"
 
-using namespace quillmere::windows;
-using namespace quillmere::windows::speech;
+namespace quillmere::app {
 
-using namespace quillmere;
-using namespace quillmere::handover;
+using handover::InstanceRequest;
+using windows::InstanceChannel;
+using windows::MainWindow;
+using windows::RunningCopy;
+using windows::speech::Speech;
 
-int QuillmereRun(int argc, char** argv, const InstanceRequest* request) {
-  const std::string socket = InstanceSocketPath(".");
+int Run(int argc, char** argv, const InstanceRequest& request) {
+  const std::string socket = handover::InstanceSocketPath(".");
 
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon(QStringLiteral(":/icons/quillmere.svg")));
@@ -35,13 +36,13 @@ int QuillmereRun(int argc, char** argv, const InstanceRequest* request) {
   // it listens. Without a private folder for the socket, this copy runs alone.
   InstanceChannel channel;
   for (int tries = 0; !socket.empty() && !channel.listen(socket) && tries < 250; ++tries) {
-    if (const std::optional<int> status = HandOver(socket, *request)) return *status;
+    if (const std::optional<int> status = handover::HandOver(socket, request)) return *status;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   Speech speech;
   const bool popupAlone =
-      request->kind == InstanceRequest::Kind::Popup || request->kind == InstanceRequest::Kind::ReadScreen;
+      request.kind == InstanceRequest::Kind::Popup || request.kind == InstanceRequest::Kind::ReadScreen;
   // The main window owns the Add New Word window; both go with the
   // application, without their close handlers.
   MainWindow window(popupAlone ? MainWindow::LoadMode::Now : MainWindow::LoadMode::InBackground, &speech);
@@ -56,6 +57,8 @@ int QuillmereRun(int argc, char** argv, const InstanceRequest* request) {
   QObject::connect(&copy, &RunningCopy::popupClosedAlone, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   window.move(window.screen()->availableGeometry().center() - window.rect().center());
   if (!popupAlone) window.show();
-  if (request->kind != InstanceRequest::Kind::Raise) copy.handle(*request);
+  if (request.kind != InstanceRequest::Kind::Raise) copy.handle(request);
   return app.exec();
 }
+
+}  // namespace quillmere::app

@@ -66,7 +66,8 @@ app=org.quillmere.Quillmere
 files=(
   /usr/bin/quillmere
   /usr/bin/quillmere-launcher
-  "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/quillmere/quillmere-app.so"
+  /usr/libexec/quillmere/quillmere-window
+  /usr/libexec/quillmere/quillmere-ocr-reader
   "/usr/share/applications/$app.desktop"
   "/usr/share/metainfo/$app.metainfo.xml"
   "/usr/share/icons/hicolor/scalable/apps/$app.svg"

@@ -1,9 +1,8 @@
 #include "windows/ScreenReader.h"
 
 #include <cstring>
-#include <dlfcn.h>
 
-#include <QFileInfo>
+#include <QCoreApplication>
 
 #include "core/EntryList.h"
 #include "core/WordList.h"
@@ -31,13 +30,9 @@ struct Headwords : ocr::Vocabulary {
   std::string_view Headword(std::size_t line) const override { return HeadwordOf(lines[line]); }
 };
 
-// The reader's program: beside the code of this program that starts it.
+// The reader's program: beside this program.
 std::string ReaderProgram() {
-  Dl_info self{};
-  if (::dladdr(reinterpret_cast<const void*>(&ReaderProgram), &self) == 0 || !self.dli_fname) return {};
-  return (QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath() + QStringLiteral("/quillmere-ocr-reader"))
-      .toLocal8Bit()
-      .toStdString();
+  return (QCoreApplication::applicationDirPath() + QStringLiteral("/quillmere-ocr-reader")).toLocal8Bit().toStdString();
 }
 
 ScreenReader::Result ReadNearest(ocr::PointerReader& reader, const ScreenShot& shot, const Headwords& headwords) {

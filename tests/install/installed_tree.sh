@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a DESTDIR and into a plain prefix, checks the
 # installed files, and starts the installed launcher on the offscreen platform:
-# the program must replace the launcher's process and run in the per-user
-# folder, which gets the sample on the first start only.
+# the program proper must replace the launcher's process and run in the
+# per-user folder, which gets the sample on the first start only.
 # Usage: installed_tree.sh CMAKE BUILD_DIR WORK_DIR DATA_SOURCE_DIR VERSION
 set -euo pipefail
 
@@ -28,9 +28,9 @@ for f in bin/quillmere bin/quillmere-launcher; do
   [ -f "$root/$f" ] && [ -x "$root/$f" ] || fail "$f is not an installed program"
 done
 # The program proper, and the screen's reader that it starts from beside itself.
-module=$(find "$root/lib" -name quillmere-app.so)
-[ -n "$module" ] && [ -x "$(dirname "$module")/quillmere-ocr-reader" ] ||
-  fail "quillmere-ocr-reader is not installed beside quillmere-app.so"
+for f in libexec/quillmere/quillmere-window libexec/quillmere/quillmere-ocr-reader; do
+  [ -f "$root/$f" ] && [ -x "$root/$f" ] || fail "$f is not an installed program"
+done
 for f in share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
   share/icons/hicolor/scalable/apps/$app.svg share/doc/quillmere/copyright; do
   [ -s "$root/$f" ] || fail "$f is missing"
@@ -117,25 +117,34 @@ check_copy() {
 
 # First start without XDG_DATA_HOME: ~/.local/share/quillmere.
 user="$home/.local/share/quillmere"
-start "$root/bin/quillmere" "$user" "$launcher" -u XDG_DATA_HOME
+window=libexec/quillmere/quillmere-window
+start "$root/$window" "$user" "$launcher" -u XDG_DATA_HOME
 check_copy "$user"
 
 # Later starts keep the user's file; an empty or relative XDG_DATA_HOME is ignored.
 echo 'নতুন [ notun ]  new' >>"$user/0-Data.txt"
 cp "$user/0-Data.txt" "$work/edited"
-start "$root/bin/quillmere" "$user" "$launcher" XDG_DATA_HOME=
-start "$root/bin/quillmere" "$user" "$launcher" XDG_DATA_HOME=relative/share
+start "$root/$window" "$user" "$launcher" XDG_DATA_HOME=
+start "$root/$window" "$user" "$launcher" XDG_DATA_HOME=relative/share
 cmp -s "$user/0-Data.txt" "$work/edited" || fail "a later start changed the user's dictionary"
+
+# Without an absolute XDG_DATA_HOME or HOME there is no folder to start in.
+if (cd "$work" && env -u XDG_DATA_HOME HOME=relative/home QT_QPA_PLATFORM=offscreen "$launcher") >"$work/nohome.log" 2>&1; then
+  fail "the launcher started without an absolute HOME"
+fi
+grep -q "neither XDG_DATA_HOME nor HOME is an absolute path" "$work/nohome.log" ||
+  fail "the launcher did not say why it could not start: $(cat "$work/nohome.log")"
+[ ! -e "$work/relative" ] || fail "the launcher made a folder under a relative HOME"
 
 # An absolute XDG_DATA_HOME is used, through a symbolic link to the launcher.
 mkdir -p "$work/links"
 ln -s "$launcher" "$work/links/ql"
-start "$root/bin/quillmere" "$work/xdg/quillmere" "$work/links/ql" XDG_DATA_HOME="$work/xdg"
+start "$root/$window" "$work/xdg/quillmere" "$work/links/ql" XDG_DATA_HOME="$work/xdg"
 check_copy "$work/xdg/quillmere"
 
 # A relocated tree finds its own program and sample.
 mv "$dest" "$work/moved"
-start "$work/moved/usr/bin/quillmere" "$work/xdg2/quillmere" "$work/moved/usr/bin/quillmere-launcher" \
+start "$work/moved/usr/$window" "$work/xdg2/quillmere" "$work/moved/usr/bin/quillmere-launcher" \
   XDG_DATA_HOME="$work/xdg2"
 [ -s "$work/xdg2/quillmere/0-Data.txt" ] || fail "the relocated launcher copied no sample"
 
@@ -144,7 +153,7 @@ prefix="$work/prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 mkdir -p "$work/elsewhere"
 cp "$prefix/bin/quillmere-launcher" "$work/elsewhere/"
-start "$prefix/bin/quillmere" "$work/xdg3/quillmere" "$work/elsewhere/quillmere-launcher" XDG_DATA_HOME="$work/xdg3"
+start "$prefix/$window" "$work/xdg3/quillmere" "$work/elsewhere/quillmere-launcher" XDG_DATA_HOME="$work/xdg3"
 check_copy "$work/xdg3/quillmere"
 
 if [ "$failures" -ne 0 ]; then
