@@ -1,8 +1,5 @@
 #include "windows/MainWindow.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 
@@ -25,12 +22,12 @@
 #include "core/kept/Favourites.h"
 #include "core/kept/History.h"
 #include "find/Meaning.h"
-#include "find/StoredIndex.h"
 #include "find/SuggestionIndex.h"
 #include "windows/AddWordWindow.h"
 #include "windows/Lookup.h"
 #include "windows/SearchBoxControls.h"
 #include "windows/SearchResultLines.h"
+#include "windows/SuggestionIndexBuilder.h"
 #include "windows/SuggestionList.h"
 #include "windows/WordListModel.h"
 #include "windows/WordListView.h"
@@ -116,6 +113,7 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   ui->wordList->setModel(model_);
   lookup_ = std::make_unique<SearchBoxControls>(ui->searchBox, ui->wordList, ui->statusBar, *model_);
   suggestionList_ = new SuggestionList(this);
+  indexBuilder_ = std::make_unique<SuggestionIndexBuilder>();
   ui->speakButton->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
   TieSpeakButton(ui->speakButton, speech, ui->speakButton->toolTip());
   if (speech)
@@ -182,6 +180,7 @@ void MainWindow::connectHandlers() {
   Bind(suggestionsDue_, &QTimer::timeout, this, &MainWindow::updateSuggestions);
   connect(ui->searchBox, &QLineEdit::textChanged, suggestionsDue_, qOverload<>(&QTimer::start));
   Bind(suggestionList_, &SuggestionList::chosen, this, &MainWindow::showSuggestedEntry);
+  connect(indexBuilder_.get(), &SuggestionIndexBuilder::built, this, &MainWindow::useSuggestionIndex);
   ui->searchBox->installEventFilter(this);
   connect(ui->pages, &QTabWidget::currentChanged, suggestionList_, &QWidget::hide);
   Bind(ui->pages, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
@@ -199,42 +198,20 @@ void MainWindow::reloadWordList() {
 }
 
 void MainWindow::buildSuggestionIndex() {
-  const int generation = ++suggestionGeneration_;
   dictionary_.setSuggestions(nullptr);
   suggestionList_->hide();
-  // An older build is of other lines: stopped, and dropped once it ended.
-  std::erase_if(suggestionBuilds_, [](const SuggestionBuild& b) { return b.done->load(); });
-  for (SuggestionBuild& b : suggestionBuilds_) b.thread.request_stop();
   suggestionsPending_ = !dictionary_.lines().empty();
-  if (!suggestionsPending_) return;
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  const LoadedFile& loaded = dictionary_.loadedFrom();
-  const find::FileState state = loaded.rewrite ? find::FileState{} : find::FileState::Of(loaded.st);
-  std::jthread thread([this, lines = dictionary_.lines(), words = dictionary_.words(), name = dictionary_.fileName(),
-                       state, generation, done, mapping = loaded.mapping](std::stop_token stop) {
-    // At the lowest priority: the window and the user's other programs
-    // come first.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-    auto index = std::make_shared<const find::SuggestionIndex>(find::StoredIndex::ForLines(
-        name, state, lines, stop, nullptr, &words, [&](std::uint64_t begin, std::uint64_t end) {
-          // The lines the build has read go back to the page cache.
-          if (mapping && lines.text().data() == mapping->bytes().data()) mapping->Release(begin, end);
-        }));
-    if (mapping) mapping->Release();
-    if (!stop.stop_requested())
-      QMetaObject::invokeMethod(
-          this,
-          [this, index = std::move(index), generation] {
-            if (generation != suggestionGeneration_) return;  // the lines changed meanwhile
-            dictionary_.setSuggestions(index);
-            suggestionsPending_ = false;
-            Guarded([this] { updateSuggestions(); });
-            emit suggestionsChanged();
-          },
-          Qt::QueuedConnection);
-    done->store(true);
-  });
-  suggestionBuilds_.push_back({std::move(done), std::move(thread)});
+  if (suggestionsPending_)
+    indexBuilder_->start(dictionary_);
+  else
+    indexBuilder_->stop();
+}
+
+void MainWindow::useSuggestionIndex(std::shared_ptr<const find::SuggestionIndex> index) {
+  dictionary_.setSuggestions(std::move(index));
+  suggestionsPending_ = false;
+  Guarded([this] { updateSuggestions(); });
+  emit suggestionsChanged();
 }
 
 void MainWindow::updateSuggestions() {

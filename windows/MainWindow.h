@@ -1,13 +1,10 @@
 // The main window: word lookup, description search, fonts, colours, About.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <QMainWindow>
@@ -48,6 +45,7 @@ class WordListModel;
 class SearchBoxControls;
 class AddWordWindow;
 
+class SuggestionIndexBuilder;
 class SuggestionList;
 
 class MainWindow : public QMainWindow {
@@ -152,6 +150,7 @@ class MainWindow : public QMainWindow {
   void showSearchNote();
   void connectHandlers();
   void buildSuggestionIndex();
+  void useSuggestionIndex(std::shared_ptr<const find::SuggestionIndex> index);
   // The list below the search box for the text in it: the suggestions when
   // no headword begins with it (one scan of the word list, made only once
   // the index is made).
@@ -183,15 +182,9 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<platform::InputHold> inputHold_;  // while the background read runs
   std::unique_ptr<speech::EntrySpeaker> speaker_;   // of the entry the description box shows
   SuggestionList* suggestionList_;
-  int suggestionGeneration_ = 0;     // of the index wanted now
   bool suggestionsPending_ = false;  // the index wanted now is being made
   int listKeyDown_ = 0;              // a key the list took, until its release
-  // Builds of the index; a window that goes stops and waits for them.
-  struct SuggestionBuild {
-    std::shared_ptr<std::atomic<bool>> done;
-    std::jthread thread;
-  };
-  std::vector<SuggestionBuild> suggestionBuilds_;
+  std::unique_ptr<SuggestionIndexBuilder> indexBuilder_;
   kept::HistoryPage* historyView_;
   kept::FavouritesPage* favouritesView_;
   bool recordShown_ = true;  // an entry shown is recorded in the history
