@@ -67,7 +67,9 @@ void CheckCache(FuzzedDataProvider& in) {
       if (HeadwordOf(lines[i]) == word) found.emplace_back(lines[i]);
     return found;
   };
-  auto lookUp = [&](std::string_view word) { return cli::FindHeadwordLines(path, word, {}, SIZE_MAX, nullptr, 0); };
+  auto lookUp = [&](std::string_view word) {
+    return cli::commands::FindHeadwordLines(path, word, {}, SIZE_MAX, nullptr, 0);
+  };
 
   const int mode = in.ConsumeIntegralInRange<int>(0, 2);
   if (mode == 2) {

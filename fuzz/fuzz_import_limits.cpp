@@ -20,9 +20,9 @@
 namespace quillmere::fuzz {
 namespace {
 
-using cli::EntrySink;
 using cli::ImportBudget;
 using cli::InputError;
+using cli::formats::EntrySink;
 
 std::string Gzip(const std::string& data) {
   z_stream z{};
@@ -106,7 +106,7 @@ void CheckImport(FuzzedDataProvider& in) {
       const std::string dict = Blob(in, gzipped);
       WriteOldFile(dir.File("f.index"), index);
       WriteOldFile(dir.File(gzipped ? "f.dict.dz" : "f.dict"), dict);
-      cli::ReadDictd(dir.File("f.index"), true, sink, progress, budget);
+      cli::formats::ReadDictd(dir.File("f.index"), true, sink, progress, budget);
     } else {
       const bool wide = in.ConsumeBool();
       std::string idx;
@@ -122,7 +122,8 @@ void CheckImport(FuzzedDataProvider& in) {
       bool dictGzipped = false;
       const std::string dict = Blob(in, dictGzipped);
       const std::string ifo =
-          std::string(cli::kIfoMagic) + "\nversion=" + (wide ? "3.0.0" : "2.4.2") + (wide ? "\nidxoffsetbits=64" : "") +
+          std::string(cli::formats::kIfoMagic) + "\nversion=" + (wide ? "3.0.0" : "2.4.2") +
+          (wide ? "\nidxoffsetbits=64" : "") +
           "\nwordcount=" + (in.ConsumeBool() ? std::to_string(articles.size()) : in.ConsumeRandomLengthString(8)) +
           "\nidxfilesize=" + idxSize + "\nsametypesequence=" + in.ConsumeRandomLengthString(4) + "\n" +
           (syn.empty() ? "" : "synwordcount=" + std::to_string(in.ConsumeIntegral<std::uint8_t>()) + "\n");
@@ -130,7 +131,7 @@ void CheckImport(FuzzedDataProvider& in) {
       WriteOldFile(dir.File(idxGzipped ? "d.idx.gz" : "d.idx"), idx);
       WriteOldFile(dir.File(dictGzipped ? "d.dict.dz" : "d.dict"), dict);
       if (!syn.empty()) WriteOldFile(dir.File("d.syn"), syn);
-      cli::ReadStarDict(dir.File("d.ifo"), true, sink, progress, budget);
+      cli::formats::ReadStarDict(dir.File("d.ifo"), true, sink, progress, budget);
     }
   } catch (const InputError& e) {
     FUZZ_CHECK(e.what()[0] != '\0');

@@ -14,6 +14,7 @@
 #include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
+using namespace quillmere::kept;
 namespace {
 
 // The whole lines of `text` (ended by LF, a CR before it dropped).
@@ -62,6 +63,7 @@ void CheckLog(const ProcessTempDir& dir, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quillmere;
+  using namespace quillmere::kept;
   static const fuzz::ProcessTempDir dir;
   FuzzedDataProvider in(data, size);
   const std::vector<std::string> fields = fuzz::ConsumeStrings(in, 4);

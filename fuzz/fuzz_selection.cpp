@@ -10,6 +10,7 @@
 #include "fuzz/FuzzSupport.h"
 
 namespace quillmere::fuzz {
+using namespace quillmere::handover;
 namespace {
 
 bool Separates(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0' || c == '.'; }
