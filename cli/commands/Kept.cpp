@@ -16,20 +16,6 @@
 #include "core/kept/Flashcards.h"
 #include "core/kept/History.h"
 
-using quillmere::kept::ChooseEntries;
-using quillmere::kept::ChosenEntries;
-using quillmere::kept::ExportEntries;
-using quillmere::kept::ExportFormat;
-using quillmere::kept::Favourite;
-using quillmere::kept::FavouritesFile;
-using quillmere::kept::FavouritesFileOf;
-using quillmere::kept::HistoryFile;
-using quillmere::kept::HistoryFileOf;
-using quillmere::kept::LocalTimeText;
-using quillmere::kept::LookedUp;
-using quillmere::kept::MostRecentFirst;
-using quillmere::kept::RefuseKeptFiles;
-
 namespace quillmere::cli::commands {
 namespace {
 
@@ -57,18 +43,19 @@ EntryList LoadDictionary(const std::string& dataFile) {
   return lines;
 }
 
-// Writes the entries of `headwords` (`kept`: the lines kept with them) as
-// `exportTo` asks, and says how many.
+// Writes the entries of `headwords` (`keptLines`: the lines kept with them)
+// as `exportTo` asks, and says how many.
 int Export(const std::string& dataFile, const ExportOption& exportTo, bool replace,
-           const std::vector<std::string_view>& headwords, const std::vector<std::string_view>& kept, std::FILE* out) {
+           const std::vector<std::string_view>& headwords, const std::vector<std::string_view>& keptLines,
+           std::FILE* out) {
   const auto& [name, file] = exportTo;
   if (name != "anki" && name != "data") throw std::runtime_error("--export: the format is anki or data, not " + name);
-  RefuseKeptFiles(file, dataFile);
+  kept::RefuseKeptFiles(file, dataFile);
   if (!replace && Exists(file)) throw std::runtime_error("\"" + file + "\" exists; give --force to replace it");
   const EntryList dictionary = LoadDictionary(dataFile);
-  const ChosenEntries entries = ChooseEntries(dictionary, headwords, kept);
-  const std::size_t written = ExportEntries(
-      file, entries.lines, name == "anki" ? ExportFormat::Anki : ExportFormat::DataFile, dataFile, replace);
+  const kept::ChosenEntries entries = kept::ChooseEntries(dictionary, headwords, keptLines);
+  const std::size_t written = kept::ExportEntries(
+      file, entries.lines, name == "anki" ? kept::ExportFormat::Anki : kept::ExportFormat::DataFile, dataFile, replace);
   std::string report = Grouped(written) + (written == 1 ? " entry" : " entries") + " written to " + file;
   if (entries.missing > 0)
     report += "; " + Grouped(entries.missing) + (entries.missing == 1 ? " word is" : " words are") +
@@ -81,34 +68,36 @@ int Export(const std::string& dataFile, const ExportOption& exportTo, bool repla
 
 int RunHistory(const std::string& dataFile, std::size_t limit, const ExportOption& exportTo, bool replace,
                std::FILE* out) {
-  const std::vector<LookedUp> words = MostRecentFirst(HistoryFile(HistoryFileOf(dataFile)).Read());
+  const std::vector<kept::LookedUp> words =
+      kept::MostRecentFirst(kept::HistoryFile(kept::HistoryFileOf(dataFile)).Read());
   if (!exportTo.first.empty()) {
     std::vector<std::string_view> headwords;
-    for (const LookedUp& word : words) headwords.push_back(word.headword);
+    for (const kept::LookedUp& word : words) headwords.push_back(word.headword);
     return Export(dataFile, exportTo, replace, headwords, {}, out);
   }
   for (std::size_t i = 0; i < words.size() && i < limit; ++i)
-    PrintFields(out, {LocalTimeText(words[i].last), std::to_string(words[i].count), Shown(words[i].headword, out)});
+    PrintFields(out,
+                {kept::LocalTimeText(words[i].last), std::to_string(words[i].count), Shown(words[i].headword, out)});
   return words.empty() ? 1 : 0;
 }
 
 int ClearHistory(const std::string& dataFile) {
-  HistoryFile(HistoryFileOf(dataFile)).Clear();
+  kept::HistoryFile(kept::HistoryFileOf(dataFile)).Clear();
   return 0;
 }
 
 int RunFavourites(const std::string& dataFile, const ExportOption& exportTo, bool replace, std::FILE* out) {
-  FavouritesFile file(FavouritesFileOf(dataFile));
-  const std::vector<Favourite>& favourites = file.Current();
-  std::vector<std::string_view> headwords, kept;
-  for (const Favourite& f : favourites) {
+  kept::FavouritesFile file(kept::FavouritesFileOf(dataFile));
+  const std::vector<kept::Favourite>& favourites = file.Current();
+  std::vector<std::string_view> headwords, keptLines;
+  for (const kept::Favourite& f : favourites) {
     headwords.push_back(f.headword);
-    kept.push_back(f.line);
+    keptLines.push_back(f.line);
   }
-  if (!exportTo.first.empty()) return Export(dataFile, exportTo, replace, headwords, kept, out);
+  if (!exportTo.first.empty()) return Export(dataFile, exportTo, replace, headwords, keptLines, out);
   const std::vector<std::size_t> found = WordList(LoadDictionary(dataFile)).FindEach(headwords);
   for (std::size_t i = 0; i < favourites.size(); ++i) {
-    const std::string time = LocalTimeText(favourites[i].time), word = Shown(favourites[i].headword, out);
+    const std::string time = kept::LocalTimeText(favourites[i].time), word = Shown(favourites[i].headword, out);
     if (found[i] == kNone)
       PrintFields(out, {time, word, "not in the dictionary"});
     else
