@@ -332,7 +332,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       Guarded([this] { updateSuggestions(); });
     }
     bool swallowed = false;
-    Guarded([&] { swallowed = suggestionListKey(*static_cast<QKeyEvent*>(event)); });
+    Guarded([&] { swallowed = suggestionListKey(key); });
     if (swallowed) return true;
   }
   return QMainWindow::eventFilter(watched, event);

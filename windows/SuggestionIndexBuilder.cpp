@@ -9,10 +9,6 @@
 
 namespace quillmere::windows {
 
-SuggestionIndexBuilder::SuggestionIndexBuilder() = default;
-
-SuggestionIndexBuilder::~SuggestionIndexBuilder() = default;
-
 void SuggestionIndexBuilder::stop() {
   ++generation_;
   // A finished build is dropped; the others end soon after.

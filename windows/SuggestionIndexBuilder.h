@@ -22,8 +22,6 @@ class SuggestionIndexBuilder : public QObject {
   Q_OBJECT
 
  public:
-  SuggestionIndexBuilder();
-  ~SuggestionIndexBuilder() override;
 
   // Makes the index of the lines `dictionary` holds now, at the lowest
   // priority (the window and the user's other programs come first); the

@@ -136,6 +136,19 @@ grep -q "neither XDG_DATA_HOME nor HOME is an absolute path" "$work/nohome.log" 
   fail "the launcher did not say why it could not start: $(cat "$work/nohome.log")"
 [ ! -e "$work/relative" ] || fail "the launcher made a folder under a relative HOME"
 
+# The launcher's folder is the one the program names.
+# check_named EXPECTED_FOLDER [-u VAR | VAR=VALUE]...
+check_named() {
+  local expected=$1 named
+  shift
+  named=$(env "$@" HOME="$home" "$root/bin/quillmere" --data-home)
+  [ "$named" = "$expected" ] || fail "quillmere --data-home ($*) names '$named', the launcher uses '$expected'"
+}
+check_named "$user" -u XDG_DATA_HOME
+check_named "$user" XDG_DATA_HOME=
+check_named "$user" XDG_DATA_HOME=relative/share
+check_named "$work/xdg/quillmere" XDG_DATA_HOME="$work/xdg"
+
 # An absolute XDG_DATA_HOME is used, through a symbolic link to the launcher.
 mkdir -p "$work/links"
 ln -s "$launcher" "$work/links/ql"
