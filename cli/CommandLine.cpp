@@ -26,6 +26,7 @@ using quillmere::cli::commands::DictionaryPath;
 using quillmere::cli::commands::ExportOption;
 using quillmere::cli::commands::kFailed;
 using quillmere::cli::commands::ListVersions;
+using quillmere::cli::commands::PruneVersions;
 using quillmere::cli::commands::RestoreVersion;
 using quillmere::cli::commands::RunCheck;
 using quillmere::cli::commands::RunExport;
@@ -110,7 +111,8 @@ struct Options {
   std::string file;
   std::vector<std::string> words, inputs, queries, pictures;
   std::string text, format, dir, bookName, description;
-  bool prefix = false, ignoreCase = false, count = false, dryRun = false, tsv = false, force = false, clear = false;
+  bool prefix = false, ignoreCase = false, count = false, dryRun = false, tsv = false, force = false, clear = false,
+       merge = false, prune = false;
   std::size_t limit = 20, suggestLimit = 10, ocrLimit = 3, diffWith = 0, restore = 0;
   std::uint64_t maxSizeMiB = 0;
   ExportOption exportTo;
@@ -211,12 +213,27 @@ void AddKeptCommands(CLI::App& app, Options& o, Commands& c) {
       "kept, file (exit status 1: none)");
   auto* diffOption = c.versions
                          ->add_option("--diff", o.diffWith,
-                                      "Print the lines version N has that the dictionary lacks (+) and the "
-                                      "other way round (-) (exit status 1: they differ)")
+                                      "Compare version N, as the old text, with the dictionary, as the new: print "
+                                      "the lines only the version holds (-) and those only the dictionary holds (+) "
+                                      "(exit status 1: they differ)")
                          ->check(kCount);
-  c.versions->add_option("--restore", o.restore, "Make version N the dictionary; what it held is kept as a version")
-      ->check(kCount)
-      ->excludes(diffOption);
+  auto* restoreOption =
+      c.versions->add_option("--restore", o.restore, "Make version N the dictionary; what it held is kept as a version")
+          ->check(kCount)
+          ->excludes(diffOption);
+  auto* mergeOption = c.versions
+                          ->add_flag("--merge", o.merge,
+                                     "Take into the dictionary the lines programs wrote into kept versions after "
+                                     "they were replaced")
+                          ->excludes(diffOption)
+                          ->excludes(restoreOption);
+  c.versions
+      ->add_flag("--prune", o.prune,
+                 "Remove every kept version that no program still writes into and that holds no lines waiting to "
+                 "be taken")
+      ->excludes(diffOption)
+      ->excludes(restoreOption)
+      ->excludes(mergeOption);
 }
 
 // Parses the command line into `o`; the command chosen, or nothing with the
@@ -253,13 +270,20 @@ std::variant<CLI::App*, int> Parse(CLI::App& app, const Commands& c, int argc, c
 // Runs the command chosen, with what saves replaced recovered first.
 int Dispatch(const Commands& c, const Options& o, const DictionaryPath& dictionary) {
   const std::string& file = dictionary.path;
-  // What programs wrote into versions of the dictionary that saves
-  // replaced comes back first.
-  if (!(*c.import && o.dryRun)) {
-    FileNotes recovered;
-    RecoverReplacedVersions(file, recovered);
-    Warn(recovered);
+  // What programs wrote into versions of the dictionary that saves replaced
+  // comes back with a command that writes it (an import's own commit takes
+  // it in); a command that only reads says what waits.
+  FileNotes notes;
+  if (o.restore || o.merge)
+    RecoverReplacedVersions(file, notes);
+  else if (!*c.import || o.dryRun)
+    NoteWaitingVersions(file, notes);
+  Warn(notes);
+  if (o.merge) {
+    if (notes.empty()) std::fputs("no kept version holds lines waiting to be taken\n", stdout);
+    return 0;
   }
+  if (o.prune) return PruneVersions(file, stdout);
   if (*c.lookup) return RunLookup(dictionary, o.words, o.prefix, o.ignoreCase, o.limit);
   if (*c.suggest) return RunSuggest(dictionary, o.queries, o.suggestLimit, o.tsv);
   if (*c.ocr) return RunOcr(dictionary, o.pictures, o.ocrLimit, o.tsv);

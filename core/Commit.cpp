@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/EntryOrder.h"
+#include "core/WordList.h"
 #include "core/file/FileJournal.h"
 #include "core/file/FileLeftovers.h"
 #include "core/file/FileLocks.h"
@@ -68,76 +69,127 @@ EntryList WithoutHoles(const EntryList& lines) {
   return kept.size() == lines.size() ? lines : EntryList::FromLines(kept);
 }
 
+// The written lines of a kept version that may be taken: those that are
+// entries. None when what was written is no dictionary text: bytes of
+// another encoding (a NUL), or more lines that are no entries than entries.
+struct WrittenLines {
+  std::vector<std::string_view> entries;
+  std::size_t notEntries = 0;
+  bool text = true;
+};
+
+WrittenLines SortOut(const file::Inspection& found) {
+  WrittenLines w;
+  for (const std::string& line : found.added) {
+    if (line.find('\0') != std::string::npos) w.text = false;
+    if (IsEntryLine(line))
+      w.entries.push_back(line);
+    else
+      ++w.notEntries;
+  }
+  if (w.notEntries > w.entries.size()) w.text = false;
+  if (!w.text) w.entries.clear();
+  return w;
+}
+
+// Whether a program wrote into `v` since its lines were recorded; a version
+// that cannot be read now is looked at again later.
+bool WrittenSinceKept(const file::VersionStore& store, const file::Version& v) {
+  try {
+    return store.Inspect(v).written;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+std::string Lines(std::size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
 std::optional<std::size_t> FindMarked(const EntryList& lines, const file::LineMark& mark) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (lines[i].size() == mark.length && file::MarkOf(lines[i]) == mark) return i;
   return std::nullopt;
 }
 
-// A kept version whose lines were taken, and the state to record for it
-// once the dictionary holding them is written.
+// A kept version whose written lines were looked at, and what to record for
+// it once the dictionary holding them is written.
 struct Taken {
   file::VersionStore* store;
   file::Version version;
-  file::VersionState state;
+  file::Inspection found;
 };
 
 struct Recovery {
   std::vector<Taken> taken;
-  std::size_t lines = 0;     // lines brought back
-  std::size_t cutLines = 0;  // lines cut short by a pause, taken out again
-  std::vector<std::string> from;
+  std::size_t lines = 0;       // lines brought back
+  std::size_t cutLines = 0;    // lines cut short by a pause, taken out again
+  std::size_t removed = 0;     // lines the writers removed, left in the dictionary
+  std::size_t notEntries = 0;  // written lines that are no entries, left out
+  std::vector<std::string> from, refused;
 };
 
 // Takes into `current` the lines that programs wrote into kept versions of
-// the file after they were replaced: every line of such a version that
-// `current` lacks. A line the version ended inside when its lines were last
-// taken (a save still being written) is taken out of `current` again when
-// the version no longer holds it: the save went on and finished that line.
+// the file after they were kept: the whole lines, that are entries, that the
+// version did not hold when kept and `current` lacks; never a line of a
+// version whose written bytes are no dictionary text. A line the version
+// ended inside when kept (a save still being written) is taken out of
+// `current` again when the version no longer holds it: the save went on and
+// finished that line.
 Recovery TakeChangedVersions(std::vector<file::VersionStore>& stores, EntryList& current) {
   Recovery r;
   for (file::VersionStore& store : stores)
     for (file::Version& v : store.List()) {
-      if (!store.Changed(v)) continue;
-      const file::Fd fd = store.OpenVersion(v);
-      if (!fd) continue;
-      file::Snapshot s;
+      file::Inspection found;
       try {
-        // A late writer begins its save by emptying the file: until it is
-        // as long as what was taken, it is still being written.
-        s = file::ReadAtRest(fd.get(), v.path.string(), {.knownSize = v.state.taken ? v.state.size : 0});
+        found = store.Inspect(v);
       } catch (const FileError&) {
         continue;  // tried again at the next commit
       }
-      file::VersionState next = v.state;
-      next.taken = true;
-      next.size = static_cast<std::uint64_t>(s.st.st_size);
-      next.mtime = s.st.st_mtim;
-      next.cut = file::CutLineOf(std::string_view(s.text.first.get(), s.text.second));
-      const EntryList lines = EntryList::FromBuffer(std::move(s.text.first), s.text.second);
-      if (v.state.taken && v.state.cut && !FindMarked(lines, *v.state.cut))
-        if (const std::optional<std::size_t> at = FindMarked(current, *v.state.cut)) {
-          std::vector<std::string_view> rest;
-          rest.reserve(current.size() - 1);
-          for (std::size_t i = 0; i < current.size(); ++i)
-            if (i != *at) rest.push_back(current[i]);
-          current = EntryList::FromLines(rest);
-          ++r.cutLines;
-        }
-      const std::vector<std::string_view> missing = LinesNotIn(lines, current);
-      if (!missing.empty()) current = MergeSorted(current, missing);
-      r.lines += missing.size();
-      r.from.push_back(v.path.string());
-      r.taken.push_back({&store, std::move(v), next});
+      if (!found.written) {
+        if (found.next.checked != v.state.checked) store.Record(v, found);  // its times moved: looked at again
+        continue;
+      }
+      const WrittenLines written = SortOut(found);
+      if (!written.text) {
+        r.refused.push_back(v.path.string());
+      } else {
+        if (v.state.cut && found.cutFinished)
+          if (const std::optional<std::size_t> at = FindMarked(current, *v.state.cut)) {
+            std::vector<std::string_view> rest;
+            rest.reserve(current.size() - 1);
+            for (std::size_t i = 0; i < current.size(); ++i)
+              if (i != *at) rest.push_back(current[i]);
+            current = EntryList::FromLines(rest);
+            ++r.cutLines;
+          }
+        const EntryList entries = EntryList::FromLines(written.entries);
+        const std::vector<std::string_view> missing = LinesNotIn(entries, current);
+        if (!missing.empty()) current = MergeSorted(current, missing);
+        r.lines += missing.size();
+        r.removed += found.removed;
+        r.notEntries += written.notEntries;
+        r.from.push_back(v.path.string());
+      }
+      r.taken.push_back({&store, std::move(v), std::move(found)});
     }
   return r;
 }
 
 std::string RecoveryNote(const std::string& fileName, const Recovery& r) {
-  std::string note = file::Quoted("", fileName) + ": " + std::to_string(r.lines) + (r.lines == 1 ? " line" : " lines") +
-                     " that another program wrote into it as it was replaced came back from the version kept in ";
-  for (std::size_t i = 0; i < r.from.size(); ++i) note += (i ? ", " : "") + file::Quoted("", r.from[i]);
-  if (r.cutLines) note += "; the " + std::string(r.cutLines == 1 ? "line" : "lines") + " its pause had cut short went";
+  std::string note = file::Quoted("", fileName) + ": ";
+  if (!r.from.empty()) {
+    note += Lines(r.lines) + " that another program wrote into it as it was replaced came back from the version kept in ";
+    for (std::size_t i = 0; i < r.from.size(); ++i) note += (i ? ", " : "") + file::Quoted("", r.from[i]);
+    if (r.cutLines)
+      note += "; the " + std::string(r.cutLines == 1 ? "line" : "lines") + " its pause had cut short went";
+    if (r.notEntries) note += "; " + Lines(r.notEntries) + " written there that are no entries were left out";
+    if (r.removed)
+      note += "; " + Lines(r.removed) + " removed there stay in the dictionary (quillmere-dict versions --diff shows them)";
+  }
+  for (const std::string& path : r.refused)
+    note += std::string(r.from.empty() && &path == &r.refused.front() ? "" : "; ") + "what another program wrote into " +
+            file::Quoted("the kept version ", path) +
+            " is no dictionary text (another encoding, or no lines of entries), so nothing of it was taken "
+            "(quillmere-dict versions lists it, and --diff shows it)";
   return note;
 }
 
@@ -175,15 +227,15 @@ CommitResult DryRun(const std::string& fileName, const EntryList& known, std::sp
 }
 
 void RecordTaken(Recovery& recovery) {
-  for (Taken& t : recovery.taken) t.store->Record(t.version, t.state);
+  for (Taken& t : recovery.taken) t.store->Record(t.version, t.found);
 }
 
 // The file as one attempt of a commit finds it under its lock.
 struct FileNow {
   EntryList current;
   file::Snapshot snapshot;
-  std::optional<file::LineMark> cut;
   std::optional<file::VersionStore> store;
+  std::optional<file::Keeping> keep;  // how the file read is kept, when there is a store
   std::vector<file::VersionStore> stores;  // the versions `recovery` took are theirs
   Recovery recovery;
 };
@@ -199,18 +251,9 @@ void ReadLocked(const file::Target& target, const std::string& fileName, const E
   if (firstAttempt)
     if (auto note = file::OldRecoveryCopyNote(target.path)) notes.push_back(std::move(*note));
   now.snapshot = file::ReadAtRest(target.fd.get(), fileName, {.knownSize = known.text().size()});
-  now.cut = file::CutLineOf(std::string_view(now.snapshot.text.first.get(), now.snapshot.text.second));
+  now.store = file::VersionStore::Open(target.path, true);
+  if (now.store) now.keep.emplace(file::KeepingOf(*now.store, now.snapshot.bytes(), now.snapshot.st));
   now.current = EntryList::FromBuffer(std::move(now.snapshot.text.first), now.snapshot.text.second);
-}
-
-// What the file's replaced version is kept as, when there is a store.
-std::optional<file::Keeping> KeepingOf(std::optional<file::VersionStore>& store, const file::Snapshot& snapshot,
-                                       const std::optional<file::LineMark>& cut) {
-  if (!store) return std::nullopt;
-  return file::Keeping{
-      *store,
-      {file::VersionKind::Replaced, true, static_cast<std::uint64_t>(snapshot.st.st_size), snapshot.st.st_mtim, cut},
-      {}};
 }
 
 // Folds what another program wrote, which the file is to hold as well, into
@@ -257,7 +300,6 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
       if (pending) current = Union(WithoutHoles(current), *pending);
       now.stores = file::VersionStore::All(target->path);
       now.recovery = TakeChangedVersions(now.stores, current);
-      now.store = file::VersionStore::Open(target->path, true);
       if (!first && backup.empty() && FarFewerLines(current.size(), known.size())) {
         if (options.confirmShrink && agreed != current.size()) {
           // Asked without the lock: the file is read again after the answer.
@@ -288,23 +330,25 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
     result.backup = backup;
     const Recovery& recovery = now.recovery;
     const bool nothingNew = !first && result.added == 0 && recovery.lines == 0 && recovery.cutLines == 0;
+    const bool told = !recovery.from.empty() || !recovery.refused.empty();
     if (options.keepWhenNothingAdded && target->exists && nothingNew && options.duplicates == Duplicates::Skip) {
       RecordTaken(now.recovery);
+      if (told) notes.push_back(RecoveryNote(fileName, recovery));
       result.written = std::move(current);
       result.notes = std::move(notes);
       return result;
     }
     current.clear();
-    std::optional<file::Keeping> keep = KeepingOf(now.store, now.snapshot, now.cut);
+    std::optional<file::Keeping>& keep = now.keep;
     const file::ReplaceOutcome outcome = file::Replace(
         *target, result.written.text(), fileName, target->exists ? &now.snapshot : nullptr, keep ? &*keep : nullptr);
     if (outcome == file::ReplaceOutcome::Done) {
       RecordTaken(now.recovery);
-      if (recovery.lines || recovery.cutLines) notes.push_back(RecoveryNote(fileName, recovery));
-      if (now.store) now.store->Prune();
+      if (told) notes.push_back(RecoveryNote(fileName, recovery));
+      if (now.store) now.store->Prune(result.written.text().size());
       // A program still writing the replaced file: what it wrote is taken
       // in at once.
-      if (keep && keep->kept && now.store->Changed(*keep->kept)) {
+      if (keep && keep->kept && WrittenSinceKept(*now.store, *keep->kept)) {
         if (!first) first = std::move(result);
         continue;
       }
@@ -326,7 +370,7 @@ void RecoverReplacedVersions(const std::string& fileName, FileNotes& notes, std:
   if (!path) return;
   bool changed = false;
   for (const file::VersionStore& store : file::VersionStore::All(*path))
-    for (const file::Version& v : store.List()) changed = changed || store.Changed(v);
+    for (const file::Version& v : store.List()) changed = changed || WrittenSinceKept(store, v);
   struct stat st {};
   if (!changed || ::stat(path->c_str(), &st) != 0) return;
   CommitOptions options;
@@ -341,6 +385,49 @@ void RecoverReplacedVersions(const std::string& fileName, FileNotes& notes, std:
                     ": lines another program wrote into it as it was replaced could not be brought back yet (" +
                     e.what() + ")");
   }
+}
+
+void NoteWaitingVersions(const std::string& fileName, FileNotes& notes) {
+  const std::optional<std::filesystem::path> path = file::ResolveLinks(fileName);
+  if (!path) return;
+  for (file::VersionStore& store : file::VersionStore::All(*path))
+    for (file::Version& v : store.List()) {
+      file::Inspection found;
+      try {
+        found = store.Inspect(v);
+      } catch (const FileError&) {
+        continue;
+      }
+      if (!found.written) {
+        if (found.next.checked != v.state.checked) store.Record(v, found);
+        continue;
+      }
+      const WrittenLines written = SortOut(found);
+      const std::string version = file::Quoted("the kept version ", v.path.string());
+      if (!written.text)
+        notes.push_back(file::Quoted("", fileName) + ": what another program wrote into " + version +
+                        " is no dictionary text, and will not be taken (quillmere-dict versions --diff shows it)");
+      else if (!written.entries.empty())
+        notes.push_back(file::Quoted("", fileName) + ": " + Lines(written.entries.size()) +
+                        " that another program wrote into " + version +
+                        " after it was replaced wait to be taken into the dictionary: the next import, Ok in the "
+                        "window, or quillmere-dict versions --merge takes them");
+    }
+}
+
+std::string VersionStoreNote(const std::string& fileName) {
+  const std::optional<std::filesystem::path> path = file::ResolveLinks(fileName);
+  if (!path) return "";
+  std::string note;
+  for (const file::VersionStore& store : file::VersionStore::All(*path)) {
+    const std::size_t count = store.List().size();
+    const std::uint64_t bytes = store.Bytes();
+    note += std::string(note.empty() ? "" : "; ") + file::Quoted("the store of versions ", store.folder().string()) +
+            " holds " + std::to_string(count) + (count == 1 ? " version" : " versions") + " in " +
+            std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+  }
+  if (!note.empty()) note += " (quillmere-dict versions --prune frees it)";
+  return note;
 }
 
 }  // namespace quillmere

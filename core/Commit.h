@@ -94,4 +94,15 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
 void RecoverReplacedVersions(const std::string& fileName, FileNotes& notes,
                              std::chrono::milliseconds lockWait = kLoadLockWait);
 
+// For a command that only reads: notes, in `notes`, each kept version of
+// `fileName` that holds lines a program wrote into it after it was kept,
+// which wait to be taken into the dictionary (by the next commit, or
+// RecoverReplacedVersions). Never writes the dictionary.
+void NoteWaitingVersions(const std::string& fileName, FileNotes& notes);
+
+// What the store of versions of `fileName` holds, for a message about a full
+// disk: where it is, how many versions in how many bytes, and how to free
+// it. Empty when there is no store.
+std::string VersionStoreNote(const std::string& fileName);
+
 }  // namespace quillmere

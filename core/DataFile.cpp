@@ -78,13 +78,13 @@ void SaveDataFile(const std::string& fileName, const EntryList& lines, std::chro
     std::optional<file::VersionStore> store;
     if (target.exists) store = file::VersionStore::Open(target.path, true);
     std::optional<file::Keeping> keep;
-    if (store)
-      keep.emplace(file::Keeping{*store,
-                                 {file::VersionKind::Replaced, true, static_cast<std::uint64_t>(target.st.st_size),
-                                  target.st.st_mtim, std::nullopt},
-                                 {}});
+    if (store) {
+      const std::optional<file::Buffer> old = file::ReadWhole(target.fd.get());
+      if (!old) throw FileError(file::Quoted("Unable to open file ", fileName));
+      keep.emplace(file::KeepingOf(*store, std::string_view(old->first.get(), old->second), target.st));
+    }
     if (file::Replace(target, lines.text(), fileName, nullptr, keep ? &*keep : nullptr) == file::ReplaceOutcome::Done) {
-      if (store) store->Prune();
+      if (store) store->Prune(lines.text().size());
       return;
     }
   }

@@ -49,6 +49,8 @@ std::string_view HeadwordOf(std::string_view line) noexcept {
   return line.substr(0, bracket - 1);
 }
 
+bool IsEntryLine(std::string_view line) noexcept { return !HeadwordOf(line).empty() && IsValidUtf8(line); }
+
 EntryFields FieldsOf(std::string_view line) noexcept {
   EntryFields fields;
   if (HeadwordOf(line).empty()) return fields;

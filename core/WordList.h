@@ -23,6 +23,10 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // line's first or second byte.
 std::string_view HeadwordOf(std::string_view line) noexcept;
 
+// Whether `line` is an entry, as `check` reads lines: it has a headword
+// (HeadwordOf) and is well-formed UTF-8.
+bool IsEntryLine(std::string_view line) noexcept;
+
 // The parts of an entry line.
 struct EntryFields {
   std::string_view headword, pronunciation, description;

@@ -43,7 +43,10 @@ int RunImport(const DictionaryPath& dictionary, const std::vector<std::string>& 
       // The core's message names neither file nor cause.
       if (std::string_view(e.what()) != "Stream write error") throw;
       const int error = errno ? errno : EIO;
-      throw Failure("cannot write \"" + file + "\": " + std::strerror(error) + "; it was left as it was");
+      std::string message = "cannot write \"" + file + "\": " + std::strerror(error) + "; it was left as it was";
+      if (error == ENOSPC || error == EDQUOT)
+        if (const std::string store = VersionStoreNote(file); !store.empty()) message += "; " + store;
+      throw Failure(message);
     }
   }
   Warn(result.notes);

@@ -1,6 +1,7 @@
 #include "cli/commands/Versions.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iterator>
@@ -20,30 +21,41 @@
 namespace quillmere::cli::commands {
 namespace {
 
-// Every kept version of the dictionary, the newest first.
-std::vector<file::Version> NewestFirst(const std::string& dataFile) {
-  const std::filesystem::path path = file::ResolveLinks(dataFile).value_or(dataFile);
-  std::vector<file::Version> all;
-  for (const file::VersionStore& store : file::VersionStore::All(path))
-    for (file::Version& v : store.List()) all.push_back(std::move(v));
-  std::sort(all.begin(), all.end(), [](const file::Version& a, const file::Version& b) { return a.name > b.name; });
+// A kept version and its store.
+struct Kept {
+  const file::VersionStore* store;
+  file::Version version;
+};
+
+// Every kept version of the dictionary, the newest first; `stores` keeps
+// the stores they are in.
+std::vector<Kept> NewestFirst(const std::vector<file::VersionStore>& stores) {
+  std::vector<Kept> all;
+  for (const file::VersionStore& store : stores)
+    for (file::Version& v : store.List()) all.push_back({&store, std::move(v)});
+  std::sort(all.begin(), all.end(), [](const Kept& a, const Kept& b) { return file::KeptBefore(b.version, a.version); });
   return all;
 }
 
-file::Version Numbered(const std::string& dataFile, std::size_t number) {
-  std::vector<file::Version> all = NewestFirst(dataFile);
+std::vector<file::VersionStore> StoresOf(const std::string& dataFile) {
+  return file::VersionStore::All(file::ResolveLinks(dataFile).value_or(dataFile));
+}
+
+Kept Numbered(const std::vector<file::VersionStore>& stores, const std::string& dataFile, std::size_t number) {
+  std::vector<Kept> all = NewestFirst(stores);
   if (number == 0 || number > all.size())
     throw std::runtime_error("there is no version " + std::to_string(number) + " of \"" + dataFile + "\" (" +
                              std::to_string(all.size()) + " kept; see quillmere-dict versions)");
   return std::move(all[number - 1]);
 }
 
-EntryList ReadVersion(const file::Version& v) {
-  const file::Fd fd(::open(v.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  std::optional<file::Buffer> bytes;
-  if (fd) bytes = file::ReadWhole(fd.get());
-  if (!bytes) throw std::runtime_error(file::Quoted("Unable to open file ", v.path.string()));
-  return EntryList::FromBuffer(std::move(bytes->first), bytes->second);
+EntryList ReadVersion(const Kept& kept) {
+  const std::optional<std::string> text = kept.store->Content(kept.version);
+  if (!text)
+    throw std::runtime_error(file::Quoted("Unable to open file ", kept.version.path.string()) +
+                             (kept.version.whole ? "" : ": the version after it, which it was kept as the "
+                                                        "differences from, is gone or was changed"));
+  return EntryList::FromText(*text);
 }
 
 EntryList ReadDictionary(const std::string& dataFile) {
@@ -87,33 +99,57 @@ void Print(std::FILE* out, std::string_view prefix, std::string_view line) {
 }  // namespace
 
 int ListVersions(const std::string& dataFile, std::FILE* out) {
-  const std::vector<file::Version> all = NewestFirst(dataFile);
+  const std::vector<file::VersionStore> stores = StoresOf(dataFile);
+  const std::vector<Kept> all = NewestFirst(stores);
   for (std::size_t i = 0; i < all.size(); ++i) {
     std::string lines = "?";
     try {
       lines = Grouped(ReadVersion(all[i]).size());
     } catch (const std::exception&) {
     }
-    std::fprintf(out, "%zu\t%s\t%s lines\t%s\t%s\n", i + 1, LocalTime(all[i]).c_str(), lines.c_str(), HowKept(all[i]),
-                 Printable(all[i].path.string()).c_str());
+    std::fprintf(out, "%zu\t%s\t%s lines\t%s\t%s\n", i + 1, LocalTime(all[i].version).c_str(), lines.c_str(),
+                 HowKept(all[i].version), Printable(all[i].version.path.string()).c_str());
   }
   return all.empty() ? 1 : 0;
 }
 
 int CompareVersion(const std::string& dataFile, std::size_t number, std::FILE* out) {
-  const EntryList version = ReadVersion(Numbered(dataFile, number));
+  const std::vector<file::VersionStore> stores = StoresOf(dataFile);
+  const EntryList version = ReadVersion(Numbered(stores, dataFile, number));
   const EntryList dictionary = ReadDictionary(dataFile);
-  const std::vector<std::string_view> gained = LinesNotIn(version, dictionary), lost = LinesNotIn(dictionary, version);
-  for (const std::string_view line : gained) Print(out, "+ ", line);
-  for (const std::string_view line : lost) Print(out, "- ", line);
-  return gained.empty() && lost.empty() ? 0 : 1;
+  const std::vector<std::string_view> gone = LinesNotIn(version, dictionary), added = LinesNotIn(dictionary, version);
+  for (const std::string_view line : gone) Print(out, "- ", line);
+  for (const std::string_view line : added) Print(out, "+ ", line);
+  return gone.empty() && added.empty() ? 0 : 1;
 }
 
 int RestoreVersion(const std::string& dataFile, std::size_t number, std::FILE* out) {
-  const EntryList version = ReadVersion(Numbered(dataFile, number));
+  const std::vector<file::VersionStore> stores = StoresOf(dataFile);
+  const EntryList version = ReadVersion(Numbered(stores, dataFile, number));
   SaveDataFile(dataFile, version);
   std::fprintf(out, "%s now holds version %zu (%s lines); what it held before is kept as version 1\n",
                Printable(dataFile).c_str(), number, Grouped(version.size()).c_str());
+  return 0;
+}
+
+int PruneVersions(const std::string& dataFile, std::FILE* out) {
+  struct stat st {};
+  const std::uint64_t size = ::stat(dataFile.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  std::size_t before = 0, after = 0;
+  std::uint64_t freed = 0;
+  for (file::VersionStore& store : StoresOf(dataFile)) {
+    const std::uint64_t bytes = store.Bytes();
+    before += store.List().size();
+    store.Prune(size, true);
+    after += store.List().size();
+    freed += bytes - std::min(bytes, store.Bytes());
+  }
+  std::fprintf(out, "%zu of %zu kept versions removed, %s bytes freed", before - after, before,
+               Grouped(static_cast<std::size_t>(freed)).c_str());
+  if (after)
+    std::fprintf(out, "; %zu kept: the newest, and any a program still writes into or whose lines wait to be taken",
+                 after);
+  std::fputc('\n', out);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <utility>
 
+#include "core/file/Checksum.h"
 #include "core/file/FileError.h"
 #include "core/file/FileIdentity.h"
 #include "core/file/FileJournal.h"
@@ -85,7 +86,7 @@ ReplaceOutcome ExchangeAndKeep(const Target& target, const Temporary& tmp, const
   if (!Exchange(tmp.path, target.path)) {
     if (errno != EINVAL && errno != ENOSYS) throw FileError(CreateError(fileName));
     // No exchange on this file system: the target is kept by a link first.
-    keep.kept = keep.store.Take(target.path, keep.state, true);
+    keep.kept = keep.store.Take(target.path, keep.state, keep.sums, true);
     if (::rename(tmp.path.c_str(), target.path.c_str()) != 0) throw FileError(CreateError(fileName));
     return ReplaceOutcome::Done;
   }
@@ -100,11 +101,11 @@ ReplaceOutcome ExchangeAndKeep(const Target& target, const Temporary& tmp, const
   }
   VersionState state = keep.state;
   if (!isTarget) {
-    state = VersionState{};
+    // Its lines are weighed against what the save read, at the next look.
     state.kind = VersionKind::Foreign;
-    state.taken = false;
+    state.ino = 0;
   }
-  keep.kept = keep.store.Take(tmp.path, state);
+  keep.kept = keep.store.Take(tmp.path, state, keep.sums);
   if (!keep.kept) {
     if (!isTarget) {
       if (!Exchange(tmp.path, target.path)) throw FileError(CreateError(fileName));
@@ -125,6 +126,18 @@ struct NamedTemporary {
 NamedTemporary namedTemporaries[8];
 
 }  // namespace
+
+Keeping KeepingOf(VersionStore& store, std::string_view bytes, const struct stat& st) {
+  VersionState state;
+  state.kind = VersionKind::Replaced;
+  state.recorded = true;
+  state.size = bytes.size();
+  state.sum = ChecksumOf(bytes);
+  state.ino = st.st_ino;
+  state.mtime = st.st_mtim;
+  state.cut = CutLineOf(bytes);
+  return Keeping{store, state, LineSums(bytes), std::nullopt};
+}
 
 TemporaryName::TemporaryName(const std::string& path) noexcept {
   if (path.size() >= sizeof namedTemporaries[0].path) return;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/file/FileBasics.h"
 #include "core/file/FileLocks.h"
@@ -60,10 +61,15 @@ enum class ReplaceOutcome {
 // Where a save keeps the file it replaces, and what it kept.
 struct Keeping {
   VersionStore& store;
-  // The state of the replaced file, as the save read it (its kind Replaced).
+  // The state of the replaced file, as the save read it (its kind Replaced),
+  // and the checksums of its lines (LineSums).
   VersionState state;
+  std::vector<std::uint64_t> sums;
   std::optional<Version> kept;  // set once kept
 };
+
+// How the file the save read, `bytes` with the state `st`, is kept in `store`.
+Keeping KeepingOf(VersionStore& store, std::string_view bytes, const struct stat& st);
 
 // Makes `text` the whole content of the locked target.
 //

@@ -5,26 +5,32 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <memory>
+#include <map>
 
 #include "core/file/Checksum.h"
 #include "core/file/DataHome.h"
 #include "core/file/FileError.h"
 #include "core/file/FileRead.h"
+#include "core/file/FileSnapshot.h"
+#include "core/file/LineDifference.h"
+#include "core/file/OpenWriters.h"
 
 namespace quillmere::file {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kStateSuffix = ".state";
-constexpr std::string_view kStateMagic = "quillmere-version 1";
+constexpr std::string_view kStateSuffix = ".state", kSumsSuffix = ".marks", kDiffSuffix = ".diff";
+constexpr std::string_view kStateMagic = "quillmere-version 2\n", kOldStateMagic = "quillmere-version 1";
+constexpr std::string_view kSumsMagic = "quillmere-marks 1\n";
+// A quick look trusts a file's times only once they are this old: a write
+// within the file system's time granularity may leave them as they were.
+constexpr time_t kSettled = 2;
 
 // Whether the folder open at `fd` is this user's and nobody else may enter it.
 bool Private(int fd) noexcept {
@@ -59,76 +65,121 @@ void MakeHomeStore(const fs::path& store) {
   ::mkdir(store.c_str(), 0700);
 }
 
-const char* KindName(VersionKind kind) noexcept {
-  switch (kind) {
-    case VersionKind::Replaced:
-      return "replaced";
-    case VersionKind::Foreign:
-      return "foreign";
-    case VersionKind::Copy:
-      return "copy";
-    case VersionKind::Known:
-      return "known";
-  }
-  return "copy";
-}
+constexpr const char* kKindNames[] = {"replaced", "foreign", "copy", "known"};
 
 std::optional<VersionKind> KindNamed(std::string_view name) noexcept {
-  for (const VersionKind k : {VersionKind::Replaced, VersionKind::Foreign, VersionKind::Copy, VersionKind::Known})
-    if (name == KindName(k)) return k;
+  for (int k = 0; k < 4; ++k)
+    if (name == kKindNames[k]) return static_cast<VersionKind>(k);
   return std::nullopt;
 }
 
 std::string StateText(const VersionState& s) {
-  char text[256];
-  const int n =
-      std::snprintf(text, sizeof text, "%.*s\n%s %d %" PRIu64 " %lld.%09ld\n", static_cast<int>(kStateMagic.size()),
-                    kStateMagic.data(), KindName(s.kind), s.taken ? 1 : 0, s.size,
-                    static_cast<long long>(s.mtime.tv_sec), static_cast<long>(s.mtime.tv_nsec));
+  char text[512];
+  int n = std::snprintf(text, sizeof text,
+                        "%.*skind %s\nseq %" PRIu64 "\nrecorded %d %" PRIu64 " %016" PRIx64
+                        "\nseen %llu %lld.%09ld %lld\n",
+                        static_cast<int>(kStateMagic.size()), kStateMagic.data(),
+                        kKindNames[static_cast<int>(s.kind)], s.seq, s.recorded ? 1 : 0, s.size, s.sum,
+                        static_cast<unsigned long long>(s.ino), static_cast<long long>(s.mtime.tv_sec),
+                        static_cast<long>(s.mtime.tv_nsec), static_cast<long long>(s.checked));
   std::string out(text, static_cast<std::size_t>(n));
   if (s.cut) {
-    std::snprintf(text, sizeof text, "cut %" PRIu64 " %016" PRIx64 "\n", s.cut->length, s.cut->sum);
-    out += text;
+    n = std::snprintf(text, sizeof text, "cut %" PRIu64 " %016" PRIx64 "\n", s.cut->length, s.cut->sum);
+    out.append(text, static_cast<std::size_t>(n));
   }
+  if (!s.base.empty()) out += "base " + s.base + "\n";
   return out;
 }
 
-std::optional<VersionState> ParseState(std::string_view text) {
-  if (!text.starts_with(kStateMagic) || text.size() > 512) return std::nullopt;
-  const std::string copy(text.substr(kStateMagic.size()));
+// A state an older program wrote: its kind only; what it held is unknown.
+std::optional<VersionState> ParseOldState(const std::string& text) {
   char kind[16];
-  int taken = 0, used = 0;
-  unsigned long long size = 0;
-  long long seconds = 0;
-  long nanos = 0;
-  if (std::sscanf(copy.c_str(), " %15s %d %llu %lld.%ld%n", kind, &taken, &size, &seconds, &nanos, &used) != 5)
-    return std::nullopt;
+  if (std::sscanf(text.c_str() + kOldStateMagic.size(), " %15s", kind) != 1) return std::nullopt;
   const std::optional<VersionKind> k = KindNamed(kind);
   if (!k) return std::nullopt;
   VersionState s;
   s.kind = *k;
-  s.taken = taken != 0;
-  s.size = size;
-  s.mtime = {static_cast<time_t>(seconds), nanos};
-  unsigned long long length = 0, sum = 0;
-  if (std::sscanf(copy.c_str() + used, " cut %llu %llx", &length, &sum) == 2) s.cut = LineMark{length, sum};
   return s;
+}
+
+std::optional<VersionState> ParseState(std::string_view bytes) {
+  if (bytes.size() > 1024) return std::nullopt;
+  const std::string text(bytes);
+  if (text.starts_with(kOldStateMagic) && !text.starts_with(kStateMagic)) return ParseOldState(text);
+  if (!text.starts_with(kStateMagic)) return std::nullopt;
+  VersionState s;
+  bool kind = false, seq = false;
+  for (std::size_t at = kStateMagic.size(), end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    char word[16];
+    unsigned long long a = 0, b = 0, ino = 0;
+    long long seconds = 0, checked = 0;
+    long nanos = 0;
+    int recorded = 0;
+    if (std::sscanf(line.c_str(), "kind %15s", word) == 1) {
+      const std::optional<VersionKind> k = KindNamed(word);
+      if (!k) return std::nullopt;
+      s.kind = *k, kind = true;
+    } else if (std::sscanf(line.c_str(), "seq %llu", &a) == 1) {
+      s.seq = a, seq = true;
+    } else if (std::sscanf(line.c_str(), "recorded %d %llu %llx", &recorded, &a, &b) == 3) {
+      s.recorded = recorded != 0, s.size = a, s.sum = b;
+    } else if (std::sscanf(line.c_str(), "seen %llu %lld.%ld %lld", &ino, &seconds, &nanos, &checked) == 4) {
+      s.ino = static_cast<ino_t>(ino), s.mtime = {static_cast<time_t>(seconds), nanos};
+      s.checked = static_cast<time_t>(checked);
+    } else if (std::sscanf(line.c_str(), "cut %llu %llx", &a, &b) == 2) {
+      s.cut = LineMark{a, b};
+    } else if (line.starts_with("base ")) {
+      s.base = line.substr(5);
+    }
+  }
+  if (!kind || !seq) return std::nullopt;
+  return s;
+}
+
+bool AllDigits(std::string_view s) noexcept {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An older program's name: "YYYYMMDDTHHMMSS." and more.
+bool IsOldName(std::string_view name) noexcept {
+  return name.size() > 16 && AllDigits(name.substr(0, 8)) && name[8] == 'T' && AllDigits(name.substr(9, 6)) &&
+         name[15] == '.';
+}
+
+// "0000000012.20261218T140000Z" and, from a second writer in the same
+// second, more after it.
+bool IsNewName(std::string_view name) noexcept {
+  return name.size() >= 27 && AllDigits(name.substr(0, 10)) && name[10] == '.' && AllDigits(name.substr(11, 8)) &&
+         name[19] == 'T' && AllDigits(name.substr(20, 6)) && name[26] == 'Z';
+}
+
+bool IsVersionName(std::string_view name) noexcept {
+  for (const std::string_view suffix : {kStateSuffix, kSumsSuffix, kDiffSuffix, std::string_view(".tmp")})
+    if (name.ends_with(suffix)) return false;
+  return IsOldName(name) || IsNewName(name);
 }
 
 // The time a version's name gives, in seconds since the epoch.
 std::optional<time_t> TimeOfName(const std::string& name) {
   struct tm t {};
-  if (!::strptime(name.c_str(), "%Y%m%dT%H%M%S", &t)) return std::nullopt;
+  const char* at = IsNewName(name) ? name.c_str() + 11 : name.c_str();
+  if (!::strptime(at, "%Y%m%dT%H%M%S", &t)) return std::nullopt;
   return ::timegm(&t);
 }
 
-// Whether `name` is a version's: "YYYYMMDDTHHMMSS." and more.
-bool IsVersionName(std::string_view name) noexcept {
-  const auto digits = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  return name.size() > 16 && digits(name.substr(0, 8)) && name[8] == 'T' && digits(name.substr(9, 6)) &&
-         name[15] == '.' && !name.ends_with(kStateSuffix) && !name.ends_with(".tmp");
+// Calls `each` with the name of every entry of the folder open at `folder`.
+template <typename Each>
+void ForEachName(int folder, Each each) {
+  const int dup = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* d = dup >= 0 ? ::fdopendir(dup) : nullptr;
+  if (!d) {
+    if (dup >= 0) ::close(dup);
+    return;
+  }
+  ::rewinddir(d);  // the duplicate shares the folder's position with `folder`
+  while (const dirent* e = ::readdir(d)) each(std::string_view(e->d_name));
+  ::closedir(d);
 }
 
 // Copies the file `from` into the new file `to` of the store open at `dir`.
@@ -145,9 +196,30 @@ bool CopyInto(int dir, const fs::path& from, const std::string& to) {
   return false;
 }
 
+// The lines of `text`, each with whether a line break ends it: CR LF, a lone
+// CR and LF each end a line.
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) {
+      each(text.substr(at), false);
+      return;
+    }
+    each(text.substr(at, end - at), true);
+    at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+}
+
 }  // namespace
 
 std::optional<time_t> TimeKept(const Version& version) { return TimeOfName(version.name); }
+
+bool KeptBefore(const Version& a, const Version& b) noexcept {
+  if (a.state.seq != b.state.seq) return a.state.seq < b.state.seq;
+  return a.name < b.name;
+}
 
 LineMark MarkOf(std::string_view line) noexcept { return {line.size(), ChecksumOf(line)}; }
 
@@ -155,6 +227,13 @@ std::optional<LineMark> CutLineOf(std::string_view text) noexcept {
   if (text.empty() || text.back() == '\n' || text.back() == '\r') return std::nullopt;
   const std::size_t start = text.find_last_of("\r\n");
   return MarkOf(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+std::vector<std::uint64_t> LineSums(std::string_view text) {
+  std::vector<std::uint64_t> sums;
+  ForEachLine(text, [&](std::string_view line, bool) { sums.push_back(ChecksumOf(line)); });
+  std::sort(sums.begin(), sums.end());
+  return sums;
 }
 
 std::optional<VersionStore> VersionStore::Open(const fs::path& dataPath, bool create) {
@@ -176,70 +255,129 @@ std::vector<VersionStore> VersionStore::All(const fs::path& dataPath) {
 }
 
 std::vector<Version> VersionStore::List() const {
+  std::map<std::string, bool> found;  // name: whole
+  ForEachName(fd_.get(), [&](std::string_view name) {
+    if (IsVersionName(name)) {
+      found[std::string(name)] = true;
+    } else if (name.ends_with(kDiffSuffix)) {
+      const std::string base(name.substr(0, name.size() - kDiffSuffix.size()));
+      if (IsVersionName(base)) found.emplace(base, false);
+    }
+  });
   std::vector<Version> versions;
-  const int dup = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-  DIR* d = dup >= 0 ? ::fdopendir(dup) : nullptr;
-  if (!d) {
-    if (dup >= 0) ::close(dup);
-    return versions;
-  }
-  while (const dirent* e = ::readdir(d)) {
-    if (!IsVersionName(e->d_name)) continue;
+  for (const auto& [name, whole] : found) {
     Version v;
-    v.name = e->d_name;
-    v.path = folder_ / v.name;
+    v.name = name;
+    v.whole = whole;
+    v.path = folder_ / (whole ? name : name + std::string(kDiffSuffix));
     v.known = false;
-    const std::string state = v.name + std::string(kStateSuffix);
+    const std::string state = name + std::string(kStateSuffix);
     if (Fd fd{::openat(fd_.get(), state.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)}) {
-      char text[512];
+      char text[1024];
       const std::ptrdiff_t n = ReadAt(fd.get(), text, sizeof text, 0);
       if (n > 0)
-        if (const std::optional<VersionState> s = ParseState(std::string_view(text, static_cast<std::size_t>(n)))) {
-          v.state = *s;
+        if (std::optional<VersionState> s = ParseState(std::string_view(text, static_cast<std::size_t>(n)))) {
+          v.state = std::move(*s);
           v.known = true;
         }
     }
+    if (!v.known && IsNewName(name)) v.state.seq = std::strtoull(name.c_str(), nullptr, 10);
     versions.push_back(std::move(v));
   }
-  ::closedir(d);
-  std::sort(versions.begin(), versions.end(), [](const Version& a, const Version& b) { return a.name < b.name; });
+  std::sort(versions.begin(), versions.end(), KeptBefore);
   return versions;
 }
 
-bool VersionStore::Changed(const Version& v) const {
-  if (!v.known || (v.state.kind != VersionKind::Replaced && v.state.kind != VersionKind::Foreign)) return false;
-  if (!v.state.taken) return true;
-  struct stat st {};
-  if (::fstatat(fd_.get(), v.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
-  return static_cast<std::uint64_t>(st.st_size) != v.state.size || st.st_mtim.tv_sec != v.state.mtime.tv_sec ||
-         st.st_mtim.tv_nsec != v.state.mtime.tv_nsec;
-}
-
 Fd VersionStore::OpenVersion(const Version& v) const {
-  return Fd(::openat(fd_.get(), v.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const std::string file = v.whole ? v.name : v.name + std::string(kDiffSuffix);
+  return Fd(::openat(fd_.get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
 }
 
-std::string VersionStore::NewName() {
-  static std::atomic<unsigned> serial{0};
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+std::optional<std::string> VersionStore::Content(const Version& v) const {
+  std::vector<Version> chain{v};
+  const std::vector<Version> all = v.whole ? std::vector<Version>() : List();
+  while (!chain.back().whole) {
+    const auto base = std::find_if(all.begin(), all.end(), [&](const Version& o) {
+      return o.name == chain.back().state.base;
+    });
+    if (base == all.end() || chain.size() > all.size()) return std::nullopt;
+    chain.push_back(*base);
+  }
+  std::optional<std::string> text;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Fd fd = OpenVersion(*it);
+    const std::optional<Buffer> bytes = fd ? ReadWhole(fd.get()) : std::nullopt;
+    if (!bytes) return std::nullopt;
+    const std::string_view read(bytes->first.get(), bytes->second);
+    text = text ? ApplyDifference(read, *text) : std::string(read);
+    if (!text) return std::nullopt;
+  }
+  return text;
+}
+
+Inspection VersionStore::Inspect(const Version& v) const {
+  Inspection found;
+  found.next = v.state;
+  const VersionState& s = v.state;
+  if (!v.known || !v.whole || !s.recorded || (s.kind != VersionKind::Replaced && s.kind != VersionKind::Foreign))
+    return found;
+  const Fd fd = OpenVersion(v);
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
+  if (st.st_ino == s.ino && static_cast<std::uint64_t>(st.st_size) == s.size && st.st_mtim.tv_sec == s.mtime.tv_sec &&
+      st.st_mtim.tv_nsec == s.mtime.tv_nsec && s.checked - s.mtime.tv_sec >= kSettled)
+    return found;
+  // A program still writing it begins by emptying it: until it is as long as
+  // what was recorded, it is still being written.
+  Snapshot now = ReadAtRest(fd.get(), v.path.string(), {.knownSize = s.size});
+  const std::string_view text(now.text.first.get(), now.text.second);
+  found.next.ino = now.st.st_ino;
+  found.next.mtime = now.st.st_mtim;
+  found.next.checked = ::time(nullptr);
+  if (text.size() == s.size && ChecksumOf(text) == s.sum) return found;
+  found.written = true;
+  found.next.size = text.size();
+  found.next.sum = ChecksumOf(text);
+  found.next.cut = CutLineOf(text);
+  const std::optional<std::vector<std::uint64_t>> was = ReadSums(v.name);
+  const std::vector<std::uint64_t> none;
+  const std::vector<std::uint64_t>& before = was ? *was : none;
+  ForEachLine(text, [&](std::string_view line, bool whole) {
+    const std::uint64_t sum = ChecksumOf(line);
+    found.sums.push_back(sum);
+    if (whole && !std::binary_search(before.begin(), before.end(), sum)) found.added.emplace_back(line);
+  });
+  std::sort(found.sums.begin(), found.sums.end());
+  for (const std::uint64_t sum : before)
+    if (!std::binary_search(found.sums.begin(), found.sums.end(), sum)) ++found.removed;
+  if (s.cut) {
+    bool there = false;
+    ForEachLine(text, [&](std::string_view line, bool) { there = there || MarkOf(line) == *s.cut; });
+    found.cutFinished = !there;
+  }
+  return found;
+}
+
+std::string VersionStore::NewName(VersionState& state) const {
+  std::uint64_t last = 0;
+  for (const Version& v : List()) last = std::max(last, v.state.seq);
+  state.seq = last + 1;
+  const time_t now = ::time(nullptr);
   struct tm utc {};
-  ::gmtime_r(&now.tv_sec, &utc);
-  char name[96];
-  const std::size_t n = std::strftime(name, sizeof name, "%Y%m%dT%H%M%S", &utc);
-  std::snprintf(name + n, sizeof name - n, ".%09ldZ-%ld-%u", static_cast<long>(now.tv_nsec),
-                static_cast<long>(::getpid()), serial.fetch_add(1));
+  ::gmtime_r(&now, &utc);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y%m%dT%H%M%SZ", &utc);
+  char name[64];
+  std::snprintf(name, sizeof name, "%010" PRIu64 ".%s", state.seq, when);
   return name;
 }
 
-bool VersionStore::WriteState(const std::string& name, const VersionState& state, bool replace) {
-  const std::string text = StateText(state);
-  const std::string final = name + std::string(kStateSuffix);
-  const std::string written = replace ? final + "." + std::to_string(::getpid()) + ".tmp" : final;
-  Fd fd(::openat(fd_.get(), written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+bool VersionStore::WriteNew(const std::string& name, std::string_view bytes) const {
+  const std::string written = name + "." + std::to_string(::getpid()) + ".tmp";
+  Fd fd(::openat(fd_.get(), written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return false;
-  if (!WriteAllAt(fd.get(), text, 0) || !fd.Close() ||
-      (replace && ::renameat(fd_.get(), written.c_str(), fd_.get(), final.c_str()) != 0)) {
+  if (!WriteAllAt(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 || !fd.Close() ||
+      ::renameat(fd_.get(), written.c_str(), fd_.get(), name.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(fd_.get(), written.c_str(), 0);
     errno = error;
@@ -248,31 +386,64 @@ bool VersionStore::WriteState(const std::string& name, const VersionState& state
   return true;
 }
 
-std::optional<Version> VersionStore::Take(const fs::path& from, const VersionState& state, bool link) {
-  // The state first: a version is only ever taken into the dictionary with
-  // what its state says was taken already.
-  const std::string name = NewName();
-  if (!WriteState(name, state, false)) return std::nullopt;
-  const std::string stateName = name + std::string(kStateSuffix);
+bool VersionStore::WriteState(const std::string& name, const VersionState& state) const {
+  return WriteNew(name + std::string(kStateSuffix), StateText(state));
+}
+
+bool VersionStore::WriteSums(const std::string& name, const std::vector<std::uint64_t>& sums) const {
+  std::string bytes(kSumsMagic);
+  bytes.resize(kSumsMagic.size() + 8 * sums.size());
+  if (!sums.empty()) std::memcpy(bytes.data() + kSumsMagic.size(), sums.data(), 8 * sums.size());
+  return WriteNew(name + std::string(kSumsSuffix), bytes);
+}
+
+std::optional<std::vector<std::uint64_t>> VersionStore::ReadSums(const std::string& name) const {
+  const std::string file = name + std::string(kSumsSuffix);
+  const Fd fd(::openat(fd_.get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const std::optional<Buffer> bytes = fd ? ReadWhole(fd.get()) : std::nullopt;
+  if (!bytes) return std::nullopt;
+  const std::string_view text(bytes->first.get(), bytes->second);
+  if (!text.starts_with(kSumsMagic) || (text.size() - kSumsMagic.size()) % 8) return std::nullopt;
+  std::vector<std::uint64_t> sums((text.size() - kSumsMagic.size()) / 8);
+  if (!sums.empty()) std::memcpy(sums.data(), text.data() + kSumsMagic.size(), 8 * sums.size());
+  if (!std::is_sorted(sums.begin(), sums.end())) return std::nullopt;
+  return sums;
+}
+
+std::optional<Version> VersionStore::Take(const fs::path& from, VersionState state,
+                                          const std::vector<std::uint64_t>& sums, bool link) {
+  // The state and the marks first: a version is only ever taken into the
+  // dictionary against what they say it held.
+  const std::string name = NewName(state);
+  const std::string stateName = name + std::string(kStateSuffix), sumsName = name + std::string(kSumsSuffix);
+  state.checked = ::time(nullptr);
+  if (!WriteState(name, state)) return std::nullopt;
+  if (state.recorded && !WriteSums(name, sums)) {
+    ::unlinkat(fd_.get(), stateName.c_str(), 0);
+    return std::nullopt;
+  }
   const int moved = link ? ::linkat(AT_FDCWD, from.c_str(), fd_.get(), name.c_str(), 0)
                          : ::renameat(AT_FDCWD, from.c_str(), fd_.get(), name.c_str());
   if (moved != 0) {
     if (errno != EXDEV || !CopyInto(fd_.get(), from, name)) {
       ::unlinkat(fd_.get(), stateName.c_str(), 0);
+      ::unlinkat(fd_.get(), sumsName.c_str(), 0);
       return std::nullopt;
     }
     if (!link) ::unlink(from.c_str());
   }
-  return Version{name, state, true, folder_ / name};
+  return Version{name, state, true, true, folder_ / name};
 }
 
 Version VersionStore::Keep(std::string_view text, VersionKind kind) {
   VersionState state;
   state.kind = kind;
+  state.recorded = true;
   state.size = text.size();
-  const std::string name = NewName();
+  state.sum = ChecksumOf(text);
+  const std::string name = NewName(state);
   const std::string cannot = Quoted("Unable to create file ", (folder_ / name).string());
-  if (!WriteState(name, state, false))
+  if (!WriteState(name, state))
     throw FileError(errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? "Stream write error" : cannot);
   Fd fd(::openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   const bool made = static_cast<bool>(fd);
@@ -282,47 +453,111 @@ Version VersionStore::Keep(std::string_view text, VersionKind kind) {
     throw FileError(made ? "Stream write error" : cannot);
   }
   ::fsync(fd_.get());
-  return Version{name, state, true, folder_ / name};
+  return Version{name, state, true, true, folder_ / name};
 }
 
-void VersionStore::Record(Version& version, const VersionState& state) {
-  if (WriteState(version.name, state, true)) version.state = state;
+void VersionStore::Record(Version& version, const Inspection& inspection) {
+  if (inspection.written && !WriteSums(version.name, inspection.sums)) return;
+  if (WriteState(version.name, inspection.next)) version.state = inspection.next;
 }
 
-void VersionStore::Prune() {
-  const std::vector<Version> versions = List();
+std::uint64_t VersionStore::Bytes() const {
+  std::uint64_t bytes = 0;
+  ForEachName(fd_.get(), [&](std::string_view name) {
+    struct stat st {};
+    if (::fstatat(fd_.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      bytes += static_cast<std::uint64_t>(st.st_size);
+  });
+  return bytes;
+}
+
+bool VersionStore::Compact(const Version& v, const Version& next) const {
+  const Fd fd = OpenVersion(v);
+  const std::optional<Buffer> bytes = fd ? ReadWhole(fd.get()) : std::nullopt;
+  const std::optional<std::string> base = Content(next);
+  if (!bytes || !base) return false;
+  const std::string_view text(bytes->first.get(), bytes->second);
+  const std::string difference = MakeDifference(text, *base);
+  if (difference.size() >= text.size() || ApplyDifference(difference, *base) != text) return false;
+  VersionState state = v.state;
+  state.base = next.name;
+  if (!WriteNew(v.name + std::string(kDiffSuffix), difference) || !WriteState(v.name, state)) return false;
+  ::unlinkat(fd_.get(), v.name.c_str(), 0);
+  ::unlinkat(fd_.get(), (v.name + std::string(kSumsSuffix)).c_str(), 0);
+  return true;
+}
+
+void VersionStore::Remove(const Version& v) const {
+  for (const std::string_view suffix : {std::string_view(), kDiffSuffix, kSumsSuffix, kStateSuffix})
+    ::unlinkat(fd_.get(), (v.name + std::string(suffix)).c_str(), 0);
+}
+
+void VersionStore::Prune(std::uint64_t dataSize, bool all) {
+  std::vector<Version> versions = List();
+  const std::size_t n = versions.size();
+  const OpenWriters writers(folder_);
+  // Kept as they are: a version a program may still write into, and one
+  // holding lines not taken yet.
+  std::vector<bool> stays(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Version& v = versions[i];
+    if (!v.whole) continue;
+    const Fd fd = OpenVersion(v);
+    try {
+      stays[i] = !fd || writers.Holds(fd.get()) || Inspect(v).written;
+    } catch (const FileError&) {
+      stays[i] = true;
+    }
+  }
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (versions[i].whole && !stays[i] && !stays[i + 1] && Compact(versions[i], versions[i + 1]))
+      versions[i].whole = false, versions[i].state.base = versions[i + 1].name;
+
   const time_t now = ::time(nullptr);
   const auto maxAge = std::chrono::duration_cast<std::chrono::seconds>(kMaxVersionAge).count();
-  for (std::size_t i = 0; i < versions.size(); ++i) {
+  std::uint64_t bytes = Bytes();
+  std::size_t left = n;
+  std::vector<bool> removed(n);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
     const Version& v = versions[i];
-    const std::optional<time_t> at = TimeOfName(v.name);
-    const bool surplus = versions.size() - i > kMaxVersions;
-    const bool old = at && now - *at > maxAge;
-    if ((!surplus && !old) || Changed(v)) continue;
-    ::unlinkat(fd_.get(), v.name.c_str(), 0);
-    ::unlinkat(fd_.get(), (v.name + std::string(kStateSuffix)).c_str(), 0);
-  }
-  // State files without a version, and temporary files, that killed programs
-  // left a while ago.
-  const int dup = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-  DIR* d = dup >= 0 ? ::fdopendir(dup) : nullptr;
-  if (!d) {
-    if (dup >= 0) ::close(dup);
-    return;
-  }
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    const bool state = name.ends_with(kStateSuffix);
-    if (!state && !name.ends_with(".tmp")) continue;
+    // A name from the future counts as now.
+    const std::optional<time_t> at = TimeKept(v);
+    const bool old = at && now - std::min(*at, now) > maxAge;
+    const bool goes = all || old || left > kMaxVersions || bytes > std::max(kBudgetFactor * dataSize, kBudgetFloor);
+    const bool needed = std::any_of(versions.begin(), versions.begin() + static_cast<std::ptrdiff_t>(i),
+                                    [&](const Version& o) {
+                                      return !removed[&o - versions.data()] && !o.whole && o.state.base == v.name;
+                                    });
+    if (!goes || stays[i] || needed) continue;
     struct stat st {};
-    if (::fstatat(fd_.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || now - st.st_mtim.tv_sec < 60) continue;
-    struct stat version {};
-    if (state && ::fstatat(fd_.get(), std::string(name.substr(0, name.size() - kStateSuffix.size())).c_str(), &version,
-                           AT_SYMLINK_NOFOLLOW) == 0)
-      continue;
-    ::unlinkat(fd_.get(), e->d_name, 0);
+    for (const std::string_view suffix : {std::string_view(), kDiffSuffix, kSumsSuffix, kStateSuffix})
+      if (::fstatat(fd_.get(), (v.name + std::string(suffix)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        bytes -= std::min(bytes, static_cast<std::uint64_t>(st.st_size));
+    Remove(v);
+    removed[i] = true;
+    --left;
   }
-  ::closedir(d);
+  RemoveLeftovers(now);
+}
+
+// State files and marks without a version, and temporary files, that killed
+// programs left a while ago.
+void VersionStore::RemoveLeftovers(time_t now) const {
+  ForEachName(fd_.get(), [&](std::string_view name) {
+    std::string_view owner;
+    for (const std::string_view suffix : {kStateSuffix, kSumsSuffix})
+      if (name.ends_with(suffix)) owner = name.substr(0, name.size() - suffix.size());
+    const std::string file(name);
+    if (owner.empty() && !name.ends_with(".tmp")) return;
+    struct stat st {};
+    if (::fstatat(fd_.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || now - st.st_mtim.tv_sec < 60) return;
+    struct stat version {};
+    const std::string whole(owner), difference = whole + std::string(kDiffSuffix);
+    if (!owner.empty() && (::fstatat(fd_.get(), whole.c_str(), &version, AT_SYMLINK_NOFOLLOW) == 0 ||
+                           ::fstatat(fd_.get(), difference.c_str(), &version, AT_SYMLINK_NOFOLLOW) == 0))
+      return;
+    ::unlinkat(fd_.get(), file.c_str(), 0);
+  });
 }
 
 }  // namespace quillmere::file

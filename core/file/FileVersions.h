@@ -5,10 +5,14 @@
 // The store is the folder ".<name>.versions" beside the data file when that
 // is a folder of this user that nobody else may enter (made so when missing),
 // else a folder of this user in the data home (DataHome()/versions/<name>-
-// <hash of the file's path>). Each version is a file named after the UTC time
-// it was kept, with a small state file "<version>.state" beside it that says
-// how it came there and what it held when its lines were last taken into the
-// dictionary.
+// <hash of the file's path>). A version is named by its place in the store's
+// own sequence and the UTC time it was kept ("0000000012.20261218T140000Z").
+// Beside it: "<version>.state", how it came there and what it held when kept
+// or last taken in (size and checksum); "<version>.marks", the checksums of
+// those lines, for a version another program may still write into. The
+// newest version, and any that a program holds open for writing, is kept
+// whole; older ones are kept as "<version>.diff", the differences from the
+// version after them (LineDifference.h).
 #pragma once
 
 #include <sys/types.h>
@@ -28,9 +32,12 @@
 namespace quillmere::file {
 
 // The store keeps the newest kMaxVersions versions, none older than
-// kMaxVersionAge.
+// kMaxVersionAge, in at most kBudgetFactor times the data file's size (or
+// kBudgetFloor bytes, for a small file); a version a program holds open for
+// writing is always kept.
 inline constexpr std::size_t kMaxVersions = 10;
 inline constexpr std::chrono::hours kMaxVersionAge{24 * 30};
+inline constexpr std::uint64_t kBudgetFactor = 2, kBudgetFloor = 64 << 10;
 
 enum class VersionKind {
   Replaced,  // the file a save replaced, moved into the store whole
@@ -51,27 +58,52 @@ LineMark MarkOf(std::string_view line) noexcept;
 // end): what a save still being written has written of a line.
 std::optional<LineMark> CutLineOf(std::string_view text) noexcept;
 
-// What a kept version held when its lines were last taken into the dictionary.
+// The checksums of the lines of `text` (split as EntryList splits), sorted.
+std::vector<std::uint64_t> LineSums(std::string_view text);
+
+// What a kept version held when it was kept or its lines were last taken.
 struct VersionState {
   VersionKind kind = VersionKind::Copy;
-  // The size and modification time of what was taken; a Foreign version's
-  // lines were never taken (`taken` is false).
-  bool taken = true;
-  std::uint64_t size = 0;
+  std::uint64_t seq = 0;  // its place in the store; 0 for a version an older program kept
+  // Its content's size and checksum; `recorded` is false where they are not
+  // known (kept by an older program): its lines are never taken then.
+  bool recorded = false;
+  std::uint64_t size = 0, sum = 0;
+  // The file as it was when its content was last compared, for a quick
+  // look: trusted only when it had not been modified for a while by then.
+  ino_t ino = 0;
   timespec mtime{};
+  time_t checked = 0;
   // Its last line, when it ended inside one.
   std::optional<LineMark> cut;
+  // For a version kept as differences: the version they are from.
+  std::string base;
 };
 
 struct Version {
-  std::string name;  // in the store; names sort oldest first
+  std::string name;  // in the store
   VersionState state;
   bool known = true;  // its state file could be read
+  bool whole = true;  // else kept as differences ("<name>.diff")
   std::filesystem::path path;
 };
 
+// Whether `a` was kept before `b` (in the same store).
+bool KeptBefore(const Version& a, const Version& b) noexcept;
+
 // When `version` was kept, from its name; nothing for a name that says no time.
 std::optional<time_t> TimeKept(const Version& version);
+
+// What a program wrote into a kept version after it was kept, against what
+// its state recorded.
+struct Inspection {
+  bool written = false;            // it no longer holds what was recorded (times alone do not count)
+  std::vector<std::string> added;  // its whole lines (ending with a line break) that were not recorded
+  std::size_t removed = 0;         // recorded lines it no longer holds
+  bool cutFinished = false;        // its recorded cut last line is no longer there
+  VersionState next;               // what to record once taken
+  std::vector<std::uint64_t> sums;  // its lines' checksums now
+};
 
 class VersionStore {
  public:
@@ -88,18 +120,24 @@ class VersionStore {
   // The versions, oldest first.
   std::vector<Version> List() const;
 
-  // Whether a Replaced or Foreign version no longer holds what its state
-  // says was taken from it: a program wrote into it after it was kept.
-  bool Changed(const Version& version) const;
+  // What was written into a whole Replaced or Foreign version since its
+  // state was recorded. Throws FileError when it cannot be read.
+  Inspection Inspect(const Version& version) const;
 
   // Opens a version for reading; an empty Fd when it is gone.
   Fd OpenVersion(const Version& version) const;
 
+  // The content of a version, rebuilt from its differences where it is kept
+  // so; nothing when it cannot be read or rebuilt.
+  std::optional<std::string> Content(const Version& version) const;
+
   // Moves the file at `from` (a name in the data file's folder) into the
-  // store as a version of `state`, or with `link` links it there; on another
-  // file system it is copied (and removed unless `link`). Nothing when it
-  // cannot be kept; `from` is left then.
-  std::optional<Version> Take(const std::filesystem::path& from, const VersionState& state, bool link = false);
+  // store as a version of `state` whose lines have the checksums `sums`
+  // (LineSums), or with `link` links it there; on another file system it is
+  // copied (and removed unless `link`). Nothing when it cannot be kept;
+  // `from` is left then.
+  std::optional<Version> Take(const std::filesystem::path& from, VersionState state,
+                              const std::vector<std::uint64_t>& sums, bool link = false);
 
   // Writes `text` into the store as a new version of `kind`, readable by this
   // user only, synced. Throws FileError `Unable to create file "<version>"`
@@ -107,18 +145,30 @@ class VersionStore {
   // whole (a full disk); nothing is left then.
   Version Keep(std::string_view text, VersionKind kind);
 
-  // Records that the lines of `version` were taken as `state` says.
-  void Record(Version& version, const VersionState& state);
+  // Records that the lines of `version` were taken as `inspection` found.
+  void Record(Version& version, const Inspection& inspection);
 
-  // Removes the versions beyond kMaxVersions and older than kMaxVersionAge,
-  // except one that changed since its lines were taken, and what killed
+  // Keeps older versions as differences, and removes the versions beyond
+  // kMaxVersions, older than kMaxVersionAge, or beyond the budget of a data
+  // file of `dataSize` bytes, oldest first; never one a program holds open
+  // for writing or whose written lines were not taken yet, nor the newest.
+  // With `all`, every version that may go goes. Also removes what killed
   // programs left in the store.
-  void Prune();
+  void Prune(std::uint64_t dataSize, bool all = false);
+
+  // The bytes the store's files take.
+  std::uint64_t Bytes() const;
 
  private:
   VersionStore(std::filesystem::path folder, Fd fd) : folder_(std::move(folder)), fd_(std::move(fd)) {}
-  std::string NewName();
-  bool WriteState(const std::string& name, const VersionState& state, bool replace);
+  std::string NewName(VersionState& state) const;
+  bool WriteState(const std::string& name, const VersionState& state) const;
+  bool WriteSums(const std::string& name, const std::vector<std::uint64_t>& sums) const;
+  std::optional<std::vector<std::uint64_t>> ReadSums(const std::string& name) const;
+  bool WriteNew(const std::string& name, std::string_view bytes) const;
+  bool Compact(const Version& version, const Version& next) const;
+  void Remove(const Version& version) const;
+  void RemoveLeftovers(time_t now) const;
 
   std::filesystem::path folder_;
   Fd fd_;

@@ -1,5 +1,9 @@
 // quillmere-dict versions: the versions of the dictionary that saves
 // replaced, listed, compared with the dictionary, restored, and bounded.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -41,14 +45,14 @@ TEST(Versions, ListsComparesAndRestoresWhatSavesReplaced) {
 
   const Outcome diff = RunDict(dir, {"versions", "--diff", "2"});
   EXPECT_EQ(diff.status, 1);
-  EXPECT_EQ(diff.out, "- খাতা [ p ]  meaning\n- বই [ p ]  meaning\n");
+  EXPECT_EQ(diff.out, "+ খাতা [ p ]  meaning\n+ বই [ p ]  meaning\n");
 
   const Outcome restore = RunDict(dir, {"versions", "--restore", "2"});
   EXPECT_EQ(restore.status, 0) << restore.err;
   EXPECT_EQ(restore.out, "0-Data.txt now holds version 2 (2 lines); what it held before is kept as version 1\n");
   EXPECT_EQ(ReadFile(dir.File("0-Data.txt")), kOld);
   const Outcome back = RunDict(dir, {"versions", "--diff", "1"});
-  EXPECT_EQ(back.out, "+ খাতা [ p ]  meaning\n+ বই [ p ]  meaning\n");
+  EXPECT_EQ(back.out, "- খাতা [ p ]  meaning\n- বই [ p ]  meaning\n");
   EXPECT_EQ(RunDict(dir, {"versions", "--diff", "3"}).status, 0);  // the same lines as the restored one
 
   const Outcome missing = RunDict(dir, {"versions", "--restore", "9"});
@@ -66,6 +70,142 @@ TEST(Versions, TheStoreKeepsTheNewestTen) {
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_NE(rows[0].find("\t13 lines\t"), std::string::npos) << rows[0];
   EXPECT_NE(rows[9].find("\t4 lines\t"), std::string::npos) << rows[9];
+}
+
+// The file of version `number` (1 = newest), from the listing.
+std::string VersionFile(const TempDir& dir, int number) {
+  const std::vector<std::string> rows = Rows(RunDict(dir, {"versions"}).out);
+  if (number < 1 || static_cast<std::size_t>(number) > rows.size()) return "";
+  const std::string& row = rows[static_cast<std::size_t>(number) - 1];
+  return dir.File(row.substr(row.rfind('\t') + 1));
+}
+
+std::string Dictionary(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i)
+    text += "শব্দ" + std::to_string(100000 + i) + " [ shobdo ]  word number " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// A kept version saved again unchanged, touched, or overwritten with what is
+// no dictionary text: no command takes a line of it, and none that only
+// reads writes the dictionary.
+TEST(Versions, OnlyLinesAWriterAddedAreTakenAndNeverGarbage) {
+  std::string random(3000, '\0');
+  unsigned state = 12345;
+  for (char& c : random) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("কাগজ [ kagoj ]  paper\r\n")) utf16 += std::string(1, c) + '\0';
+  const struct {
+    const char* name;
+    std::string command;  // run on the kept version's file, named $V
+  } cases[] = {
+      {"touched", "touch \"$V\""},
+      {"saved again unchanged", "cp -p \"$V\" \"$V.new\" && mv \"$V.new\" \"$V\" && touch \"$V\""},
+      {"random bytes", ""},
+      {"UTF-16", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir.File("0-Data.txt"), kOld);
+    Import(dir, "খাতা");
+    // A line deleted by hand afterwards stays deleted.
+    WriteFile(dir.File("0-Data.txt"), "খাতা [ p ]  meaning\r\nকলম [ kolom ]  pen\r\n");
+    const std::string kept = VersionFile(dir, 1);
+    ASSERT_FALSE(kept.empty());
+    if (std::string(c.name) == "random bytes") {
+      WriteFile(kept, random);
+    } else if (std::string(c.name) == "UTF-16") {
+      WriteFile(kept, utf16);
+    } else {
+      ASSERT_EQ(RunShell(dir, "V=" + ShellQuote(kept) + "; " + c.command).status, 0);
+    }
+    const std::string before = ReadFile(dir.File("0-Data.txt"));
+    const Outcome lookup = RunDict(dir, {"lookup", "কলম"});
+    EXPECT_EQ(lookup.status, 0) << lookup.err;
+    EXPECT_EQ(ReadFile(dir.File("0-Data.txt")), before);
+    const Outcome merge = RunDict(dir, {"versions", "--merge"});
+    EXPECT_EQ(merge.status, 0) << merge.err;
+    Import(dir, "বই");
+    EXPECT_EQ(ReadFile(dir.File("0-Data.txt")), "কলম [ kolom ]  pen\r\nখাতা [ p ]  meaning\r\nবই [ p ]  meaning\r\n");
+    if (c.command.empty()) {
+      EXPECT_NE((lookup.err + merge.err).find("no dictionary text"), std::string::npos);
+    }
+  }
+}
+
+// A program appending through a descriptor it keeps open writes into the
+// version each import replaced: every line comes back, once a command that
+// writes runs, and a command that only reads says they wait.
+TEST(Versions, AWriterThatKeepsTheFileOpenLosesNoLine) {
+  TempDir dir;
+  WriteFile(dir.File("0-Data.txt"), kOld);
+  const int fd = ::open(dir.File("0-Data.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto append = [&](int i) {
+    const std::string line = "লেখা" + std::to_string(i) + " [ lekha ]  written " + std::to_string(i) + "\r\n";
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  };
+  for (int i = 0; i < 12; ++i) {
+    append(i);
+    Import(dir, "শব্দ" + std::to_string(i));
+  }
+  append(12);
+  const Outcome lookup = RunDict(dir, {"lookup", "লেখা12"});
+  EXPECT_NE(lookup.err.find("1 line that another program wrote into the kept version"), std::string::npos)
+      << lookup.err;
+  EXPECT_NE(lookup.err.find("versions --merge"), std::string::npos);
+  EXPECT_EQ(RunDict(dir, {"versions", "--merge"}).status, 0);
+  ::close(fd);
+  const std::string now = ReadFile(dir.File("0-Data.txt"));
+  for (int i = 0; i <= 12; ++i) EXPECT_NE(now.find("লেখা" + std::to_string(i) + " ["), std::string::npos) << i;
+  EXPECT_EQ(CountLines(now), 2u + 12 + 13);
+}
+
+// Versions named by a clock that was a year ahead: the next import's
+// replaced file is still kept, as the newest.
+TEST(Versions, NamesFromTheFutureDoNotPushOutTodaysVersion) {
+  TempDir dir;
+  WriteFile(dir.File("0-Data.txt"), kOld);
+  Import(dir, "খাতা");
+  const std::string store = dir.File(".0-Data.txt.versions");
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = store + "/2099010" + std::to_string(i % 9 + 1) + "T000000.000000000Z-1-" + std::to_string(i);
+    WriteFile(name, kOld);
+    WriteFile(name + ".state", "quillmere-version 1\nreplaced 1 10 4070908800.000000000\n");
+  }
+  Import(dir, "বই");
+  const std::vector<std::string> rows = Rows(RunDict(dir, {"versions"}).out);
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_NE(rows[0].find("\t3 lines\treplaced by a save\t"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find("\t2 lines\treplaced by a save\t"), std::string::npos) << rows[1];
+}
+
+// Twenty one-word imports into a larger dictionary: the store stays within
+// twice the dictionary's size, and the oldest version is still whole.
+TEST(Versions, TheStoreKeepsToItsBudgetAndRebuildsTheOldest) {
+  TempDir dir;
+  const std::string old = Dictionary(20000);
+  WriteFile(dir.File("0-Data.txt"), old);
+  for (int i = 0; i < 20; ++i) Import(dir, "নতুন" + std::to_string(i));
+  std::uintmax_t bytes = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.File(".0-Data.txt.versions")))
+    bytes += e.file_size();
+  const std::uintmax_t size = std::filesystem::file_size(dir.File("0-Data.txt"));
+  EXPECT_LE(bytes, 2 * size);
+  const std::vector<std::string> rows = Rows(RunDict(dir, {"versions"}).out);
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_NE(rows[9].find("\t20,010 lines\t"), std::string::npos) << rows[9];
+  const Outcome diff = RunDict(dir, {"versions", "--diff", "10"});
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(CountLines(diff.out), 10u) << diff.out;
+  const Outcome restore = RunDict(dir, {"versions", "--restore", "10"});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(CountLines(ReadFile(dir.File("0-Data.txt"))), 20010u);
+  const Outcome prune = RunDict(dir, {"versions", "--prune"});
+  EXPECT_EQ(prune.status, 0) << prune.err;
+  EXPECT_EQ(Rows(RunDict(dir, {"versions"}).out).size(), 1u);
 }
 
 }  // namespace
