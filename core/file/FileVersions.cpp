@@ -509,8 +509,10 @@ void VersionStore::Prune(std::uint64_t dataSize, bool all) {
       stays[i] = true;
     }
   }
+  // A Known version stays whole: its note names its file for the user.
   for (std::size_t i = 0; i + 1 < n; ++i)
-    if (versions[i].whole && !stays[i] && !stays[i + 1] && Compact(versions[i], versions[i + 1]))
+    if (versions[i].whole && versions[i].state.kind != VersionKind::Known && !stays[i] && !stays[i + 1] &&
+        Compact(versions[i], versions[i + 1]))
       versions[i].whole = false, versions[i].state.base = versions[i + 1].name;
 
   const time_t now = ::time(nullptr);
@@ -523,7 +525,10 @@ void VersionStore::Prune(std::uint64_t dataSize, bool all) {
     // A name from the future counts as now.
     const std::optional<time_t> at = TimeKept(v);
     const bool old = at && now - std::min(*at, now) > maxAge;
-    const bool goes = all || old || left > kMaxVersions || bytes > std::max(kBudgetFactor * dataSize, kBudgetFloor);
+    // The lines read before a save to a file that had lost most of them are
+    // kept against the budget: it is the small file's that says so.
+    const bool over = bytes > std::max(kBudgetFactor * dataSize, kBudgetFloor) && v.state.kind != VersionKind::Known;
+    const bool goes = all || old || left > kMaxVersions || over;
     const bool needed = std::any_of(versions.begin(), versions.begin() + static_cast<std::ptrdiff_t>(i),
                                     [&](const Version& o) {
                                       return !removed[&o - versions.data()] && !o.whole && o.state.base == v.name;

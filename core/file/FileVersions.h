@@ -33,8 +33,8 @@ namespace quillmere::file {
 
 // The store keeps the newest kMaxVersions versions, none older than
 // kMaxVersionAge, in at most kBudgetFactor times the data file's size (or
-// kBudgetFloor bytes, for a small file); a version a program holds open for
-// writing is always kept.
+// kBudgetFloor bytes, for a small file; a Known version does not count
+// against it); a version a program holds open for writing is always kept.
 inline constexpr std::size_t kMaxVersions = 10;
 inline constexpr std::chrono::hours kMaxVersionAge{24 * 30};
 inline constexpr std::uint64_t kBudgetFactor = 2, kBudgetFloor = 64 << 10;

@@ -1,6 +1,6 @@
 // quillmere-dict import racing editors that take no lock: one that saves in
 // place and pauses in the middle of its save, and one that saves by renaming
-// a new file over the dictionary. Once the next command has run, no line the
+// a new file over the dictionary. Once the next command that writes has run, no line the
 // editor wrote is missing and no line its pause cut short is left.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,15 +117,22 @@ std::string PauseDuringImport(const PauseCase& c) {
   int status = 0;
   ::waitpid(editor, &status, 0);
   if (import.status != 0) return "import: " + import.err;
-  const Outcome lookup = RunDict(dir, {"lookup", "সম্পাদক"}, 60);
+  // A command that only reads leaves the dictionary as the import wrote it.
+  const std::string imported = ReadFile(path);
+  const Outcome lookup = RunDict(dir, {"lookup", "নতুন"}, 60);
   if (lookup.status != 0) return "lookup: " + lookup.err;
+  if (ReadFile(path) != imported) return "a lookup wrote the dictionary";
+  const Outcome merge = RunDict(dir, {"versions", "--merge"}, 60);
+  if (merge.status != 0) return "versions --merge: " + merge.err;
   if (ReadFile(path) != Sorted(saved, kImported)) {
     const EntryList now = EntryList::FromText(ReadFile(path));
     return std::to_string(now.size()) + " lines, not " + std::to_string(EntryList::FromText(saved).size() + 1);
   }
-  // A long pause outlasts the import, which then took the file cut short:
-  // what came back is told.
-  if (c.seconds > 2.5 && lookup.err.find("came back") == std::string::npos) return "not told: " + lookup.err;
+  // When the pause outlasted the import, which then took the file cut short,
+  // the lookup said what waits and the merge what came back.
+  if (imported != Sorted(saved, kImported) &&
+      (lookup.err.find("wait to be taken") == std::string::npos || merge.err.find("came back") == std::string::npos))
+    return "not told: " + lookup.err + merge.err;
   return "";
 }
 
@@ -173,7 +180,7 @@ TEST(LateWriter, AnEditorThatRenamesItsSaveOverTheDictionaryIsNeverLost) {
     int status = 0;
     ::waitpid(editor, &status, 0);
     ASSERT_EQ(import.status, 0) << import.err;
-    RunDict(dir, {"history"}, 60);  // the next command
+    RunDict(dir, {"versions", "--merge"}, 60);  // the next command that writes
     const std::string now = ReadFile(path);
     if (now == saved) {
       ++lostImports;  // the editor's rename came last

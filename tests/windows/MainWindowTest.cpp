@@ -160,7 +160,7 @@ void MainWindowTest::warnsAtStartOfWhatItFoundInOrBesideTheFile() {
   const std::vector<std::string> added{"নতুন [ notun ]  new"};
   quillmere::CommitToDataFile("0-Data.txt", quillmere::EntryList(), added);
   const QDir store(dir.Path(QStringLiteral(".0-Data.txt.versions")));
-  const QStringList kept = store.entryList(QDir::Files).filter(QRegularExpression(QStringLiteral("Z-[0-9-]+$")));
+  const QStringList kept = store.entryList(QDir::Files).filter(QRegularExpression(QStringLiteral("^[0-9]{10}[.][0-9]{8}T[0-9]{6}Z$")));
   QCOMPARE(kept.size(), 1);
   {
     QFile late(store.filePath(kept.at(0)));  // a program still writing the file the commit replaced
