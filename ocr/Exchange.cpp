@@ -122,6 +122,8 @@ std::optional<Message> Receive(int fd, std::initializer_list<std::uint8_t> kinds
   while (m.body.size() < length) {
     const std::size_t n = ReceiveSome(fd, chunk, std::min<std::uint64_t>(sizeof chunk, length - m.body.size()), deadline);
     if (n == 0) Broken("stopped in the middle of a message");
+    // Half arrived: room for the rest, in place of doubling past it.
+    if (m.body.size() + n >= length / 2 && m.body.capacity() < length) m.body.reserve(length);
     m.body.append(chunk, n);
   }
   return m;
