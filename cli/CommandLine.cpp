@@ -151,7 +151,7 @@ void AddLookUps(CLI::App& app, Options& o, Commands& c) {
       "ocr",
       "Read the Bengali words in pictures (PNG, JPEG, TIFF, PBM, PGM, PPM) and print each, in reading order, with its "
       "box and the headwords it most likely is; offline, with Tesseract (exit status 1: no suggestion)");
-  c.ocr->add_option("IMAGE", o.pictures, "Picture files; at most 32767 pixels on a side and 40 million in all")
+  c.ocr->add_option("IMAGE", o.pictures, "Picture files; at most 32767 pixels on a side and 16 million in all")
       ->required();
   c.ocr->add_option("-n", o.ocrLimit, "At most N suggestions a word (default 3)")->check(kCount);
   c.ocr->add_flag("--tsv", o.tsv,

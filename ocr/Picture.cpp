@@ -139,14 +139,27 @@ Picture& Picture::operator=(Picture&& other) noexcept {
   return *this;
 }
 
-Picture Picture::Decode(std::string_view bytes, const PictureLimits& limits) {
+PictureHeader CheckPicture(std::string_view bytes, const PictureLimits& limits) {
   if (bytes.size() > limits.maxFileBytes)
     throw PictureError("the file is larger than " + std::to_string(limits.maxFileBytes >> 20) + " MiB");
   const PictureHeader header = ReadPictureHeader(bytes);
   CheckSize(header.width, header.height, limits);
+  return header;
+}
+
+Picture Picture::Decode(std::string_view bytes, const PictureLimits& limits) {
+  CheckPicture(bytes, limits);
   QuietLeptonica();
   Pix* pix = pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size());
   if (!pix) throw PictureError("the picture's data is damaged or in a variant not read");
+  // Grey is what the reader looks at: a colour picture would take four
+  // times the memory.
+  if (pixGetDepth(pix) != 8 || pixGetColormap(pix)) {
+    Pix* grey = pixConvertTo8(pix, 0);
+    pixDestroy(&pix);
+    if (!grey) throw PictureError("not enough memory for the picture");
+    pix = grey;
+  }
   Picture picture(pix);
   // A decoder may find another size than the header said (a JPEG's later
   // frame header); what was made is held to the same limits.

@@ -1,6 +1,7 @@
 // A picture to read text from: decoded from the bytes of a PNG, JPEG,
-// PBM/PGM/PPM or TIFF file, or made from pixels taken off the screen. Its
-// size is checked from the file's header before anything is decoded.
+// PBM/PGM/PPM or TIFF file, or made from pixels taken off the screen, and
+// kept as grey. Its size is checked from the file's header before anything
+// is decoded.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +20,14 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The largest picture read. A picture takes 4 bytes a pixel once decoded,
-// so the largest takes 160 MB; Tesseract reads no side over 32,767 pixels.
+// The largest picture file read. Decoding it may take 8 bytes a pixel for a
+// moment (a PNG of colour and transparency: libpng's rows and Leptonica's
+// picture), so the largest, with its file, takes under 200 MB; it is then
+// kept as grey, a byte a pixel. Tesseract reads no side over 32,767 pixels.
 struct PictureLimits {
   std::uint32_t maxSide = 32767;
-  std::uint64_t maxPixels = 40'000'000;
-  std::uint64_t maxFileBytes = std::uint64_t{256} << 20;
+  std::uint64_t maxPixels = 16'000'000;
+  std::uint64_t maxFileBytes = std::uint64_t{64} << 20;
 };
 
 enum class PictureFormat { Png, Jpeg, Tiff, Pnm };
@@ -39,6 +42,10 @@ struct PictureHeader {
 // is none of the formats read, or whose header is cut short or malformed.
 PictureHeader ReadPictureHeader(std::string_view bytes);
 
+// Holds the file `bytes` and the size its header gives to `limits`: throws
+// PictureError as Picture::Decode does before decoding.
+PictureHeader CheckPicture(std::string_view bytes, const PictureLimits& limits = {});
+
 class Picture {
  public:
   Picture() = default;
@@ -48,9 +55,9 @@ class Picture {
   Picture(const Picture&) = delete;
   Picture& operator=(const Picture&) = delete;
 
-  // Decodes `bytes`. Throws PictureError when the header says neither a
-  // known format nor a size within `limits` (checked before decoding), or
-  // when decoding fails.
+  // Decodes `bytes` into grey. Throws PictureError when the header says
+  // neither a known format nor a size within `limits` (checked before
+  // decoding), or when decoding fails.
   static Picture Decode(std::string_view bytes, const PictureLimits& limits = {});
 
   // A copy of pixels in memory: rows of `stride` bytes, 4 bytes a pixel,

@@ -3,79 +3,58 @@
 // read and ended when idle), so that Tesseract, its model and the libraries it
 // brings take no memory in a copy of the dictionary that is not reading the
 // screen, and a picture that brings Tesseract down does not bring the
-// dictionary down with it.
+// dictionary down with it. quillmere-dict reads picture files in a reader
+// process too (itself, forked), so that a picture that takes too long is
+// given up on: the process is ended.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
+#include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "ocr/TextReader.h"
+#include "ocr/Exchange.h"
 
 namespace quillmere::ocr {
-
-// Pixels taken off the screen: rows of width * 4 bytes, in X11's and Qt's
-// 32-bit layout (see Picture::FromBgrx), and the pointer's place in them.
-struct ScreenPixels {
-  std::uint32_t width = 0, height = 0;
-  int pointerX = 0, pointerY = 0;
-  std::vector<unsigned char> bgrx;
-};
-
-struct WordsAtPointer {
-  std::vector<ReadWord> words;    // every word read, in reading order; empty: nothing read
-  std::size_t nearest = 0;        // the word nearest the pointer
-  std::vector<Reading> readings;  // its readings, then those of reading it again alone
-};
-
-// What the reader process answers when it cannot read (its model is missing,
-// memory is short): the process itself is as it was.
-class ReaderFailure : public ReaderError {
- public:
-  using ReaderError::ReaderError;
-};
-
-// The exchange with the reader process over a stream: a request is the
-// pixels, an answer the words or the reason nothing could be read. Each
-// Receive returns nothing at the end of the stream and throws ReaderError
-// for a message cut short or out of bounds.
-bool SendPixels(int fd, const ScreenPixels& pixels);
-std::optional<ScreenPixels> ReceivePixels(int fd);
-bool SendWords(int fd, const WordsAtPointer& words);
-bool SendFailure(int fd, const std::string& message);
-// Throws ReaderFailure with the reader's own message for a failure.
-std::optional<WordsAtPointer> ReceiveWords(int fd);
 
 // The reader process, seen from the program that asks it.
 class PointerReader {
  public:
+  // The reader is `program`, its input and output the socket.
   explicit PointerReader(std::string program) : program_(std::move(program)) {}
+  // The reader is this process forked, running `serve` on the socket and
+  // ending with what it returns: for a program that has the reading in it
+  // and has not read with Tesseract itself (OpenMP's threads, which
+  // Tesseract starts, are not in the child).
+  explicit PointerReader(std::function<int(int fd)> serve) : serve_(std::move(serve)) {}
   ~PointerReader();
   PointerReader(const PointerReader&) = delete;
   PointerReader& operator=(const PointerReader&) = delete;
 
-  // Starts the process if it does not run, and has it read `pixels`. Throws
-  // ReaderError when it cannot start, stops, answers nothing within
-  // `deadline` (it is then ended) or cannot read (the model is missing).
-  // One read at a time: calls from several threads wait for each other.
-  WordsAtPointer Read(const ScreenPixels& pixels, std::chrono::milliseconds deadline);
+  // Starts the process if it does not run, and has it read `request`, the
+  // whole exchange within `deadline`. Throws ReaderTimeout when the process
+  // has not taken the request and answered by then, ReaderError when it
+  // cannot start, stops or answers what is no answer (it is ended in these
+  // three cases; the next read starts another), ReaderFailure when it cannot
+  // read (the model is missing), PictureError when the picture cannot be
+  // read. One read at a time: calls from several threads wait for each other.
+  WordsAtPointer Read(const ReadRequest& request, std::chrono::milliseconds deadline);
 
+  // Starts the process if it does not run.
+  void Start();
   // Ends the process; the next read starts it again.
   void Stop();
   bool running() const;
   pid_t pid() const;
 
  private:
-  void Start();
+  void StartLocked();
   void StopLocked();
 
   const std::string program_;
+  const std::function<int(int)> serve_;
   mutable std::mutex mutex_;
   pid_t pid_ = -1;
   int socket_ = -1;

@@ -18,6 +18,9 @@ constexpr double kGoodWordHeight = 36;
 // Pictures up to this height are read as one block of text; Tesseract's
 // page layout finds nothing in a picture of one short word.
 constexpr std::uint32_t kBlockHeight = 160;
+// Tesseract takes about 20 bytes a pixel of what it reads (a picture of
+// noise, all specks): a larger picture is read scaled down to this.
+constexpr double kMaxReadPixels = 10e6;
 // Alternatives of a character that cost more than this over the best are
 // not tried, and a word keeps at most this many readings.
 constexpr float kMaxCharacterCost = 16;
@@ -241,8 +244,10 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* around
                       height = static_cast<std::uint64_t>(region.height);
   const bool small = height <= kBlockHeight;
   // A picture of a few lines is most likely text at screen size, read best
-  // twice as large; a larger one is first read as it is.
-  double scale = width * height <= 2'000'000 ? 2.2 : 1;
+  // twice as large; a larger one is first read as it is, or as large as
+  // is read.
+  const double pixels = static_cast<double>(width * height);
+  double scale = pixels <= 2e6 ? 2.2 : std::min(1.0, std::sqrt(kMaxReadPixels / pixels));
   std::vector<ReadWord> words;
   bool rescaled = false;
   for (int pass = 0; pass < 3; ++pass) {
@@ -291,7 +296,7 @@ std::vector<ReadWord> TextReader::Read(const Picture& picture, const Box* around
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
     const double better = std::clamp(scale * kGoodWordHeight / std::max(1, heights[heights.size() / 2]), 0.5, 4.0);
     if (better / scale < 1.6 && scale / better < 1.6) break;
-    if (static_cast<double>(width * height) * better * better > 16e6) break;
+    if (pixels * better * better > kMaxReadPixels) break;
     scale = better;
   }
   api_->Clear();

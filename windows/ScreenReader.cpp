@@ -47,7 +47,7 @@ ScreenReader::Result ReadNearest(ocr::PointerReader& reader, const ScreenShot& s
   pixels.bgrx.resize(row * pixels.height);
   for (std::uint32_t y = 0; y < pixels.height; ++y)
     std::memcpy(pixels.bgrx.data() + y * row, image.constScanLine(static_cast<int>(y)), row);
-  const ocr::WordsAtPointer read = reader.Read(pixels, ScreenReader::kDeadline);
+  const ocr::WordsAtPointer read = reader.Read(std::move(pixels), ScreenReader::kDeadline);
   if (read.words.empty()) return result;
   const ocr::ReadWord& nearest = read.words[read.nearest];
   const ocr::VotedWord voted = ocr::Vote(read.readings, headwords, 1);

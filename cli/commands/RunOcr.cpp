@@ -11,13 +11,14 @@
 namespace quillmere::cli::commands {
 
 int RunOcr(const DictionaryPath& dictionary, const std::vector<std::string>& pictures, std::size_t limit, bool tsv) {
+  // The reading process is forked while this one is small.
+  PictureWords reader;
   const DictionarySuggestions suggestions = OpenSuggestions(dictionary);
-  PictureWords reader(suggestions);
   std::size_t answered = 0, failed = 0;
   for (const std::string& path : pictures) {
     std::vector<WordFound> words;
     try {
-      words = reader.Read(path, limit);
+      words = reader.Read(path, suggestions, limit);
     } catch (const InputError& e) {
       std::fprintf(stderr, "quillmere-dict: %s\n", Printable(e.what()).c_str());
       ++failed;

@@ -1,6 +1,7 @@
 // quillmere-dict ocr as a user runs it, on small pictures of Bengali text.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -49,10 +50,38 @@ TEST(Ocr, PicturesThatCannotBeReadAreNamedAndTheOthersRead) {
   EXPECT_EQ(o.err,
             "quillmere-dict: text.png: not a picture in a format read (PNG, JPEG, TIFF, PBM, PGM or PPM)\n"
             "quillmere-dict: missing.png: No such file or directory\n"
-            "quillmere-dict: huge.png: the picture is 65536 x 65536 pixels; at most 32767 on a side and 40000000 "
+            "quillmere-dict: huge.png: the picture is 65536 x 65536 pixels; at most 32767 on a side and 16000000 "
             "in all are read\n"
             "quillmere-dict: fifo.png: not a regular file (a FIFO)\n");
   EXPECT_NE(o.out.find("    1. জল [ jol ]  water  (exact)\n"), std::string::npos) << o.out;
+}
+
+// A picture of noise as large as is read (16 million pixels) takes Tesseract
+// far longer than the time limit (set low here): it is given up on and named,
+// its reading process ended, and the next picture read by another.
+TEST(Ocr, APictureThatTakesTooLongIsGivenUpOnAndTheNextRead) {
+  TempDir dir;
+  WriteFile(dir.File("0-Data.txt"), "জল [ jol ]  water\n");
+  std::string noise = "P5 4000 4000 255\n";
+  std::uint64_t state = 88172645463325252ull;
+  for (int i = 0; i < 4000 * 4000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    noise.push_back(static_cast<char>(state >> 56));
+  }
+  WriteFile(dir.File("noise.pgm"), noise);
+  const std::string dict = ShellQuote(QUILLMERE_DICT);
+  const std::string sentence = ShellQuote(kPictures + "/sentence.png");
+  const Outcome o = RunShell(dir, "env QUILLMERE_OCR_TIME_LIMIT=1.5 " + dict + " ocr -n 1 noise.pgm " + sentence, 120);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "quillmere-dict: noise.pgm: not read within the time limit of 1.5 s; given up\n");
+  EXPECT_NE(o.out.find("    1. জল [ jol ]  water  (exact)\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("noise.pgm"), std::string::npos) << o.out;
+  for (const char* wrong : {"0", "ten", "-3"}) {
+    const Outcome bad = RunShell(dir, std::string("env QUILLMERE_OCR_TIME_LIMIT=") + wrong + " " + dict + " ocr " + sentence, 60);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, std::string("quillmere-dict: QUILLMERE_OCR_TIME_LIMIT is \"") + wrong +
+                           "\"; it must be a number of seconds, more than 0 and at most 86400\n");
+  }
 }
 
 TEST(Ocr, HelpNamesTheOptions) {

@@ -14,6 +14,7 @@
 
 #include "ocr/Picture.h"
 #include "ocr/PointerReader.h"
+#include "ocr/ReaderService.h"
 #include "ocr/TextReader.h"
 #include "ocr/WordVote.h"
 
@@ -51,6 +52,25 @@ std::string Tiff(std::uint32_t w, std::uint32_t h, bool little) {
   out += n(256, 2) + n(4, 2) + n(1, 4) + n(w, 4);
   out += n(257, 2) + n(3, 2) + n(1, 4) + (little ? Le(h, 2) + Le(0, 2) : Be(h, 2) + Be(0, 2));
   return out;
+}
+
+// quillmere-dict's reader: this process forked, reading picture files. First
+// of the tests: a process that has run Tesseract itself cannot fork one that
+// does (OpenMP's threads are not in the child).
+TEST(PointerReader, AForkedReaderReadsPictureFilesAndRefusesBrokenOnes) {
+  PointerReader reader(ServeReads);
+  const WordsAtPointer read = reader.Read(PictureFile{Picture("sentence.pgm")}, std::chrono::seconds(60));
+  ASSERT_EQ(read.words.size(), 3u);
+  EXPECT_EQ(read.words[1].text, "খাতা");
+  // Its own readings, then those of reading it again alone.
+  EXPECT_GT(read.words[1].readings.size(), 1u);
+  try {
+    reader.Read(PictureFile{"P5 1"}, std::chrono::seconds(60));
+    ADD_FAILURE() << "read";
+  } catch (const PictureError& e) {
+    EXPECT_STREQ(e.what(), "the PNM header is damaged or cut short");
+  }
+  EXPECT_TRUE(reader.running());
 }
 
 struct HeaderCase {
@@ -101,6 +121,7 @@ TEST(Picture, HugePicturesAreRefusedWithTheirSize) {
   const std::pair<std::string, std::string> cases[] = {
       {Png(100000, 10), "the picture is 100000 x 10 pixels"},
       {Png(20000, 20000), "the picture is 20000 x 20000 pixels"},
+      {Png(4001, 4000), "the picture is 4001 x 4000 pixels"},
       {Jpeg(65535, 65535), "the picture is 65535 x 65535 pixels"},
       {Tiff(40000, 2, true), "the picture is 40000 x 2 pixels"},
       {"P4 999999999 999999999\n", "the picture is 999999999 x 999999999 pixels"},
@@ -110,7 +131,7 @@ TEST(Picture, HugePicturesAreRefusedWithTheirSize) {
       Picture::Decode(bytes);
       ADD_FAILURE() << size;
     } catch (const PictureError& e) {
-      EXPECT_EQ(std::string(e.what()), size + "; at most 32767 on a side and 40000000 in all are read");
+      EXPECT_EQ(std::string(e.what()), size + "; at most 32767 on a side and 16000000 in all are read");
     }
   }
   EXPECT_THROW(Picture::FromBgrx(nullptr, 40000, 1, 160000), PictureError);
@@ -213,8 +234,8 @@ TEST(WordVote, TheDictionaryChoosesAmongTheReadings) {
 }
 
 // The exchange with the reader process: what is sent is what arrives, and a
-// message cut short or claiming more than any could hold is an error, not a
-// crash or a huge allocation.
+// message that is not one, is cut short or claims more than its cap or its
+// body holds is an error, not a crash or a huge allocation.
 TEST(PointerReader, MessagesArriveWholeAndBrokenOnesAreRefused) {
   const auto pair = [] {
     int fds[2];
@@ -224,18 +245,23 @@ TEST(PointerReader, MessagesArriveWholeAndBrokenOnesAreRefused) {
   {
     auto [a, b] = pair();
     ScreenPixels pixels{2, 1, 5, -3, {1, 2, 3, 4, 5, 6, 7, 8}};
-    ASSERT_TRUE(SendPixels(a, pixels));
+    ASSERT_TRUE(SendRequest(a, pixels));
+    ASSERT_TRUE(SendRequest(a, PictureFile{"P5 1 1 255\n\x80"}));
     WordsAtPointer words;
     words.words = {{{1, 2, 30, 40}, 0, "কলম", 91.5f, {{"কলম", 0}, {"কলস", 2.5f}}}, {{40, 2, 20, 40}, 0, "জল", 80, {}}};
     words.nearest = 1;
     words.readings = {{"জল", 0}, {"জলা", 1}};
     ASSERT_TRUE(SendWords(a, words));
     ASSERT_TRUE(SendFailure(a, "no model"));
+    ASSERT_TRUE(SendRefusal(a, "the PNG header is damaged or cut short"));
     ::close(a);
-    const std::optional<ScreenPixels> got = ReceivePixels(b);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->bgrx, pixels.bgrx);
-    EXPECT_EQ(got->pointerY, -3);
+    const std::optional<ReadRequest> got = ReceiveRequest(b);
+    ASSERT_TRUE(got && std::holds_alternative<ScreenPixels>(*got));
+    EXPECT_EQ(std::get<ScreenPixels>(*got).bgrx, pixels.bgrx);
+    EXPECT_EQ(std::get<ScreenPixels>(*got).pointerY, -3);
+    const std::optional<ReadRequest> file = ReceiveRequest(b);
+    ASSERT_TRUE(file && std::holds_alternative<PictureFile>(*file));
+    EXPECT_EQ(std::get<PictureFile>(*file).bytes, "P5 1 1 255\n\x80");
     const std::optional<WordsAtPointer> read = ReceiveWords(b);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->words.size(), 2u);
@@ -245,47 +271,118 @@ TEST(PointerReader, MessagesArriveWholeAndBrokenOnesAreRefused) {
     EXPECT_EQ(read->nearest, 1u);
     EXPECT_EQ(read->readings[1].text, "জলা");
     EXPECT_THROW(ReceiveWords(b), ReaderFailure);
+    EXPECT_THROW(ReceiveWords(b), PictureError);
     EXPECT_FALSE(ReceiveWords(b));  // the end of the stream
     ::close(b);
   }
+  const auto header = [](char version, char kind, std::uint32_t length) {
+    return std::string("QMOR") + version + kind + std::string(2, '\0') + Le(length, 4);
+  };
   const struct {
     const char* name;
     std::string bytes;
+    const char* message;
   } broken[] = {
-      {"cut short", std::string("\x01\x02\x00\x00\x00", 5)},
-      {"a count no message holds", std::string("\x01\xFF\xFF\xFF\x7F", 5)},
-      {"no known kind", std::string("\x07", 1)},
+      {"no header: a count of two thousand million", std::string("\x01\xFF\xFF\xFF\x7F", 5),
+       "the picture reader sent something that is not a message"},
+      {"another version", header(2, 3, 0), "the picture reader speaks another version (2)"},
+      {"no known kind", header(1, 7, 0), "the picture reader sent a message of no known kind"},
+      {"a request where an answer is due", header(1, 1, 0), "the picture reader sent a message of no known kind"},
+      {"over the cap", header(1, 3, (64 << 20) + 1), "the picture reader sent a message over its cap"},
+      {"cut short", header(1, 3, 100) + "abc", "the picture reader stopped in the middle of a message"},
+      {"a count its body cannot hold", header(1, 3, 8) + Le(0x7FFFFFFF, 4) + Le(0, 4),
+       "the picture reader sent a message out of bounds"},
+      {"bytes after the words", header(1, 3, 16) + Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(0, 4),
+       "the picture reader sent a message out of bounds"},
   };
   for (const auto& c : broken) {
     SCOPED_TRACE(c.name);
     auto [a, b] = pair();
     ASSERT_EQ(::write(a, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
     ::close(a);
-    EXPECT_THROW(ReceiveWords(b), ReaderError);
+    try {
+      ReceiveWords(b);
+      ADD_FAILURE() << "received";
+    } catch (const ReaderError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
     ::close(b);
   }
 }
 
-// A reader program that cannot start, stops without answering or does not
-// answer in time is an error for that read, and is ended; the next read
-// starts another.
-TEST(PointerReader, AProcessThatFailsIsAnErrorAndIsStartedAgain) {
-  const ScreenPixels pixels{1, 1, 0, 0, {0, 0, 0, 0}};
+// A shell script standing in for the reader program.
+class FakeReader {
+ public:
+  explicit FakeReader(const std::string& script) : path_(::testing::TempDir() + "fake-reader-" + std::to_string(n_++)) {
+    std::ofstream(path_) << "#!/bin/sh\n" << script << "\n";
+    EXPECT_EQ(::chmod(path_.c_str(), 0700), 0);
+  }
+  ~FakeReader() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  static inline int n_ = 0;
+  std::string path_;
+};
+
+// The resident memory this process has had at most since the last Reset.
+struct PeakMemory {
+  static void Reset() { std::ofstream("/proc/self/clear_refs") << "5"; }
+  static long KiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+  }
+};
+
+// A reader program that cannot start, stops without answering, answers
+// garbage, stalls in the middle of an answer or takes no request is given
+// up on within the deadline, allocating nothing for what did not arrive, and
+// is ended; the next read starts another.
+TEST(PointerReader, APeerThatFailsOrStallsIsGivenUpOnWithinTheDeadline) {
+  const ScreenPixels pixel{1, 1, 0, 0, {0, 0, 0, 0}};
   PointerReader missing("/nonexistent/quillmere-ocr-reader");
-  EXPECT_THROW(missing.Read(pixels, std::chrono::seconds(5)), ReaderError);
+  EXPECT_THROW(missing.Read(pixel, std::chrono::seconds(5)), ReaderError);
   EXPECT_FALSE(missing.running());
   PointerReader silent("/bin/true");
   for (int i = 0; i < 2; ++i) {
-    EXPECT_THROW(silent.Read(pixels, std::chrono::seconds(5)), ReaderError);
+    EXPECT_THROW(silent.Read(pixel, std::chrono::seconds(5)), ReaderError);
     EXPECT_FALSE(silent.running());
   }
-  const std::string hanging = ::testing::TempDir() + "hanging-reader";
-  std::ofstream(hanging) << "#!/bin/sh\nexec sleep 60\n";
-  ASSERT_EQ(::chmod(hanging.c_str(), 0700), 0);
-  PointerReader slow(hanging);
-  EXPECT_THROW(slow.Read(pixels, std::chrono::milliseconds(200)), ReaderError);
-  EXPECT_FALSE(slow.running());
-  ::unlink(hanging.c_str());
+  // 300 KB of pixels: more than the socket holds, so that a reader that
+  // takes nothing blocks the sending.
+  ScreenPixels large{320, 240, 10, 10, std::vector<unsigned char>(320 * 240 * 4, 0xFF)};
+  const struct {
+    const char* name;
+    std::string script;
+    const ScreenPixels& pixels;
+    const char* message;
+  } cases[] = {
+      {"5 bytes claiming two thousand million words", R"(printf '\001\377\377\377\177'; exec sleep 60)", pixel,
+       "the picture reader sent something that is not a message"},
+      {"a header claiming 64 MiB, then 5 bytes and a stall",
+       R"(printf 'QMOR\001\003\000\000\000\000\000\004\377\377\377\177\000'; exec sleep 60)", pixel,
+       "the picture reader did not answer in time"},
+      {"one byte, then a stall", R"(printf Q; exec sleep 60)", pixel, "the picture reader did not answer in time"},
+      {"no answer", "exec sleep 60", pixel, "the picture reader did not answer in time"},
+      {"takes no request", "exec sleep 60", large, "the picture reader did not answer in time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FakeReader fake(c.script);
+    PointerReader reader(fake.path());
+    PeakMemory::Reset();
+    const long before = PeakMemory::KiB();
+    try {
+      reader.Read(c.pixels, std::chrono::milliseconds(300));
+      ADD_FAILURE() << "read";
+    } catch (const ReaderError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_LT(PeakMemory::KiB() - before, 8 * 1024);
+    EXPECT_FALSE(reader.running());
+  }
 }
 
 }  // namespace
