@@ -150,6 +150,10 @@ void KeptWordsTest::choosingAWordInTheHistoryShowsItsEntry() {
   w.Show();
   w.OpenPage("historyPage");
   QCOMPARE(Window::Column(w.history, 0), (QStringList{U("কলম"), U("কলা"), QStringLiteral("gone"), U("জল")}));
+  // Each word's first meaning beside it; none for a word the dictionary lost.
+  QCOMPARE(Window::Column(w.history, 3),
+           (QStringList{QStringLiteral("pen"), QStringLiteral("banana"), QString(), QStringLiteral("water")}));
+  QCOMPARE(w.history->header()->visualIndex(3), 1);
   w.history->setFocus();
   QTest::keyClick(w.history, Qt::Key_Down);
   QTest::keyClick(w.history, Qt::Key_Return);  // Enter
