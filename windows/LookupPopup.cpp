@@ -205,10 +205,16 @@ void LookupPopup::showWords(const std::vector<std::string>& words) {
     const EntryFields parts = FieldsOf(dictionary_.lines()[line]);
     item->setText(FromBytes(headword) + QStringLiteral("  ") + FromBytes(FirstGloss(parts.description)));
     item->setData(Qt::UserRole, QByteArray(headword.data(), static_cast<qsizetype>(headword.size())));
-    item->setToolTip(found.entry != quillmere::kNone
-                         ? FromBytes(dictionary_.lines()[line])
-                         : FromBytes(w) + QStringLiteral(": ") + FromBytes(found.suggestions.front().reason) +
-                               QStringLiteral(" ") + FromBytes(headword));
+    if (found.entry != quillmere::kNone) {
+      item->setToolTip(FromBytes(dictionary_.lines()[line]));
+      continue;
+    }
+    // "বইগুলো: a form of বই", "খাবা: sounds like খাবার".
+    const std::string_view reason = found.suggestions.front().reason;
+    QString why = SuggestionList::ReasonOf(reason, FromBytes(headword));
+    if (reason != quillmere::find::ReasonText(quillmere::find::Reason::Inflection))
+      why += QStringLiteral(" ") + FromBytes(headword);
+    item->setToolTip(FromBytes(w) + QStringLiteral(": ") + why);
   }
   if (missing && !dictionary_.suggestions()) redo_ = [this, words] { showWords(words); };
   fitList();
