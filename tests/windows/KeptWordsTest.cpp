@@ -307,6 +307,10 @@ void KeptWordsTest::favouritesPageMarksMissingWordsAndRemovesMarks() {
   QCOMPARE(Window::Column(w.favourites, 0), (QStringList{U("জল"), U("নেই"), U("কলম")}));
   QCOMPARE(Window::Column(w.favourites, 2),
            (QStringList{QString(), QStringLiteral("not in the dictionary"), QString()}));
+  // The first meaning beside each, the missing one's as it was marked.
+  QCOMPARE(Window::Column(w.favourites, 3), (QStringList{QStringLiteral("water"),
+                                                         QStringLiteral("gone from the dictionary"),
+                                                         QStringLiteral("pen")}));
   QCOMPARE(w.Get<QLabel>("favouritesNote")->text(),
            QStringLiteral("3 favourites. 1 no longer in the dictionary: shown as they were marked."));
 
