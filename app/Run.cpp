@@ -13,6 +13,7 @@
 
 #include "windows/InstanceChannel.h"
 #include "windows/MainWindow.h"
+#include "windows/NoDictionary.h"
 #include "windows/RunningCopy.h"
 #include "windows/speech/Speech.h"
 
@@ -32,6 +33,17 @@ int Run(int argc, char** argv, const InstanceRequest& request) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmere.Quillmere"));
   app.setQuitOnLastWindowClosed(false);
 
+  const bool popupAlone =
+      request.kind == InstanceRequest::Kind::Popup || request.kind == InstanceRequest::Kind::ReadScreen;
+  // A popup where there is no dictionary (a key bound to it run from another
+  // folder) goes to a copy running here, or says where it looked, and ends.
+  if (popupAlone && !windows::HasDataFile()) {
+    if (!socket.empty())
+      if (const std::optional<int> status = handover::HandOver(socket, request)) return *status;
+    windows::ShowNoDictionary();
+    return 1;
+  }
+
   // Another start holds the lock while it comes up: it gets the request once
   // it listens. Without a private folder for the socket, this copy runs alone.
   InstanceChannel channel;
@@ -41,8 +53,6 @@ int Run(int argc, char** argv, const InstanceRequest& request) {
   }
 
   Speech speech;
-  const bool popupAlone =
-      request.kind == InstanceRequest::Kind::Popup || request.kind == InstanceRequest::Kind::ReadScreen;
   // The main window owns the Add New Word window; both go with the
   // application, without their close handlers.
   MainWindow window(popupAlone ? MainWindow::LoadMode::Now : MainWindow::LoadMode::InBackground, &speech);

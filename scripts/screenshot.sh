@@ -1,27 +1,20 @@
 #!/usr/bin/env bash
-# Takes a screenshot of the main window on the sample dictionary under Xvfb,
-# from the current build.
-# Usage: scripts/screenshot.sh [output.png]   (default docs/screenshot.png)
+# Takes the pictures of docs/ on the sample dictionary under Xvfb, on a screen
+# of 1280x800 logical pixels, from the current build: the main window
+# (screenshot.png), the suggestions for a word typed in Latin letters
+# (suggestions.png), the popup of a selected sentence (popup.png) and the
+# popup of a word read on screen (ocr-popup.png).
+# Usage: scripts/screenshot.sh [output folder] [scale]   (default docs, 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out="$(realpath -m "${1:-docs/screenshot.png}")"
+out="$(realpath -m "${1:-docs}")"
+scale="${2:-1}"
 
 scripts/deps.sh build run screenshot
 cmake --preset release >/dev/null
-cmake --build --preset release --target quillmere
-work="$(mktemp -d)"
-trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-cp data/0-Data.txt "$work/"
-
-display=:97
-Xvfb "$display" -screen 0 1024x640x24 -nolisten tcp &
-xvfb=$!
-sleep 1
-(cd "$work" && DISPLAY="$display" QT_QPA_PLATFORM=xcb exec "$OLDPWD/build-release/app/quillmere") &
-app=$!
-sleep 3
-mkdir -p "$(dirname "$out")"
-# The main window alone, as the user sees it (no window manager draws a frame).
-id="$(DISPLAY="$display" xwininfo -root -tree | awk '/"Quillmere Bengali to English Dictionary"/ {print $1; exit}')"
-DISPLAY="$display" import -window "${id:-root}" "$out"
-echo "wrote $out"
+cmake --build --preset release --target quillmere_screenshots
+mkdir -p "$out"
+# 1280x800 logical pixels at any scale.
+size="$(awk -v s="$scale" 'BEGIN { printf "%dx%d", 1280 * s, 800 * s }')"
+QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" DBUS_SESSION_BUS_ADDRESS=disabled: \
+  xvfb-run -a -s "-screen 0 ${size}x24" build-release/tests/quillmere_screenshots data/0-Data.txt "$out"

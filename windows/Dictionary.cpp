@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <string>
 #include <utility>
+
+#include "core/EntryOrder.h"
 
 #include "find/StoredIndex.h"
 #include "find/SuggestionIndex.h"
@@ -67,6 +70,33 @@ LoadOutcome Dictionary::FinishLoad() {
   loaded_ = read.loaded;
   wordsCurrent_ = true;
   return read.outcome;
+}
+
+namespace {
+
+// 110000 as "110,000".
+std::string Grouped(std::size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+std::string Lines(std::size_t n) { return Grouped(n) + (n == 1 ? " line" : " lines"); }
+
+}  // namespace
+
+std::string Dictionary::ChangeNote(const EntryList& before, const EntryList& after) {
+  const std::size_t came = LinesNotIn(after, before).size(), went = LinesNotIn(before, after).size();
+  std::string note = "Read " + std::string(kDataFileName) + " again: ";
+  if (came == 0 && went == 0)
+    note += "no line came or went";
+  else
+    note += Lines(came) + " came and " + Lines(went) + " went";
+  return note + "; it holds " + Lines(after.size()) + ".";
 }
 
 void Dictionary::RebuildWords() {

@@ -68,6 +68,10 @@ class Dictionary {
     suggestions_ = std::move(index);
   }
 
+  // What changed between two readings of the file, for the user: how many
+  // lines came and went, and how many it holds now.
+  static std::string ChangeNote(const quillmere::EntryList& before, const quillmere::EntryList& after);
+
   // Makes the word list that of the lines (it is already after FinishLoad).
   void RebuildWords();
 

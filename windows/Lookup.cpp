@@ -22,16 +22,20 @@ std::size_t Characters(std::string_view word, std::size_t characters) {
 
 }  // namespace
 
-LookupResult LookUp(const Dictionary& dictionary, std::string_view word, const KnownWord& known) {
-  const WordList& words = dictionary.words();
-  LookupResult result;
+std::size_t FindHeadword(const WordList& words, std::string_view word) {
+  // In a sorted list it stands in the run of those that begin with it; a
+  // file edited by hand or appended to can hold it anywhere.
   const std::size_t first = words.FindPrefix(word);
-  for (std::size_t i = first; i != kNone && i < words.size() && words[i].starts_with(word); ++i)
-    if (words[i] == word) {
-      result.entry = i;
-      return result;
-    }
-  result.suggestions = Suggestions(dictionary, word, 8, known);
+  if (first == kNone) return kNone;
+  for (std::size_t i = first; i < words.size() && words[i].starts_with(word); ++i)
+    if (words[i] == word) return i;
+  return words.Find(word);
+}
+
+LookupResult LookUp(const Dictionary& dictionary, std::string_view word, const KnownWord& known) {
+  LookupResult result;
+  result.entry = FindHeadword(dictionary.words(), word);
+  if (result.entry == kNone) result.suggestions = Suggestions(dictionary, word, 8, known);
   return result;
 }
 

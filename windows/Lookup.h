@@ -26,8 +26,12 @@ struct LookupResult {
   std::vector<Suggested> suggestions;    // when there is none
 };
 
-// The first headword equal to `word` among those that begin with it, in list
-// order; the suggestions for it when there is none.
+// The first headword equal to `word`, wherever its line stands in the list,
+// or kNone.
+std::size_t FindHeadword(const quillmere::WordList& words, std::string_view word);
+
+// The first headword equal to `word` (FindHeadword); the suggestions for it
+// when there is none.
 LookupResult LookUp(const Dictionary& dictionary, std::string_view word, const KnownWord& known = {});
 
 // The headwords offered for a word that no headword is, at most `max`, best

@@ -140,6 +140,15 @@ void LookupPopup::show(const std::string& word) {
     showEntry(found.entry);
     return;
   }
+  // An inflected word: what it is, and its base's entry.
+  const std::string_view inflected = quillmere::find::ReasonText(quillmere::find::Reason::Inflection);
+  if (!found.suggestions.empty() && found.suggestions.front().reason == inflected) {
+    const std::size_t base = found.suggestions.front().line;
+    showEntry(base);
+    const QString headword = FromBytes(dictionary_.words()[base]);
+    ui->headwordLabel->setText(FromBytes(word) + QStringLiteral(": ") + SuggestionList::ReasonOf(inflected, headword));
+    return;
+  }
   ui->headwordLabel->setText(FromBytes(word));
   // An English word: first the entries it is a meaning of.
   const std::string_view meaning = quillmere::find::ReasonText(quillmere::find::Reason::Meaning);
@@ -164,7 +173,7 @@ void LookupPopup::showRows(const std::vector<Suggested>& offered) {
     auto* item = new QListWidgetItem(SuggestionList::TextOf(row), ui->suggestionList);
     const std::string_view headword = dictionary_.words()[row.line];
     item->setData(Qt::UserRole, QByteArray(headword.data(), static_cast<qsizetype>(headword.size())));
-    item->setToolTip(SuggestionList::TextOf(row));
+    item->setToolTip(row.entry);
   }
   fitList();
 }
@@ -196,10 +205,16 @@ void LookupPopup::showWords(const std::vector<std::string>& words) {
     const EntryFields parts = FieldsOf(dictionary_.lines()[line]);
     item->setText(FromBytes(headword) + QStringLiteral("  ") + FromBytes(FirstGloss(parts.description)));
     item->setData(Qt::UserRole, QByteArray(headword.data(), static_cast<qsizetype>(headword.size())));
-    item->setToolTip(found.entry != quillmere::kNone
-                         ? FromBytes(dictionary_.lines()[line])
-                         : FromBytes(w) + QStringLiteral(": ") + FromBytes(found.suggestions.front().reason) +
-                               QStringLiteral(" ") + FromBytes(headword));
+    if (found.entry != quillmere::kNone) {
+      item->setToolTip(FromBytes(dictionary_.lines()[line]));
+      continue;
+    }
+    // "বইগুলো: a form of বই", "খাবা: sounds like খাবার".
+    const std::string_view reason = found.suggestions.front().reason;
+    QString why = SuggestionList::ReasonOf(reason, FromBytes(headword));
+    if (reason != quillmere::find::ReasonText(quillmere::find::Reason::Inflection))
+      why += QStringLiteral(" ") + FromBytes(headword);
+    item->setToolTip(FromBytes(w) + QStringLiteral(": ") + why);
   }
   if (missing && !dictionary_.suggestions()) redo_ = [this, words] { showWords(words); };
   fitList();
@@ -209,9 +224,12 @@ void LookupPopup::fitList() {
   QListWidget* list = ui->suggestionList;
   list->setVisible(list->count() > 0);
   if (list->count() == 0) return;
+  SuggestionList::FitRows(list);
   list->setCurrentRow(0);
   // As tall as its rows.
-  list->setFixedHeight(list->count() * list->sizeHintForRow(0) + 2 * list->frameWidth());
+  int height = 2 * list->frameWidth();
+  for (int i = 0; i < list->count(); ++i) height += list->item(i)->sizeHint().height();
+  list->setFixedHeight(height);
 }
 
 void LookupPopup::showEntry(std::size_t index) {
@@ -250,11 +268,19 @@ void LookupPopup::speak() { speaker_->press(QGuiApplication::keyboardModifiers()
 void LookupPopup::speakDescription() { speaker_->press(true); }
 
 void LookupPopup::place(QPoint pointer) {
-  // The wrapped entry's height at the popup's width.
-  layout()->activate();
-  resize(kWidth, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : sizeHint().height());
   const QScreen* screen = QGuiApplication::screenAt(pointer);
   const QRect area = (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry();
+  // As wide as the longest row of the list, within the screen; the wrapped
+  // entry's height at that width.
+  int wide = kWidth;
+  if (const QListWidget* list = ui->suggestionList; list->isVisibleTo(this)) {
+    const QMargins margins = layout()->contentsMargins();
+    wide = std::clamp(list->sizeHintForColumn(0) + 2 * list->frameWidth() + margins.left() + margins.right() + 8,
+                      kWidth, std::max(kWidth, area.width()));
+  }
+  setFixedWidth(wide);
+  layout()->activate();
+  resize(wide, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(wide) : sizeHint().height());
   QPoint at = pointer + kOffset;
   if (at.x() + width() > area.right()) at.setX(std::max(area.left(), area.right() - width()));
   if (at.y() + height() > area.bottom()) at.setY(std::max(area.top(), pointer.y() - kOffset.y() - height()));

@@ -39,10 +39,12 @@ class LookupPopup : public QFrame {
   LookupPopup(const Dictionary& dictionary, speech::Speech* speech, QWidget* parent = nullptr, KnownWord known = {});
   ~LookupPopup() override;
 
-  // Shows the entry of `word` near `pointer`, or the suggestions for it, each
-  // with its meaning and why it is offered (for an English word, first the
-  // entries it is a meaning of); with no word, says there is nothing to look
-  // up. Escape or a click elsewhere closes it; Enter or the Open button asks
+  // Shows the entry of `word` near `pointer`; for an inflected form, what it
+  // is ("সকালে: a form of সকাল") and its base's entry; otherwise the
+  // suggestions for it, each with its whole meaning and why it is offered
+  // (for an English word, first the entries it is a meaning of), the popup
+  // as wide as they need within the screen; with no word, says there is
+  // nothing to look up. Escape or a click elsewhere closes it; Enter or the Open button asks
   // for the main window.
   void lookUp(const std::optional<std::string>& word, QPoint pointer);
   // The same for a word read on screen, showing `line`, the text read around

@@ -40,8 +40,10 @@
 #include "windows/platform/InputHold.h"
 #include "windows/platform/LabeledEdit.h"
 #include "windows/platform/PanelStatusBar.h"
+#include "windows/platform/ShortcutReleases.h"
 #include "windows/platform/ToolTips.h"
 #include "windows/platform/Utf8Text.h"
+#include "windows/speech/SilenceNote.h"
 #include "windows/speech/Speech.h"
 #include "windows/textview/TextView.h"
 
@@ -116,15 +118,7 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   indexBuilder_ = std::make_unique<SuggestionIndexBuilder>();
   ui->speakButton->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
   TieSpeakButton(ui->speakButton, speech, ui->speakButton->toolTip());
-  if (speech)
-    connect(speech, &Speech::soundOutputChanged, this, [this](bool present) {
-      // Where the user looks after a press that gave no sound.
-      const QString silent = QStringLiteral("No sound output: nothing can be heard.");
-      if (!present)
-        ui->statusBar->setPanelText(0, silent);
-      else if (ui->statusBar->panelText(0) == silent)
-        ui->statusBar->setPanelText(0, QString());
-    });
+  new speech::SilenceNote(speech, ui->statusBar, 0, this);
   // Beside the dictionary, wherever the working folder is later.
   const std::filesystem::path dataFile = std::filesystem::absolute(kDataFileName);
   historyView_ = new HistoryPage({ui->historyList, ui->historyNote, ui->exportHistoryButton}, ui->clearHistoryButton,
@@ -152,14 +146,20 @@ void MainWindow::connectHandlers() {
   Bind(ui->descriptionFontAction, &QAction::triggered, this, &MainWindow::changeDescriptionFont);
   Bind(ui->descriptionSearchBoxFontAction, &QAction::triggered, this, &MainWindow::changeDescriptionSearchBoxFont);
   Bind(ui->addNewWordAction, &QAction::triggered, this, &MainWindow::openAddWordWindow);
+  Bind(ui->readAgainAction, &QAction::triggered, this, &MainWindow::readAgain);
   connect(ui->exitAction, &QAction::triggered, this, &QWidget::close);
   Bind(ui->backgroundColourButton, &QAbstractButton::clicked, this, &MainWindow::pickBackgroundColour);
   Bind(ui->findWordButton, &QAbstractButton::clicked, this, &MainWindow::showSelectedEntry);
   Bind(ui->descriptionSearchButton, &QAbstractButton::clicked, this, &MainWindow::searchDescriptions);
   Bind(ui->speakButton, &QAbstractButton::clicked, this, &MainWindow::speakEntry);
-  Bind(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_S), this), &QShortcut::activated, this, &MainWindow::speakEntry);
-  Bind(new QShortcut(QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_S), this), &QShortcut::activated, this,
-       &MainWindow::speakDescription);
+  // A shortcut's key, let go in the search box, finds no word there.
+  shortcutReleases_ = new platform::ShortcutReleases(ui->searchBox);
+  for (auto [keys, speak] : {std::pair(Qt::ALT | Qt::Key_S, &MainWindow::speakEntry),
+                             std::pair(Qt::SHIFT | Qt::ALT | Qt::Key_S, &MainWindow::speakDescription)}) {
+    auto* shortcut = new QShortcut(QKeySequence(keys), this);
+    connect(shortcut, &QShortcut::activated, shortcutReleases_, &platform::ShortcutReleases::taken);
+    Bind(shortcut, &QShortcut::activated, this, speak);
+  }
 
   Bind(ui->searchBox->hooks(), &EventHooks::keyPress, this, &MainWindow::searchBoxKeyPressed);
   Bind(ui->searchBox->hooks(), &EventHooks::keyUp, this, &MainWindow::searchBoxKeyReleased);
@@ -250,45 +250,37 @@ void MainWindow::showSuggestedEntry(std::size_t line) {
   ui->findWordButton->click();
 }
 
-bool MainWindow::suggestionListKey(const QKeyEvent& key) {
-  // The release of a key the list took.
-  if (key.type() == QEvent::KeyRelease) {
-    if (key.isAutoRepeat() || key.key() != listKeyDown_) return false;
-    listKeyDown_ = 0;
-    return true;
-  }
-  // With the list closed (or only saying that it is being prepared), every
-  // key does what it does without it.
-  if (!suggestionList_->offers()) return false;
-  const auto mods = key.modifiers() & ~Qt::KeypadModifier;
-  // Alt+1 to Alt+9 choose a suggestion; they do nothing in the box otherwise.
-  if (mods == Qt::AltModifier && key.key() >= Qt::Key_1 && key.key() <= Qt::Key_9) {
-    suggestionList_->choose(key.key() - Qt::Key_1);
-    return true;
-  }
-  if (mods != Qt::NoModifier) return false;
-  switch (key.key()) {
-    case Qt::Key_Down:
-    case Qt::Key_Up:
-      suggestionList_->moveCurrent(key.key() == Qt::Key_Down ? 1 : -1);
-      listKeyDown_ = key.key();
-      return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      // Its release selects the box's text, as after any Enter.
-      suggestionList_->chooseCurrent();
-      return true;
-    default:
-      return false;
-  }
-}
-
 void MainWindow::loadDictionary() {
   wordCount_ = 0;
   showLoadOutcome(dictionary_.Load(kDataFileName));
 }
 
-void MainWindow::showLoadOutcome(LoadOutcome outcome) {
+void MainWindow::readAgain() {
+  if (readInBackground_) return;
+  // The Add New Word window works on a copy of the lines read before.
+  if (addWordWindow_)
+    return ShowMessage(QStringLiteral("Close Add New Word, then read the dictionary again."));
+  const EntryList before = dictionary_.lines();
+  const std::string text = lookup_->SearchText();
+  wordCount_ = 0;
+  ui->descriptionBox->clear();
+  speaker_->show({});
+  favouritesView_->entryShown({});
+  const LoadOutcome outcome = dictionary_.Load(kDataFileName);
+  if (outcome != LoadOutcome::Loaded) {
+    reloadWordList();
+    wordCount_ = 0;
+    ui->statusBar->setPanelText(2, QString());
+  }
+  showLoadOutcome(outcome, Dictionary::ChangeNote(before, dictionary_.lines()));
+  // What the file now holds for the word in the box.
+  if (!text.empty() && wordCount_ != 0)
+    lookUp(text, Recording::RecordedElsewhere);
+  else
+    showFirstEntry();
+}
+
+void MainWindow::showLoadOutcome(LoadOutcome outcome, const std::string& note) {
   switch (outcome) {
     case LoadOutcome::Missing:
       // Started from a terminal, the user learns where it was looked for.
@@ -304,7 +296,9 @@ void MainWindow::showLoadOutcome(LoadOutcome outcome) {
       platform::ToolTips::SetShown(this, true);
       break;
   }
-  ShowNotes(dictionary_.notes());
+  std::vector<std::string> notes = dictionary_.notes();
+  if (!note.empty()) notes.push_back(note);
+  ShowNotes(notes);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -332,7 +326,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       Guarded([this] { updateSuggestions(); });
     }
     bool swallowed = false;
-    Guarded([&] { swallowed = suggestionListKey(key); });
+    Guarded([&] { swallowed = suggestionList_->takeKey(key); });
+    // Alt+1 to Alt+9 chose a row: their releases find no word in the box.
+    if (swallowed && key.type() == QEvent::KeyPress && key.modifiers() & Qt::AltModifier) shortcutReleases_->taken();
     if (swallowed) return true;
   }
   return QMainWindow::eventFilter(watched, event);
@@ -520,6 +516,8 @@ void MainWindow::lookUp(std::string_view text, Recording recording) {
   showLookupPage();
   lookup_->SetSearchText(text);
   FindPrefixMatch(dictionary_.words(), *lookup_);
+  // The headword itself, where an unsorted file has it after another that begins with it.
+  if (const std::size_t i = FindHeadword(dictionary_.words(), text); i != kNone) lookup_->Select(i);
   if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_)) {
     // Shown and recorded elsewhere already (the popup), it is not recorded twice.
     recordShown_ = recording == Recording::Record;

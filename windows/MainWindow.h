@@ -28,6 +28,7 @@ class QKeyEvent;
 
 namespace quillmere::windows::platform {
 class InputHold;
+class ShortcutReleases;
 }
 
 namespace quillmere::windows::speech {
@@ -120,7 +121,11 @@ class MainWindow : public QMainWindow {
 
  private:
   void loadDictionary();
-  void showLoadOutcome(quillmere::LoadOutcome outcome);
+  // Tells the user what the load gave, with the file's notes and `note`.
+  void showLoadOutcome(quillmere::LoadOutcome outcome, const std::string& note = {});
+  // File > Read Dictionary Again (F5): the lines as the file holds them now,
+  // with a note of how many came and went.
+  void readAgain();
   void readInBackground();
   void startRead();
   void showFirstEntry();
@@ -159,10 +164,6 @@ class MainWindow : public QMainWindow {
   // a note that says so.
   void showSuggestionRows(const std::vector<Suggested>& offered);
   void showSuggestedEntry(std::size_t line);
-  // A key in the search box while the suggestion list offers rows: Down and
-  // Up move in it, Enter chooses, Alt+1 to Alt+9 choose a row. True when
-  // the list took the key (and then its release).
-  bool suggestionListKey(const QKeyEvent& key);
 
   std::unique_ptr<Ui::MainWindow> ui;
   Dictionary dictionary_;
@@ -182,8 +183,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<platform::InputHold> inputHold_;  // while the background read runs
   std::unique_ptr<speech::EntrySpeaker> speaker_;   // of the entry the description box shows
   SuggestionList* suggestionList_;
+  platform::ShortcutReleases* shortcutReleases_;
   bool suggestionsPending_ = false;  // the index wanted now is being made
-  int listKeyDown_ = 0;              // a key the list took, until its release
   std::unique_ptr<SuggestionIndexBuilder> indexBuilder_;
   kept::HistoryPage* historyView_;
   kept::FavouritesPage* favouritesView_;

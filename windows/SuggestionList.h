@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include <QList>
@@ -12,14 +13,17 @@
 
 #include "windows/Lookup.h"
 
+class QKeyEvent;
 class QListWidget;
 
 namespace quillmere::windows {
 class Dictionary;
 
 // A frameless window that shows one row a suggestion below its anchor (above
-// it where the screen has no room below), as tall as its rows. One row is
-// current (the first when it opens; the mouse's, when the mouse is over
+// it where the screen has no room below), as tall as its rows and as wide as
+// the longest within the screen; a row is two lines, the second its meaning,
+// and its tooltip the whole entry. One row is
+// current (the first when it opens; the mouse's, when the mouse moves over
 // one): moveCurrent() walks it, chooseCurrent() chooses it, as a click on a
 // row or choose() (Alt+1 to Alt+9) does. It closes on Escape anywhere in
 // its anchor's window, on a click outside it and its anchor, and when the
@@ -31,7 +35,9 @@ class SuggestionList : public QWidget {
  public:
   struct Row {
     std::size_t line;  // the entry line the row stands for
-    QString headword, pronunciation, description, reason;
+    QString headword, pronunciation, description;
+    QString reason;  // why it is offered, a phrase (ReasonOf)
+    QString entry;   // the whole line
   };
 
   explicit SuggestionList(QWidget* owner);
@@ -39,9 +45,14 @@ class SuggestionList : public QWidget {
 
   // The rows of the headwords `offered` in `dictionary`.
   static QList<Row> RowsOf(const Dictionary& dictionary, const std::vector<Suggested>& offered);
-  // A row's text: the headword, its pronunciation, the start of its meaning
-  // and why it is offered.
+  // A row's text, in two lines: the headword, its pronunciation and why it
+  // is offered; then its whole meaning.
   static QString TextOf(const Row& row);
+  // Makes each row of `list` as tall and wide as its lines of text draw.
+  static void FitRows(QListWidget* list);
+  // Why `headword` is offered, for people: the engine's `reason`, or for an
+  // inflection "a form of " and the headword.
+  static QString ReasonOf(std::string_view reason, const QString& headword);
 
   // Shows `rows` under `anchor`, as wide as it or wider, the first current;
   // hides for no rows.
@@ -60,6 +71,10 @@ class SuggestionList : public QWidget {
   // Chooses row n (from 0) when there is one.
   bool choose(int n);
   bool chooseCurrent() { return choose(current()); }
+  // A key in the anchor, pressed or released, while the list offers rows:
+  // Down and Up move the current row, Enter chooses it, Alt+1 to Alt+9
+  // choose a row. True when the list took the key, and then its release.
+  bool takeKey(const QKeyEvent& key);
 
  signals:
   void chosen(std::size_t line);
@@ -76,6 +91,8 @@ class SuggestionList : public QWidget {
   QListWidget* list_;
   QList<Row> rows_;
   QPointer<QWidget> anchor_;
+  int keyDown_ = 0;        // a key the list took, until its release
+  QPoint restingPointer_;  // where the pointer was when the rows came, until it moves
 };
 
 }  // namespace quillmere::windows

@@ -60,7 +60,7 @@ int RunImport(const DictionaryPath& dictionary, const std::vector<std::string>& 
   };
   reason(sink.bracketWords, "with '[' in the headword");
   reason(sink.emptyWords, "with an empty headword");
-  reason(imported.noTab, "lines without a TAB");
+  reason(imported.noTab, imported.noTab == 1 ? "line without a TAB" : "lines without a TAB");
   report += reasons;
   if (dryRun) report += " (dry run: " + file + " not changed)";
   PrintLine(Printable(report));

@@ -156,12 +156,18 @@ TEST(Check, ReportsWhatAHandEditBrokeWithLineNumbers) {
             "0-Data.txt:5: invalid UTF-8\n"
             "0-Data.txt:6: invalid UTF-8\n"
             "0-Data.txt:6: duplicate of line 5\n");
-  EXPECT_EQ(o.err, "0-Data.txt: 6 lines, 6 problems\n");
+  EXPECT_EQ(o.err,
+            "0-Data.txt: 6 lines, 6 problems: 1 without a headword, 1 empty headword, 2 invalid UTF-8, 1 duplicate, "
+            "1 out of order\n");
 
   Sample clean("a [ x ]  y\r\nB [ x ]  y\r\nb [ x ]  y\r\n");
   const Outcome ok = RunDict(clean.dir, {"check"});
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "");
+  EXPECT_EQ(ok.err, "0-Data.txt: 3 lines, 0 problems\n");
+
+  Sample one("a [ x ]  y\r\na [ x ]  y\r\n");
+  EXPECT_EQ(RunDict(one.dir, {"check"}).err, "0-Data.txt: 2 lines, 1 problem: 1 duplicate\n");
 }
 
 TEST(Usage, BadUsageIsOneLineWithStatus2AndChangesNothing) {
@@ -274,7 +280,7 @@ TEST(Import, TabSeparatedListsWithAndWithoutPronunciation) {
   const Outcome o = RunDict(dir, {"-f", "0-Data.txt", "import", "list.tsv"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
-            "3 added, 1 already present, 3 skipped: 1 with '[' in the headword, 1 with an empty headword, 1 lines "
+            "3 added, 1 already present, 3 skipped: 1 with '[' in the headword, 1 with an empty headword, 1 line "
             "without a TAB\n");
   EXPECT_EQ(ReadFile(dir.File("0-Data.txt")),
             "নদী [ nodi ]  river\r\n"

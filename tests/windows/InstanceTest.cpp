@@ -377,10 +377,10 @@ void InstanceTest::thePopupShowsTheSelectedWord_data() {
                                                      U("ঠান্ডা  (not in the dictionary)"), U("খাতা  notebook")};
   QTest::newRow("an English sentence") << QByteArray("The water is cold.") << QStringLiteral("water")
                                        << QStringLiteral("Not a headword. The English meaning of:")
-                                       << QStringList{U("জল [ jol ]  water  (English meaning)")};
+                                       << QStringList{U("জল [ jol ]  (English meaning)\nwater")};
   QTest::newRow("a missing word") << QByteArray("কলাপাতা") << U("কলাপাতা")
                                   << QStringLiteral("Not in the dictionary. Did you mean:")
-                                  << QStringList{U("কলা [ kola ]  banana  (beginning)")};
+                                  << QStringList{U("কলা [ kola ]  (beginning)\nbanana")};
   QTest::newRow("a letter") << QByteArray("ক") << U("ক") << QStringLiteral("Not in the dictionary.") << QStringList{};
   QTest::newRow("nothing like it") << QByteArray("zebra") << QStringLiteral("zebra")
                                    << QStringLiteral("Not in the dictionary.") << QStringList{};

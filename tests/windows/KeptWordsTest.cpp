@@ -150,6 +150,10 @@ void KeptWordsTest::choosingAWordInTheHistoryShowsItsEntry() {
   w.Show();
   w.OpenPage("historyPage");
   QCOMPARE(Window::Column(w.history, 0), (QStringList{U("কলম"), U("কলা"), QStringLiteral("gone"), U("জল")}));
+  // Each word's first meaning beside it; none for a word the dictionary lost.
+  QCOMPARE(Window::Column(w.history, 3),
+           (QStringList{QStringLiteral("pen"), QStringLiteral("banana"), QString(), QStringLiteral("water")}));
+  QCOMPARE(w.history->header()->visualIndex(3), 1);
   w.history->setFocus();
   QTest::keyClick(w.history, Qt::Key_Down);
   QTest::keyClick(w.history, Qt::Key_Return);  // Enter
@@ -303,6 +307,10 @@ void KeptWordsTest::favouritesPageMarksMissingWordsAndRemovesMarks() {
   QCOMPARE(Window::Column(w.favourites, 0), (QStringList{U("জল"), U("নেই"), U("কলম")}));
   QCOMPARE(Window::Column(w.favourites, 2),
            (QStringList{QString(), QStringLiteral("not in the dictionary"), QString()}));
+  // The first meaning beside each, the missing one's as it was marked.
+  QCOMPARE(Window::Column(w.favourites, 3), (QStringList{QStringLiteral("water"),
+                                                         QStringLiteral("gone from the dictionary"),
+                                                         QStringLiteral("pen")}));
   QCOMPARE(w.Get<QLabel>("favouritesNote")->text(),
            QStringLiteral("3 favourites. 1 no longer in the dictionary: shown as they were marked."));
 

@@ -148,6 +148,9 @@ void ScreenReadTest::theWordUnderThePointerIsReadAndShown() {
   QTRY_VERIFY_WITH_TIMEOUT(copy.copy.popup() && copy.copy.popup()->isVisible(), 20'000);
   LookupPopup* popup = copy.copy.popup();
   QCOMPARE(popup->findChild<QLabel*>(QStringLiteral("readLabel"))->text(), read);
+  // What was read, as large as the entry: a misreading shows at once.
+  QCOMPARE(popup->findChild<QLabel*>(QStringLiteral("readLabel"))->fontInfo().pixelSize(),
+           popup->findChild<QLabel*>(QStringLiteral("entryLabel"))->fontInfo().pixelSize());
   QCOMPARE(popup->findChild<QLabel*>(QStringLiteral("headwordLabel"))->text(), headword);
   QCOMPARE(popup->findChild<QLabel*>(QStringLiteral("entryLabel"))->text(), entry);
   QVERIFY(!copy.window.isVisible());

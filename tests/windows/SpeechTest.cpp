@@ -254,6 +254,12 @@ void SpeechTest::withoutASoundOutputTheButtonAndStatusBarSaySo() {
   QVERIFY2(button->toolTip().startsWith(QStringLiteral("No sound output")), qPrintable(button->toolTip()));
   QVERIFY(button->isEnabled());  // a press tries again
   QTRY_VERIFY(!speech.speaking());
+  // The user's next action takes the note away; the next unheard press says it again.
+  QTest::keyClick(w.findChild<QWidget*>(QStringLiteral("searchBox")), Qt::Key_Left);
+  QCOMPARE(status->panelText(0), QString());
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_COMPARE(status->panelText(0), QStringLiteral("No sound output: nothing can be heard."));
+  QTRY_VERIFY(!speech.speaking());
   present->store(true);
   QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
   QTRY_COMPARE(button->toolTip(), tip);

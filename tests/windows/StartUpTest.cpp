@@ -20,6 +20,7 @@
 #include "windows/MainWindow.h"
 #include "windows/WordListView.h"
 #include "windows/platform/LabeledEdit.h"
+#include "windows/platform/PanelStatusBar.h"
 #include "windows/textview/TextView.h"
 
 using namespace quillmere::windows;
@@ -100,6 +101,7 @@ class StartUpTest : public QObject {
   void closingWhileReadingEndsCleanly();
   void aSmallFileIsReadBeforeTheWindowShows();
   void aProgramRewritingTheFileLeavesTheWindowItsLines();
+  void f5ReadsTheDictionaryAgainAndSaysWhatCameAndWent();
 };
 
 void StartUpTest::keysTypedWhileReadingActAsOnAReadyWindow_data() {
@@ -204,6 +206,45 @@ void StartUpTest::aProgramRewritingTheFileLeavesTheWindowItsLines() {
     QTRY_VERIFY(Look(w).entry.startsWith(word + QStringLiteral(" [")));
   }
   QCOMPARE(Look(w).entry + QStringLiteral("\r\n"), last);
+}
+
+// Changed in another program while the window shows it, the file is read
+// again when the user asks (F5, File > Read Dictionary Again), and only then.
+void StartUpTest::f5ReadsTheDictionaryAgainAndSaysWhatCameAndWent() {
+  WorkingFolder dir(
+      "কলম [ kolom ]  pen\r\n"
+      "খাতা [ khata ]  notebook\r\n"
+      "জল [ jol ]  water\r\n");
+  MainWindow w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  Queue(w.windowHandle(), {{Qt::Key_unknown, QString::fromUtf8("জ")},
+                           {Qt::Key_unknown, QString::fromUtf8("ল")},
+                           {Qt::Key_Return, QStringLiteral("\r")}});
+  QTRY_COMPARE(Look(w).entry, QString::fromUtf8("জল [ jol ]  water"));
+  // খাতা goes, জল's line changes, বই comes, at the end.
+  dir.Write("0-Data.txt",
+            "কলম [ kolom ]  pen\r\n"
+            "জল [ jol ]  water; any liquid\r\n"
+            "বই [ boi ]  book\r\n");
+  QCOMPARE(Look(w).entry, QString::fromUtf8("জল [ jol ]  water"));  // not on its own
+
+  for (const char* said : {"Read 0-Data.txt again: 2 lines came and 2 lines went; it holds 3 lines.",
+                           "Read 0-Data.txt again: no line came or went; it holds 3 lines."}) {
+    w.activateWindow();  // after the note of the round before
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const auto seen = quillmere::testing::WhenModal(quillmere::testing::PressOk());
+    QTest::keyClick(&w, Qt::Key_F5);
+    QVERIFY(seen->seen);
+    QCOMPARE(seen->text, QString::fromUtf8(said));
+    QCOMPARE(w.wordCount(), 3u);
+    QCOMPARE(w.findChild<PanelStatusBar*>(QStringLiteral("statusBar"))->panelText(2),
+             QStringLiteral("Total words: 3"));
+    // The word in the box, as the file holds it now.
+    QCOMPARE(Look(w), (Seen{QString::fromUtf8("জল"), QString::fromUtf8("জল [ jol ]  water; any liquid"), 1}));
+    auto* list = w.findChild<QListView*>(QStringLiteral("wordList"));
+    QCOMPARE(list->model()->index(2, 0).data().toString(), QString::fromUtf8("বই"));
+  }
 }
 
 QTEST_MAIN(StartUpTest)

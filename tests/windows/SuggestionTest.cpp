@@ -2,6 +2,7 @@
 // selects no headword gets a list under the search box that never takes the
 // focus and works as a completer; choosing a row shows its entry as Enter
 // would.
+#include <QCursor>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScreen>
@@ -81,6 +82,9 @@ class SuggestionTest : public QObject {
   void aClickOrTheFocusElsewhereClosesTheList_data();
   void aClickOrTheFocusElsewhereClosesTheList();
   void theListIsAsTallAsItsRowsAndTheMouseHighlightsOne();
+  void aRowShowsItsWholeMeaningAndWhyInTwoLines();
+  void aPointerAtRestUnderTheOpeningListTakesNoRow();
+  void theSpeakersAndTheListsAltKeysLeaveTheWordListWhereTheyPutIt();
   void theListOpensAboveTheBoxWithNoRoomBelow();
   void whileTheIndexIsMadeTheListSaysSo();
   void ctrlTabCyclesTheVisiblePagesOnly();
@@ -108,7 +112,7 @@ void SuggestionTest::aClickOnARowShowsItsEntry() {
   Window w;
   w.Type(U("বইগুলো"));  // inflected: বই
   QVERIFY(w.suggestions->isVisible());
-  QCOMPARE(w.Rows().first(), U("বই|inflected form of"));
+  QCOMPARE(w.Rows().first(), U("বই|a form of বই"));
   auto* rows = w.suggestions->findChild<QListWidget*>(QStringLiteral("suggestionRows"));
   QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(0)).center());
   QCOMPARE(w.entry->text(), U("বই [ boi ]  book"));
@@ -245,6 +249,78 @@ void SuggestionTest::theListIsAsTallAsItsRowsAndTheMouseHighlightsOne() {
   QTest::keyClick(w.search, Qt::Key_Return);
   QCOMPARE(w.search->text(), last);
   QVERIFY(!w.suggestions->isVisible());
+}
+
+void SuggestionTest::aRowShowsItsWholeMeaningAndWhyInTwoLines() {
+  const std::string meaning =
+      "a bound collection of printed or written pages; a long written work of fact or fiction; one of the main "
+      "divisions of a long literary work";
+  WorkingFolder dir("জল [ jol ]  water\r\nবই [ boi ]  " + meaning + "\r\n");
+  Window w;
+  w.Type(U("বইগুলো"));
+  QVERIFY(w.suggestions->isVisible());
+  const QString text = w.rows->item(0)->text();
+  QCOMPARE(text, U("1  বই [ boi ]  (a form of বই)\n     ") + QString::fromStdString(meaning));
+  QCOMPARE(w.rows->item(0)->toolTip(), U("বই [ boi ]  ") + QString::fromStdString(meaning) + QStringLiteral("\n(Alt+1)"));
+  // Wide enough for it, within the screen.
+  const QRect screen = w.form.screen()->availableGeometry();
+  QVERIFY(w.suggestions->width() >= std::min(w.rows->sizeHintForColumn(0), screen.width()));
+  QVERIFY(screen.contains(w.suggestions->geometry()));
+}
+
+void SuggestionTest::aPointerAtRestUnderTheOpeningListTakesNoRow() {
+  WorkingFolder dir(kData);
+  Window w;
+  w.Type(QStringLiteral("onu"));
+  QCOMPARE(w.rows->count(), 2);
+  const QPoint second = w.rows->visualItemRect(w.rows->item(1)).center();
+  const QPoint global = w.rows->viewport()->mapToGlobal(second);
+  QTest::keyClick(w.search, Qt::Key_Escape);
+  // The list opens again where the pointer rests, over its second row; the
+  // platform tells of an enter and a move there.
+  QCursor::setPos(global);
+  w.Type(QStringLiteral("onu"));
+  QVERIFY(w.suggestions->isVisible());
+  QCOMPARE(w.rows->viewport()->mapToGlobal(second), global);
+  QHoverEvent enter(QEvent::HoverEnter, second, global, QPointF(-1, -1));
+  QApplication::sendEvent(w.rows->viewport(), &enter);
+  QMouseEvent rest(QEvent::MouseMove, second, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w.rows->viewport(), &rest);
+  QCOMPARE(w.suggestions->current(), 0);
+  // Enter opens the keyboard's row, the first.
+  QTest::keyClick(w.search, Qt::Key_Return);
+  QCOMPARE(w.entry->text(), U("অণু [ onu ]  atom"));
+
+  // A pointer that moves takes the row it moves over.
+  w.Type(QStringLiteral("onu"));
+  const QPoint moved = second + QPoint(3, 0);
+  QMouseEvent move(QEvent::MouseMove, moved, w.rows->viewport()->mapToGlobal(moved), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(w.rows->viewport(), &move);
+  QCOMPARE(w.suggestions->current(), 1);
+}
+
+void SuggestionTest::theSpeakersAndTheListsAltKeysLeaveTheWordListWhereTheyPutIt() {
+  // Out of order, as hand edits leave a file: জলালে before জল.
+  WorkingFolder dir(
+      "জলালে [ jolale ]  watered\r\n"
+      "কলম [ kolom ]  pen\r\n"
+      "জল [ jol ]  water\r\n");
+  Window w;
+  w.Type(QStringLiteral("jol"));
+  QCOMPARE(w.Rows().first(), U("জল|sounds like"));
+  QTest::keyClick(w.search, Qt::Key_1, Qt::AltModifier);  // Alt, 1 and their releases
+  QCOMPARE(w.search->text(), U("জল"));
+  QCOMPARE(w.Selected(), 2);
+  QTest::keyClick(w.search, Qt::Key_S, Qt::AltModifier);  // the speaker
+  QTest::keyClick(w.search, Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier);
+  QCOMPARE(w.Selected(), 2);
+  QCOMPARE(w.search->text(), U("জল"));
+  QCOMPARE(w.entry->text(), U("জল [ jol ]  water"));
+  // A key typed after them finds the typed word as ever: the first line that
+  // begins with it.
+  QTest::keyClick(w.search, Qt::Key_End);
+  QCOMPARE(w.Selected(), 0);
 }
 
 void SuggestionTest::theListOpensAboveTheBoxWithNoRoomBelow() {

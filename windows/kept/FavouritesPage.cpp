@@ -149,7 +149,7 @@ std::vector<KeptRow> FavouritesPage::readRows() {
   for (std::size_t i = 0; i < favourites.size(); ++i) {
     const bool missing = found[i] == kNone;
     rows.push_back({favourites[i].headword, favourites[i].time,
-                    missing ? QStringLiteral("not in the dictionary") : QString(), favourites[i].line, missing});
+                    missing ? QStringLiteral("not in the dictionary") : QString(), favourites[i].line, missing, {}});
   }
   return rows;
 }

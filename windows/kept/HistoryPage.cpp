@@ -60,7 +60,7 @@ std::vector<KeptRow> HistoryPage::readRows() {
   lookups_ = lookups.size();
   std::vector<KeptRow> rows;
   for (LookedUp& word : MostRecentFirst(lookups))
-    rows.push_back({std::move(word.headword), word.last, QString::number(word.count), {}, false});
+    rows.push_back({std::move(word.headword), word.last, QString::number(word.count), {}, false, {}});
   return rows;
 }
 

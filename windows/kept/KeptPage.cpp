@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "core/WordList.h"
 #include "core/file/FileError.h"
 #include "core/kept/Flashcards.h"
 #include "windows/Dictionary.h"
@@ -30,7 +31,11 @@ using platform::ShowMessage;
 // screen.
 class KeptListModel : public QAbstractTableModel {
  public:
-  KeptListModel(QStringList columns, QObject* parent) : QAbstractTableModel(parent), columns_(std::move(columns)) {}
+  static constexpr int kMeaningColumn = 3;
+
+  KeptListModel(QStringList columns, QObject* parent) : QAbstractTableModel(parent), columns_(std::move(columns)) {
+    columns_ << QStringLiteral("Meaning");
+  }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -48,10 +53,13 @@ class KeptListModel : public QAbstractTableModel {
           return FromBytes(row.headword);
         case 1:
           return FromBytes(quillmere::kept::LocalTimeText(row.time));
-        default:
+        case 2:
           return row.detail;
+        default:
+          return row.meaning;
       }
     }
+    if (role == Qt::ToolTipRole && index.column() == kMeaningColumn) return row.meaning;
     if (role == Qt::ForegroundRole && row.missing) return QBrush(Qt::darkGray);
     return {};
   }
@@ -80,12 +88,15 @@ KeptPage::KeptPage(const KeptWidgets& widgets, QStringList columns, const Dictio
       model_(new KeptListModel(std::move(columns), this)),
       dictionary_(dictionary) {
   list_->setModel(model_);
-  // The headword takes what the time and the third column leave.
+  // The meaning stands beside the headword and takes what the time and the
+  // third column leave.
   QHeaderView* header = list_->header();
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  header->moveSection(KeptListModel::kMeaningColumn, 1);
+  header->setSectionResizeMode(KeptListModel::kMeaningColumn, QHeaderView::Stretch);
   const QFontMetrics metrics(list_->font());
+  header->resizeSection(0, metrics.horizontalAdvance(QStringLiteral("MMMMMMMMMM")) + 24);
   header->resizeSection(1, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 24);
   header->resizeSection(2, metrics.horizontalAdvance(QStringLiteral("not in the dictionary")) + 24);
 
@@ -102,6 +113,7 @@ void KeptPage::refresh() {
   try {
     rows = readRows();
     note = summary(rows);
+    findMeanings(rows);
   } catch (const quillmere::FileError& e) {
     note = FromBytes(e.what());
   }
@@ -117,6 +129,19 @@ std::string KeptPage::currentHeadword() const {
 }
 
 void KeptPage::setNote(const QString& text) { note_->setText(text); }
+
+void KeptPage::findMeanings(std::vector<KeptRow>& rows) const {
+  std::vector<std::string_view> headwords;
+  for (const KeptRow& row : rows) headwords.push_back(row.headword);
+  // One pass over the word list for them all.
+  const quillmere::WordList& words = dictionary_.words();
+  const std::vector<std::size_t> found = words.FindEach(headwords);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string_view line = found[i] < words.lines().size() ? words.lines()[found[i]] : rows[i].kept;
+    const std::string_view description = DescriptionOf(line);
+    rows[i].meaning = FromBytes(line.empty() ? line : description.substr(0, description.find(';')));
+  }
+}
 
 void KeptPage::listKeyPressed(QKeyEvent* event) {
   if (!IsEnterKey(event->key())) return;

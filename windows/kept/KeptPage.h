@@ -34,6 +34,7 @@ struct KeptRow {
   QString detail;
   std::string kept;      // the entry line kept with it, if any
   bool missing = false;  // the dictionary has no entry of that headword
+  QString meaning;       // its first meaning (the page finds it)
 };
 
 // The widgets of a page, made by the main window's layout.
@@ -48,7 +49,8 @@ class KeptPage : public QObject {
 
  public:
   // Lists in `widgets` under the three column titles `columns` (headword,
-  // time, detail); exports the entries of `dictionary`.
+  // time, detail), with each headword's first meaning in a column beside it;
+  // exports the entries of `dictionary`.
   KeptPage(const KeptWidgets& widgets, QStringList columns, const Dictionary& dictionary, QObject* parent);
   ~KeptPage() override;
 
@@ -81,6 +83,8 @@ class KeptPage : public QObject {
   void listKeyPressed(QKeyEvent* event);
   void choose();
   void exportEntries();
+  // Fills in each row's first meaning: the dictionary's, or the kept line's.
+  void findMeanings(std::vector<KeptRow>& rows) const;
 
   QTreeView* list_;
   QLabel* note_;

@@ -205,6 +205,7 @@ void Speech::loaded(bool ready, const QString& problem) {
 
 void Speech::ended(unsigned request, bool played) {
   setSoundOutput(played);
+  if (!played) emit unheard();
   if (request != *latest_ || !speaking_) return;
   speaking_ = false;
   emit speakingChanged(false);

@@ -73,6 +73,8 @@ class Speech : public QObject {
   void statusChanged();
   void speakingChanged(bool speaking);
   void soundOutputChanged(bool present);
+  // A request ended unheard, for want of a sound output.
+  void unheard();
 
  private:
   friend class SpeechWorker;
