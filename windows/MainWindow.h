@@ -42,6 +42,7 @@ class FavouritesPage;
 
 namespace quillmere::windows {
 class WordListModel;
+class LostLines;
 class SearchBoxControls;
 class AddWordWindow;
 
@@ -170,6 +171,7 @@ class MainWindow : public QMainWindow {
   // without wrap-around.
   std::uint32_t wordCount_ = 0;
   WordListModel* model_;
+  LostLines* lostLines_;
   std::unique_ptr<AddWordWindow> addWordWindow_;
   std::unique_ptr<SearchBoxControls> lookup_;
   platform::FontDialogState fontDialog_;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <QFile>
 #include <QListView>
@@ -16,6 +18,7 @@
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
+#include "tests/support/StoppedWhile.h"
 #include "tests/support/WindowTest.h"
 #include "windows/MainWindow.h"
 #include "windows/WordListView.h"
@@ -26,6 +29,9 @@ using namespace quillmere::windows;
 using namespace quillmere::windows::platform;
 using namespace quillmere::windows::textview;
 
+using quillmere::testing::PressOk;
+using quillmere::testing::StopWhile;
+using quillmere::testing::WhenModal;
 using quillmere::testing::WorkingFolder;
 
 namespace {
@@ -100,6 +106,7 @@ class StartUpTest : public QObject {
   void closingWhileReadingEndsCleanly();
   void aSmallFileIsReadBeforeTheWindowShows();
   void aProgramRewritingTheFileLeavesTheWindowItsLines();
+  void aWindowStoppedWhileTheFileIsRewrittenReadsItAgain();
 };
 
 void StartUpTest::keysTypedWhileReadingActAsOnAReadyWindow_data() {
@@ -204,6 +211,47 @@ void StartUpTest::aProgramRewritingTheFileLeavesTheWindowItsLines() {
     QTRY_VERIFY(Look(w).entry.startsWith(word + QStringLiteral(" [")));
   }
   QCOMPARE(Look(w).entry + QStringLiteral("\r\n"), last);
+}
+
+// The window is stopped (a debugger, a frozen session) while an editor saves
+// the file in place, 3,000 lines shorter: the kernel stops waiting for the
+// window's answer and lets the editor write over the mapped pages. Woken, the
+// window shows none of those bytes where its lines were: it reads the file
+// again, says so, and lists the new lines.
+void StartUpTest::aWindowStoppedWhileTheFileIsRewrittenReadsItAgain() {
+  const std::string data = LargeData();
+  std::string changed;
+  std::vector<QString> headwords;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < data.size(); ++line) {
+    const std::size_t end = data.find("\r\n", at) + 2;
+    if (line < 10 || line >= 3010) {
+      changed.append(data, at, end - at);
+      headwords.push_back(QString::fromStdString(data.substr(at, data.find(" [", at) - at)));
+    }
+    at = end;
+  }
+  WorkingFolder dir(data);
+  dir.Write("saved.txt", changed);
+  MainWindow w(MainWindow::LoadMode::InBackground);
+  QSignalSpy ready(&w, &MainWindow::wordListReady);
+  w.show();
+  QVERIFY(ready.wait(5000));
+  QVERIFY(w.dictionary().loadedFrom().mapping);  // under a lease
+
+  auto note = WhenModal(PressOk());
+  QVERIFY(StopWhile("cat saved.txt > 0-Data.txt"));
+  QCOMPARE(dir.Read(), QByteArray::fromStdString(changed));
+  QTRY_VERIFY(note->seen);
+  QCOMPARE(note->objectName, QStringLiteral("NotesBox"));
+  QVERIFY2(note->text.startsWith(QStringLiteral("\"0-Data.txt\" was written by another program while Quillmere was "
+                                                "stopped; its lines were read again")),
+           qPrintable(note->text));
+  auto* list = w.findChild<QListView*>(QStringLiteral("wordList"));
+  QCOMPARE(list->model()->rowCount(), static_cast<int>(headwords.size()));
+  for (int row = 0; row < list->model()->rowCount(); ++row)
+    QCOMPARE(list->model()->index(row, 0).data().toString(), headwords[static_cast<std::size_t>(row)]);
+  QCOMPARE(w.wordCount(), static_cast<std::uint32_t>(headwords.size()));
 }
 
 QTEST_MAIN(StartUpTest)
