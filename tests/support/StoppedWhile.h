@@ -2,7 +2,9 @@
 // stops a program) while another process writes a file it holds a lease on.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,10 +16,14 @@ namespace quillmere::testing {
 // Stops this process while a shell runs `command` (in the working folder),
 // and wakes it once the command has ended. A write that breaks one of this
 // process's leases waits out the kernel's lease-break time, unanswered; that
-// time is 1 s meanwhile where it can be set (as root), and put back after.
+// time is 3 s meanwhile where it can be set (as root), and put back after.
+// It is the whole system's: tests that lower it take turns (a lock file), and
+// the time stays long enough for the guards of other programs to answer.
 // True when the command succeeded.
 inline bool StopWhile(const std::string& command) {
   constexpr const char* kBreakTime = "/proc/sys/fs/lease-break-time";
+  const int turn = ::open("/tmp/quillmere-lease-break-time.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (turn >= 0) ::flock(turn, LOCK_EX);
   char old[32] = {};
   if (FILE* in = std::fopen(kBreakTime, "r")) {
     if (!std::fgets(old, sizeof old, in)) old[0] = '\0';
@@ -29,7 +35,7 @@ inline bool StopWhile(const std::string& command) {
     const bool written = std::fputs(value, out) >= 0;
     return std::fclose(out) == 0 && written;
   };
-  const bool lowered = old[0] != '\0' && set("1\n");
+  const bool lowered = old[0] != '\0' && set("3\n");
   const std::string done = "/tmp/quillmere-stopped-" + std::to_string(::getpid());
   std::remove(done.c_str());
   // Waits until this process is seen stopped, so that it cannot answer.
@@ -41,6 +47,7 @@ inline bool StopWhile(const std::string& command) {
   if (lowered) set(old);
   const bool succeeded = started && ::access(done.c_str(), F_OK) == 0;
   std::remove(done.c_str());
+  if (turn >= 0) ::close(turn);
   return succeeded;
 }
 
