@@ -25,9 +25,13 @@ std::vector<LostLines*>& Watches() {
 
 }  // namespace
 
-LostLines::LostLines(const Dictionary& dictionary, WordListModel& model, std::function<bool()> busy,
+LostLines::LostLines(Dictionary& dictionary, WordListModel& model, std::function<bool()> busy,
                      std::function<void()> readAgain, QObject* parent)
-    : QObject(parent), dictionary_(dictionary), busy_(std::move(busy)), readAgain_(std::move(readAgain)) {
+    : QObject(parent),
+      dictionary_(dictionary),
+      model_(model),
+      busy_(std::move(busy)),
+      readAgain_(std::move(readAgain)) {
   model.setReadable([this] { return dictionary_.LinesSound(); });
   Watches().push_back(this);
   // Found out on the thread that dealt with the lease break (mostly the
@@ -54,6 +58,11 @@ void LostLines::check() {
     QTimer::singleShot(100, this, [this] { Guarded([this] { check(); }); });
     return;
   }
+  // A read that fails leaves the list empty, as at a start.
+  model_.Reset([this] {
+    dictionary_.Clear();
+    dictionary_.RebuildWords();
+  });
   readAgain_();
 }
 

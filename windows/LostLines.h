@@ -17,17 +17,19 @@ class LostLines : public QObject {
 
  public:
   // Watches the lines of `dictionary`, which `model` lists. `busy` tells
-  // when something holds the lines (a commit); `readAgain` reads the file.
-  LostLines(const Dictionary& dictionary, WordListModel& model, std::function<bool()> busy,
-            std::function<void()> readAgain, QObject* parent);
+  // when something holds the lines (a commit); `readAgain` reads the file
+  // and lists its lines.
+  LostLines(Dictionary& dictionary, WordListModel& model, std::function<bool()> busy, std::function<void()> readAgain,
+            QObject* parent);
   ~LostLines() override;
 
-  // Reads the file again when the lines are lost and nothing holds them;
-  // looks again a moment later when something does.
+  // Reads the file again when the lines are lost and nothing holds them,
+  // listing none meanwhile; looks again a moment later when something does.
   void check();
 
  private:
-  const Dictionary& dictionary_;
+  Dictionary& dictionary_;
+  WordListModel& model_;
   std::function<bool()> busy_;
   std::function<void()> readAgain_;
 };

@@ -25,7 +25,6 @@
 #include "find/SuggestionIndex.h"
 #include "windows/AddWordWindow.h"
 #include "windows/Lookup.h"
-#include "windows/LostLines.h"
 #include "windows/SearchBoxControls.h"
 #include "windows/SearchResultLines.h"
 #include "windows/SuggestionIndexBuilder.h"

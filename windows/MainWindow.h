@@ -11,6 +11,7 @@
 
 #include "windows/Dictionary.h"
 #include "windows/Lookup.h"
+#include "windows/LostLines.h"
 #include "windows/platform/ColorDialogState.h"
 #include "windows/platform/FontDialogState.h"
 
@@ -42,7 +43,6 @@ class FavouritesPage;
 
 namespace quillmere::windows {
 class WordListModel;
-class LostLines;
 class SearchBoxControls;
 class AddWordWindow;
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QFile>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +22,7 @@
 
 #include "tests/support/StoppedWhile.h"
 #include "tests/support/WindowTest.h"
+#include "windows/AddWordWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/WordListView.h"
 #include "windows/platform/LabeledEdit.h"
@@ -217,7 +220,8 @@ void StartUpTest::aProgramRewritingTheFileLeavesTheWindowItsLines() {
 // the file in place, 3,000 lines shorter: the kernel stops waiting for the
 // window's answer and lets the editor write over the mapped pages. Woken, the
 // window shows none of those bytes where its lines were: it reads the file
-// again, says so, and lists the new lines.
+// again, says so, and lists the new lines; a word waiting in Add New Word is
+// then added to them.
 void StartUpTest::aWindowStoppedWhileTheFileIsRewrittenReadsItAgain() {
   const std::string data = LargeData();
   std::string changed;
@@ -238,6 +242,13 @@ void StartUpTest::aWindowStoppedWhileTheFileIsRewrittenReadsItAgain() {
   w.show();
   QVERIFY(ready.wait(5000));
   QVERIFY(w.dictionary().loadedFrom().mapping);  // under a lease
+  w.findChild<QAction*>(QStringLiteral("addNewWordAction"))->trigger();
+  AddWordWindow* add = w.addWordWindow();
+  QVERIFY(add);
+  add->findChild<LabeledEdit*>(QStringLiteral("headwordEdit"))->setText(QStringLiteral("nova"));
+  add->findChild<LabeledEdit*>(QStringLiteral("pronunciationEdit"))->setText(QStringLiteral("n"));
+  add->findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"))->setPlainText(QStringLiteral("new"));
+  QTest::mouseClick(add->findChild<QPushButton*>(QStringLiteral("addButton")), Qt::LeftButton);
 
   auto note = WhenModal(PressOk());
   QVERIFY(StopWhile("cat saved.txt > 0-Data.txt"));
@@ -252,6 +263,13 @@ void StartUpTest::aWindowStoppedWhileTheFileIsRewrittenReadsItAgain() {
   for (int row = 0; row < list->model()->rowCount(); ++row)
     QCOMPARE(list->model()->index(row, 0).data().toString(), headwords[static_cast<std::size_t>(row)]);
   QCOMPARE(w.wordCount(), static_cast<std::uint32_t>(headwords.size()));
+
+  QTest::mouseClick(add->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+  const QByteArray written = dir.Read();
+  QCOMPARE(written.count("\r\n"), static_cast<qsizetype>(headwords.size() + 1));
+  QVERIFY(written.contains("nova [ n ]  new\r\n"));
+  QVERIFY(written.contains("\r\nw5 [ w ]  ") && written.contains("\r\nw3006 [ w ]  "));
+  QVERIFY(!written.contains("\r\nw6 [ w ]  ") && !written.contains("\r\nw3005 [ w ]  "));
 }
 
 QTEST_MAIN(StartUpTest)
