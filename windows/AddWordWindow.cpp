@@ -50,6 +50,10 @@ AddWordWindow::AddWordWindow(Dictionary& dictionary, QWidget* parent)
 
 AddWordWindow::~AddWordWindow() = default;
 
+void AddWordWindow::takeLinesReadAgain() {
+  if (batch_.open) batch_.base = dictionary_.lines();
+}
+
 void AddWordWindow::closeEvent(QCloseEvent* event) {
   // A close that comes while the commit paints its status waits for it.
   if (committing_) {

@@ -24,6 +24,12 @@ class AddWordWindow : public QMainWindow {
   explicit AddWordWindow(Dictionary& dictionary, QWidget* parent = nullptr);
   ~AddWordWindow() override;
 
+  // The dictionary's lines were read again (their mapping was lost): the
+  // batch's words are now added to those, the words added so far kept.
+  void takeLinesReadAgain();
+  // Whether its Ok is writing the file (and may be asking about it).
+  bool committing() const { return committing_; }
+
  signals:
   // A commit wrote the file; the dictionary's lines are what was written.
   void wordsCommitted();

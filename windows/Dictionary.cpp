@@ -31,6 +31,14 @@ LoadOutcome Dictionary::Load(std::string fileName) {
   return LoadRecovering(fileName_, lines_, notes_, loaded_);
 }
 
+LoadOutcome Dictionary::ReadAgain() {
+  const LoadOutcome outcome = Load(fileName_);
+  notes_.insert(notes_.begin(), file::Quoted("", fileName_) +
+                                    " was written by another program while Quillmere was stopped; its lines were read "
+                                    "again");
+  return outcome;
+}
+
 bool Dictionary::IsLarge(const std::string& fileName) {
   struct stat st {};
   return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kBackgroundReadSize;

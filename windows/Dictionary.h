@@ -61,6 +61,14 @@ class Dictionary {
   // What the last load found in or beside the file, for the user.
   const quillmere::FileNotes& notes() const { return notes_; }
 
+  // Whether the lines may be shown: those of a mapped file are still the
+  // bytes mapped (FileMapping::Sound). They are not when another program
+  // wrote the file while this one was stopped past the lease's break time.
+  bool LinesSound() const { return !loaded_.mapping || loaded_.mapping->Sound(); }
+  // Reads the file again as Load does, after its mapped lines were found
+  // lost (LinesSound()); notes() says so first.
+  quillmere::LoadOutcome ReadAgain();
+
   // The index of suggestions for the lines, once one was built for them (it
   // is made on a thread; the lines' owner hands it over), else null.
   const std::shared_ptr<const quillmere::find::SuggestionIndex>& suggestions() const { return suggestions_; }

@@ -112,6 +112,14 @@ MainWindow::MainWindow(LoadMode mode, Speech* speech, QWidget* parent)
   }
 
   model_ = new WordListModel(dictionary_.words(), this);
+  lostLines_ = new LostLines(
+      dictionary_, *model_, [this] { return addWordWindow_ && addWordWindow_->committing(); },
+      [this] {
+        wordCount_ = 0;
+        showLoadOutcome(dictionary_.ReadAgain());
+        if (addWordWindow_) addWordWindow_->takeLinesReadAgain();
+      },
+      this);
   ui->wordList->setModel(model_);
   lookup_ = std::make_unique<SearchBoxControls>(ui->searchBox, ui->wordList, ui->statusBar, *model_);
   suggestionList_ = new SuggestionList(this);
@@ -356,6 +364,7 @@ void MainWindow::readInBackground() {
   ui->wordList->setPlaceholderText(QString());
   wordCount_ = 0;
   Guarded([this] { showLoadOutcome(dictionary_.FinishLoad()); });
+  Guarded([this] { lostLines_->check(); });  // lost while they were read
   Guarded([this] { showFirstEntry(); });
   emit wordListReady();
   hold->Release();
@@ -462,6 +471,7 @@ void MainWindow::findTypedWord() {
 }
 
 void MainWindow::showSelectedEntry() {
+  if (!dictionary_.LinesSound()) return;  // they are read again first
   if (const auto line = ShowSelectedEntry(dictionary_.words(), dictionary_.lines(), *lookup_)) showEntry(*line);
 }
 

@@ -11,6 +11,7 @@
 
 #include "windows/Dictionary.h"
 #include "windows/Lookup.h"
+#include "windows/LostLines.h"
 #include "windows/platform/ColorDialogState.h"
 #include "windows/platform/FontDialogState.h"
 
@@ -171,6 +172,7 @@ class MainWindow : public QMainWindow {
   // without wrap-around.
   std::uint32_t wordCount_ = 0;
   WordListModel* model_;
+  LostLines* lostLines_;
   std::unique_ptr<AddWordWindow> addWordWindow_;
   std::unique_ptr<SearchBoxControls> lookup_;
   platform::FontDialogState fontDialog_;

@@ -14,6 +14,7 @@ int WordListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant WordListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
+  if (readable_ && !readable_()) return {};
   return FromBytes(words_[static_cast<std::size_t>(index.row())]);
 }
 

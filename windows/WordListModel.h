@@ -1,6 +1,8 @@
 // The items of the word list box: a view of the core's headwords.
 #pragma once
 
+#include <functional>
+
 #include <QAbstractListModel>
 
 #include "core/WordList.h"
@@ -18,6 +20,9 @@ class WordListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+  // Asked before a headword is read: while it says no, items are blank.
+  void setReadable(std::function<bool()> readable) { readable_ = std::move(readable); }
+
   // Runs `change` on the words and tells the view that every item changed.
   template <typename Change>
   void Reset(Change&& change) {
@@ -28,6 +33,7 @@ class WordListModel : public QAbstractListModel {
 
  private:
   const quillmere::WordList& words_;
+  std::function<bool()> readable_;
 };
 
 }  // namespace quillmere::windows

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/file/FileError.h"
+#include "core/file/FileMapping.h"
 
 namespace quillmere::file {
 
@@ -65,6 +66,9 @@ Target LockTarget(const std::string& fileName, Clock::time_point deadline) {
     if (!path) throw FileError(cannotCreate);
     Target t;
     t.path = std::move(*path);
+    // A window's own mapping of the file keeps its lines: this open, its own,
+    // would make it copy them all.
+    t.ownLeases = FileMapping::StandAside(t.path.c_str());
     t.fd = Fd(::open(t.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!t.fd) {
       if (errno == ENOENT) return t;

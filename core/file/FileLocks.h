@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,10 @@ std::optional<std::filesystem::path> ResolveLinks(const std::filesystem::path& n
 // The data file, opened for writing and locked exclusively, or the note that
 // nothing of its name exists.
 struct Target {
+  // This program's own leases on the file, let go while it is open for
+  // writing (FileMapping::StandAside); first, so they come back after `fd`
+  // is closed.
+  std::shared_ptr<const void> ownLeases;
   std::filesystem::path path;  // links resolved
   Fd fd;                       // open read-write when `exists`
   struct stat st {};
@@ -37,7 +42,8 @@ struct Target {
 };
 
 // Locks the data file `fileName` for replacing it: resolves its links, opens
-// the file they end at without following a link there, and locks it, waiting
+// the file they end at without following a link there (this program's own
+// leases on it are let go first, not broken), and locks it, waiting
 // until `deadline`; then checks that the name still denotes the locked file,
 // else starts again. Throws FileError `Unable to create file "<fileName>"`
 // when it is not a writable regular file, a link may not be followed, or the

@@ -34,6 +34,14 @@ std::uintptr_t g_page = 4096;
 int g_wake[2] = {-1, -1};  // the lease signal's handler writes, the guard reads
 struct sigaction g_previousBus = {};
 struct sigaction g_previousIo = {};
+std::atomic<int> g_leased{0};  // leased mappings alive
+std::mutex g_missedMutex;
+std::function<void()> g_missed;  // WhenMissed's
+
+void TellMissed() {
+  std::lock_guard lock(g_missedMutex);
+  if (g_missed) g_missed();
+}
 
 void Chain(const struct sigaction& previous, int sig, siginfo_t* info, void* context) {
   if (previous.sa_flags & SA_SIGINFO) {
@@ -138,6 +146,64 @@ class LeaseGuard {
     live_.erase(std::remove(live_.begin(), live_.end(), m), live_.end());
   }
 
+  // Takes back the leases StandAside let go under `token`.
+  void Resume(unsigned token) {
+    bool missed = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (FileMapping* m : live_) {
+        std::lock_guard own(m->mutex_);
+        if (m->aside_ != token) continue;
+        m->aside_ = 0;
+        struct stat now {};
+        const bool same = ::fstat(m->fd_, &now) == 0 && now.st_size == m->asideSize_ &&
+                          now.st_mtim.tv_sec == m->asideTime_.tv_sec && now.st_mtim.tv_nsec == m->asideTime_.tv_nsec;
+        if (same && ::fcntl(m->fd_, F_SETLEASE, F_RDLCK) == 0) continue;
+        m->MakePrivate();  // without a lease: missed
+        missed = true;
+      }
+    }
+    if (missed) TellMissed();
+  }
+
+  std::shared_ptr<const void> StandAside(const struct stat& st) {
+    static std::atomic<unsigned> tokens{0};
+    const unsigned token = tokens.fetch_add(1) + 1;
+    bool any = false, missed = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (FileMapping* m : live_) {
+        std::lock_guard own(m->mutex_);
+        if (m->fd_ < 0 || m->aside_ || m->dev_ != st.st_dev || m->ino_ != st.st_ino) continue;
+        struct stat now {};
+        if (::fcntl(m->fd_, F_GETLEASE) == F_RDLCK && ::fstat(m->fd_, &now) == 0 &&
+            ::fcntl(m->fd_, F_SETLEASE, F_UNLCK) == 0) {
+          m->aside_ = token;
+          m->asideSize_ = now.st_size;
+          m->asideTime_ = now.st_mtim;
+          any = true;
+        } else {
+          m->MakePrivate();  // another program's break under way: answered as always
+          missed = missed || m->missed_;
+        }
+      }
+    }
+    if (missed) TellMissed();
+    if (!any) return nullptr;
+    class Back {
+     public:
+      Back(LeaseGuard* guard, unsigned token) : guard_(guard), token_(token) {}
+      ~Back() { guard_->Resume(token_); }
+      Back(const Back&) = delete;
+      Back& operator=(const Back&) = delete;
+
+     private:
+      LeaseGuard* guard_;
+      unsigned token_;
+    };
+    return std::make_shared<const Back>(this, token);
+  }
+
  private:
   void Run() {
     for (;;) {
@@ -146,13 +212,20 @@ class LeaseGuard {
       char drain[64];
       while (::read(g_wake[0], drain, sizeof drain) > 0) {
       }
-      std::lock_guard lock(mutex_);
-      for (FileMapping* m : live_) {
-        std::lock_guard own(m->mutex_);
-        // While the kernel breaks the lease it reports what the lease is to
-        // become: no longer a read lease.
-        if (m->fd_ >= 0 && ::fcntl(m->fd_, F_GETLEASE) != F_RDLCK) m->MakePrivate();
+      bool missed = false;
+      {
+        std::lock_guard lock(mutex_);
+        for (FileMapping* m : live_) {
+          std::lock_guard own(m->mutex_);
+          // While the kernel breaks the lease it reports what the lease is
+          // to become: no longer a read lease.
+          if (m->fd_ >= 0 && !m->aside_ && ::fcntl(m->fd_, F_GETLEASE) != F_RDLCK) {
+            m->MakePrivate();
+            missed = missed || m->missed_;
+          }
+        }
       }
+      if (missed) TellMissed();
     }
   }
 
@@ -190,14 +263,20 @@ std::shared_ptr<const FileMapping> FileMapping::Map(int fd, std::size_t size, bo
     m->fd_ = ::dup(own.get());
     if (m->fd_ < 0) return nullptr;
     ::fcntl(m->fd_, F_SETFD, FD_CLOEXEC);
+    m->dev_ = ours.st_dev;
+    m->ino_ = ours.st_ino;
     m->leased_ = true;
+    g_leased.fetch_add(1);
     guard->Add(m.get());
   }
   return m;
 }
 
 FileMapping::~FileMapping() {
-  if (leased_) LeaseGuard::Get()->Remove(this);
+  if (leased_) {
+    LeaseGuard::Get()->Remove(this);
+    g_leased.fetch_sub(1);
+  }
   std::lock_guard lock(mutex_);
   FreeSlot(slot_);
   if (data_) ::munmap(const_cast<char*>(data_), mapped_);
@@ -223,8 +302,9 @@ void FileMapping::MakePrivate() noexcept {
     slot_ = -1;
   }
   // The writer waits for this; a copy that could not be made leaves the
-  // fault handler to cover what it cuts off.
-  ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  // fault handler to cover what it cuts off. No lease left to let go: the
+  // kernel stopped waiting, and the writer may have gone on before the copy.
+  if (::fcntl(fd_, F_SETLEASE, F_UNLCK) != 0) missed_ = true;
   ::close(fd_);
   fd_ = -1;
 }
@@ -239,7 +319,7 @@ void FileMapping::Populate() const noexcept {
 void FileMapping::Release(std::size_t begin, std::size_t end) const noexcept {
   std::lock_guard lock(mutex_);
   // Pages of a file whose lease is gone could come back changed.
-  if (!copied_ && (fd_ >= 0 || !leased_) && data_) ReleasePages(data_, size_, begin, end);
+  if (!copied_ && !aside_ && (fd_ >= 0 || !leased_) && data_) ReleasePages(data_, size_, begin, end);
 }
 
 bool FileMapping::copied() const noexcept {
@@ -250,6 +330,33 @@ bool FileMapping::copied() const noexcept {
 bool FileMapping::damaged() const noexcept {
   std::lock_guard lock(mutex_);
   return damaged_ || (slot_ >= 0 && g_slots[slot_].damaged.load());
+}
+
+bool FileMapping::Sound() const noexcept {
+  bool missed = false;
+  {
+    std::lock_guard lock(mutex_);
+    // Just woken, the guard may not have run yet: the lease tells.
+    if (fd_ >= 0 && !aside_ && ::fcntl(fd_, F_GETLEASE) != F_RDLCK) {
+      // Made by Map, never const: only handed out as such.
+      const_cast<FileMapping*>(this)->MakePrivate();
+      missed = missed_;
+    }
+  }
+  if (missed) TellMissed();
+  return !missed_ && !damaged();
+}
+
+void FileMapping::WhenMissed(std::function<void()> missed) {
+  std::lock_guard lock(g_missedMutex);
+  g_missed = std::move(missed);
+}
+
+std::shared_ptr<const void> FileMapping::StandAside(const char* path) {
+  if (g_leased.load() == 0) return nullptr;
+  struct stat st {};
+  if (::stat(path, &st) != 0) return nullptr;
+  return LeaseGuard::Get()->StandAside(st);
 }
 
 }  // namespace quillmere::file

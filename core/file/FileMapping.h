@@ -3,8 +3,13 @@
 // to the file.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -23,7 +28,8 @@ class FileMapping {
   // Without `leased` (tests) the mapping is not guarded by a lease. Pages a
   // program cut off then read as zeros instead of faulting, as they also do
   // in the rare case the kernel breaks the lease before the copy is made
-  // (this program did not run for the lease's whole break time).
+  // (this program was stopped, or did not run, for the lease's whole break
+  // time): missed() tells that case.
   static std::shared_ptr<const FileMapping> Map(int fd, std::size_t size, bool leased = true);
 
   ~FileMapping();
@@ -47,6 +53,28 @@ class FileMapping {
   // Whether any of the bytes read as zeros because the file was cut short
   // before the copy was made.
   bool damaged() const noexcept;
+  // Whether the lease was gone before the copy was made: the kernel stopped
+  // waiting for this program and let another program write the file, so the
+  // bytes may be that program's, cut anywhere. The file is to be read again.
+  bool missed() const noexcept { return missed_; }
+
+  // Whether the bytes are still those mapped, asked before they are shown
+  // (a lock and a system call): a lease break the guard thread has not dealt
+  // with yet (the program was just woken) is dealt with first, on this
+  // thread. False when missed() or damaged().
+  bool Sound() const noexcept;
+
+  // Runs `missed` whenever a mapping turns out missed(), on the thread that
+  // found it out (mostly the guard's); the program has one.
+  static void WhenMissed(std::function<void()> missed);
+
+  // Lets go of this program's leases on the regular file at `path` without
+  // making copies, for as long as the result lives: this program is about to
+  // open the file for writing under its own exclusive lock, which would
+  // break them. Then takes them again; a mapping whose file's size or
+  // modification time changed meanwhile, or whose lease cannot be had again,
+  // is copied then and counts as missed(). Null when nothing was let go.
+  static std::shared_ptr<const void> StandAside(const char* path);
 
  private:
   friend class LeaseGuard;
@@ -59,7 +87,14 @@ class FileMapping {
   std::size_t size_ = 0, mapped_ = 0;  // mapped_: whole pages
   int fd_ = -1;
   int slot_ = -1;  // in the fault handler's table
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
   bool leased_ = false, copied_ = false, damaged_ = false;
+  std::atomic<bool> missed_{false};
+  // While stood aside (StandAside's call), and the file's state then.
+  unsigned aside_ = 0;
+  off_t asideSize_ = 0;
+  timespec asideTime_{};
   mutable std::mutex mutex_;
 };
 

@@ -10,13 +10,16 @@
 #include <string>
 
 #include "core/DataFile.h"
+#include "core/file/FileLocks.h"
 #include "core/file/FileMapping.h"
+#include "tests/support/StoppedWhile.h"
 #include "tests/support/TempDir.h"
 
 namespace quillmere::file {
 namespace {
 
 using testing::ReadFile;
+using testing::StopWhile;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -59,7 +62,7 @@ TEST(FileMapping, AWriterWaitsUntilTheBytesAreAPrivateCopy) {
     const std::string text = Dictionary(6 << 20);
     WriteFile(path, text);
     const auto mapped = MapFile(path);
-    if (!mapped) GTEST_SKIP() << "no read lease on this file system";
+    ASSERT_NE(mapped, nullptr) << "no read lease on a local file of this user";
     ASSERT_EQ(mapped->bytes(), text);
     mapped->Release();  // pages mapped again later come from the copy
 
@@ -71,6 +74,8 @@ TEST(FileMapping, AWriterWaitsUntilTheBytesAreAPrivateCopy) {
 
     EXPECT_TRUE(mapped->copied());
     EXPECT_FALSE(mapped->damaged());
+    EXPECT_FALSE(mapped->missed());
+    EXPECT_TRUE(mapped->Sound());
     EXPECT_TRUE(mapped->bytes() == text) << "the mapped bytes changed";
     EXPECT_TRUE(ReadFile(path).starts_with(c.after));
     mapped->Release();  // a copy keeps its pages
@@ -113,7 +118,7 @@ TEST(DataFile, ASaveOverAMappedDictionaryWaitsForTheCopyAndKeepsTheLinesShown) {
   LoadedFile loaded;
   const MapLarge map;
   ASSERT_EQ(LoadDataFile(path, lines, {.loaded = &loaded, .map = &map}), LoadOutcome::Loaded);
-  if (!loaded.mapping) GTEST_SKIP() << "no read lease on this file system";
+  ASSERT_NE(loaded.mapping, nullptr) << "no read lease on a local file of this user";
   ASSERT_EQ(lines.text(), text);
   const std::string first(lines[0]);
 
@@ -121,6 +126,61 @@ TEST(DataFile, ASaveOverAMappedDictionaryWaitsForTheCopyAndKeepsTheLinesShown) {
   EXPECT_EQ(ReadFile(path), "only [ o ]  one\r\n");
   EXPECT_TRUE(lines.text() == text);
   EXPECT_EQ(lines[0], first);
+  // Its own save let its lease go and took it back: the file it replaced
+  // was never written, so nothing was copied.
+  EXPECT_FALSE(loaded.mapping->copied());
+  EXPECT_TRUE(loaded.mapping->Sound());
+}
+
+// This program's own lock for writing (its Ok) lets its lease go instead of
+// breaking it, which would copy every byte; the lease is taken again after,
+// and a file written in place meanwhile counts as lost.
+TEST(FileMapping, ItsOwnLockLetsTheLeaseGoAndTakesItAgain) {
+  for (const bool writeInPlace : {false, true}) {
+    SCOPED_TRACE(writeInPlace ? "written in place under the lock" : "nothing written");
+    TempDir dir;
+    const std::string path = dir.File("0-Data.txt");
+    const std::string text = Dictionary(6 << 20);
+    WriteFile(path, text);
+    const auto mapped = MapFile(path);
+    ASSERT_NE(mapped, nullptr) << "no read lease on a local file of this user";
+    {
+      const Target target = LockTarget(path, Clock::now() + std::chrono::seconds(5));
+      ASSERT_TRUE(target.exists);
+      EXPECT_FALSE(mapped->copied());
+      if (writeInPlace) {
+        ASSERT_EQ(::pwrite(target.fd.get(), "XXXX", 4, 0), 4);
+      }
+    }
+    EXPECT_EQ(mapped->missed(), writeInPlace);
+    EXPECT_EQ(mapped->Sound(), !writeInPlace);
+    if (writeInPlace) continue;
+    EXPECT_FALSE(mapped->copied());
+    // Guarded again: another program's write waits for the copy.
+    ASSERT_EQ(std::system(("printf 'new\\r\\n' > '" + path + "'").c_str()), 0);
+    EXPECT_TRUE(mapped->copied());
+    EXPECT_TRUE(mapped->bytes() == text);
+    EXPECT_TRUE(mapped->Sound());
+  }
+}
+
+// Stopped (a debugger, a frozen session) while another program saves the
+// file in place: the kernel stops waiting for the answer and lets the write
+// go on. Woken, the mapping tells that its bytes are not what was mapped.
+TEST(FileMapping, AProgramStoppedPastTheBreakTimeFindsItsBytesLost) {
+  TempDir dir;
+  const std::string path = dir.File("0-Data.txt");
+  const std::string text = Dictionary(6 << 20);
+  WriteFile(path, text);
+  const auto mapped = MapFile(path);
+  ASSERT_NE(mapped, nullptr) << "no read lease on a local file of this user";
+  ASSERT_TRUE(mapped->Sound());
+  ASSERT_TRUE(StopWhile("printf 'new\\r\\n' > '" + path + "'"));
+  EXPECT_EQ(ReadFile(path), "new\r\n");
+  // Asked at once on waking, before the guard thread may have run.
+  EXPECT_FALSE(mapped->Sound());
+  EXPECT_TRUE(mapped->missed());
+  EXPECT_TRUE(mapped->copied());
 }
 
 }  // namespace

@@ -6,17 +6,23 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include <QAction>
 #include <QFile>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
+#include "tests/support/StoppedWhile.h"
 #include "tests/support/WindowTest.h"
+#include "windows/AddWordWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/WordListView.h"
 #include "windows/platform/LabeledEdit.h"
@@ -27,6 +33,9 @@ using namespace quillmere::windows;
 using namespace quillmere::windows::platform;
 using namespace quillmere::windows::textview;
 
+using quillmere::testing::PressOk;
+using quillmere::testing::StopWhile;
+using quillmere::testing::WhenModal;
 using quillmere::testing::WorkingFolder;
 
 namespace {
@@ -102,6 +111,7 @@ class StartUpTest : public QObject {
   void aSmallFileIsReadBeforeTheWindowShows();
   void aProgramRewritingTheFileLeavesTheWindowItsLines();
   void f5ReadsTheDictionaryAgainAndSaysWhatCameAndWent();
+  void aWindowStoppedWhileTheFileIsRewrittenReadsItAgain();
 };
 
 void StartUpTest::keysTypedWhileReadingActAsOnAReadyWindow_data() {
@@ -245,6 +255,62 @@ void StartUpTest::f5ReadsTheDictionaryAgainAndSaysWhatCameAndWent() {
     auto* list = w.findChild<QListView*>(QStringLiteral("wordList"));
     QCOMPARE(list->model()->index(2, 0).data().toString(), QString::fromUtf8("বই"));
   }
+}
+
+// The window is stopped (a debugger, a frozen session) while an editor saves
+// the file in place, 3,000 lines shorter: the kernel stops waiting for the
+// window's answer and lets the editor write over the mapped pages. Woken, the
+// window shows none of those bytes where its lines were: it reads the file
+// again, says so, and lists the new lines; a word waiting in Add New Word is
+// then added to them.
+void StartUpTest::aWindowStoppedWhileTheFileIsRewrittenReadsItAgain() {
+  const std::string data = LargeData();
+  std::string changed;
+  std::vector<QString> headwords;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < data.size(); ++line) {
+    const std::size_t end = data.find("\r\n", at) + 2;
+    if (line < 10 || line >= 3010) {
+      changed.append(data, at, end - at);
+      headwords.push_back(QString::fromStdString(data.substr(at, data.find(" [", at) - at)));
+    }
+    at = end;
+  }
+  WorkingFolder dir(data);
+  dir.Write("saved.txt", changed);
+  MainWindow w(MainWindow::LoadMode::InBackground);
+  QSignalSpy ready(&w, &MainWindow::wordListReady);
+  w.show();
+  QVERIFY(ready.wait(5000));
+  QVERIFY(w.dictionary().loadedFrom().mapping);  // under a lease
+  w.findChild<QAction*>(QStringLiteral("addNewWordAction"))->trigger();
+  AddWordWindow* add = w.addWordWindow();
+  QVERIFY(add);
+  add->findChild<LabeledEdit*>(QStringLiteral("headwordEdit"))->setText(QStringLiteral("nova"));
+  add->findChild<LabeledEdit*>(QStringLiteral("pronunciationEdit"))->setText(QStringLiteral("n"));
+  add->findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"))->setPlainText(QStringLiteral("new"));
+  QTest::mouseClick(add->findChild<QPushButton*>(QStringLiteral("addButton")), Qt::LeftButton);
+
+  auto note = WhenModal(PressOk());
+  QVERIFY(StopWhile("cat saved.txt > 0-Data.txt"));
+  QCOMPARE(dir.Read(), QByteArray::fromStdString(changed));
+  QTRY_VERIFY(note->seen);
+  QCOMPARE(note->objectName, QStringLiteral("NotesBox"));
+  QVERIFY2(note->text.startsWith(QStringLiteral("\"0-Data.txt\" was written by another program while Quillmere was "
+                                                "stopped; its lines were read again")),
+           qPrintable(note->text));
+  auto* list = w.findChild<QListView*>(QStringLiteral("wordList"));
+  QCOMPARE(list->model()->rowCount(), static_cast<int>(headwords.size()));
+  for (int row = 0; row < list->model()->rowCount(); ++row)
+    QCOMPARE(list->model()->index(row, 0).data().toString(), headwords[static_cast<std::size_t>(row)]);
+  QCOMPARE(w.wordCount(), static_cast<std::uint32_t>(headwords.size()));
+
+  QTest::mouseClick(add->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+  const QByteArray written = dir.Read();
+  QCOMPARE(written.count("\r\n"), static_cast<qsizetype>(headwords.size() + 1));
+  QVERIFY(written.contains("nova [ n ]  new\r\n"));
+  QVERIFY(written.contains("\r\nw5 [ w ]  ") && written.contains("\r\nw3006 [ w ]  "));
+  QVERIFY(!written.contains("\r\nw6 [ w ]  ") && !written.contains("\r\nw3005 [ w ]  "));
 }
 
 QTEST_MAIN(StartUpTest)
