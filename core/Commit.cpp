@@ -102,6 +102,14 @@ bool WrittenSinceKept(const file::VersionStore& store, const file::Version& v) {
   }
 }
 
+// Whether the version a commit just kept holds more than it read: the file
+// it read, written since (still open at target.fd), or another program's.
+bool LateWriter(const file::VersionStore& store, const file::Version& kept, const file::Target& target,
+                const file::Snapshot& snapshot) {
+  if (kept.state.kind == file::VersionKind::Replaced) return !file::Unchanged(target.fd.get(), snapshot, true);
+  return WrittenSinceKept(store, kept);
+}
+
 std::string Lines(std::size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
 std::optional<std::size_t> FindMarked(const EntryList& lines, const file::LineMark& mark) {
@@ -348,7 +356,7 @@ CommitResult CommitToDataFile(const std::string& fileName, const EntryList& know
       if (now.store) now.store->Prune(result.written.text().size());
       // A program still writing the replaced file: what it wrote is taken
       // in at once.
-      if (keep && keep->kept && WrittenSinceKept(*now.store, *keep->kept)) {
+      if (keep && keep->kept && LateWriter(*now.store, *keep->kept, *target, now.snapshot)) {
         if (!first) first = std::move(result);
         continue;
       }

@@ -1,4 +1,4 @@
-// The one hash of what the caches hold (the suggestion index, quillmere-dict's
+// The one hash of what the caches and the store of versions hold (the suggestion index, quillmere-dict's
 // headword index, the names of cached files): XXH3's 64 bits, from
 // libxxhash's header alone. A stored file that changes the hash it holds
 // changes its magic too, so that files of the old hash count as stale.

@@ -12,7 +12,7 @@
 #include <random>
 #include <utility>
 
-#include "core/file/Checksum.h"
+#include "core/file/CacheHash.h"
 #include "core/file/FileError.h"
 #include "core/file/FileIdentity.h"
 #include "core/file/FileJournal.h"
@@ -132,7 +132,7 @@ Keeping KeepingOf(VersionStore& store, std::string_view bytes, const struct stat
   state.kind = VersionKind::Replaced;
   state.recorded = true;
   state.size = bytes.size();
-  state.sum = ChecksumOf(bytes);
+  state.sum = CacheHash(bytes);
   state.ino = st.st_ino;
   state.mtime = st.st_mtim;
   state.cut = CutLineOf(bytes);

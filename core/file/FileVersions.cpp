@@ -1,6 +1,7 @@
 #include "core/file/FileVersions.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <map>
 
+#include "core/file/CacheHash.h"
 #include "core/file/Checksum.h"
 #include "core/file/DataHome.h"
 #include "core/file/FileError.h"
@@ -28,9 +30,24 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStateSuffix = ".state", kSumsSuffix = ".marks", kDiffSuffix = ".diff";
 constexpr std::string_view kStateMagic = "quillmere-version 2\n", kOldStateMagic = "quillmere-version 1";
 constexpr std::string_view kSumsMagic = "quillmere-marks 1\n";
-// A quick look trusts a file's times only once they are this old: a write
-// within the file system's time granularity may leave them as they were.
-constexpr time_t kSettled = 2;
+// A quick look trusts a file's times only once they were this old when
+// recorded (in nanoseconds): a write within the file system's time
+// granularity (a clock tick) may leave them as they were.
+constexpr std::int64_t kSettled = 100'000'000;
+
+std::int64_t Nanos(const timespec& t) noexcept { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+std::int64_t NowNanos() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanos(now);
+}
+
+// Whether the file `st` looks as `s` recorded it, by the quick look.
+bool LooksRecorded(const struct stat& st, const VersionState& s) noexcept {
+  return st.st_ino == s.ino && static_cast<std::uint64_t>(st.st_size) == s.size &&
+         st.st_mtim.tv_sec == s.mtime.tv_sec && st.st_mtim.tv_nsec == s.mtime.tv_nsec;
+}
 
 // Whether the folder open at `fd` is this user's and nobody else may enter it.
 bool Private(int fd) noexcept {
@@ -126,7 +143,7 @@ std::optional<VersionState> ParseState(std::string_view bytes) {
       s.recorded = recorded != 0, s.size = a, s.sum = b;
     } else if (std::sscanf(line.c_str(), "seen %llu %lld.%ld %lld", &ino, &seconds, &nanos, &checked) == 4) {
       s.ino = static_cast<ino_t>(ino), s.mtime = {static_cast<time_t>(seconds), nanos};
-      s.checked = static_cast<time_t>(checked);
+      s.checked = checked;
     } else if (std::sscanf(line.c_str(), "cut %llu %llx", &a, &b) == 2) {
       s.cut = LineMark{a, b};
     } else if (line.starts_with("base ")) {
@@ -182,6 +199,38 @@ void ForEachName(int folder, Each each) {
   ::closedir(d);
 }
 
+// The bytes of the regular file open at `fd`, mapped read-only: compacting
+// a version compares two files of the dictionary's size without copying
+// them.
+class MappedBytes {
+ public:
+  explicit MappedBytes(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    size_ = static_cast<std::size_t>(st.st_size);
+    ok_ = true;
+    if (size_ == 0) return;
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) {
+      ok_ = false;
+      return;
+    }
+    data_ = static_cast<const char*>(p);
+  }
+  ~MappedBytes() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+  }
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+  bool ok() const noexcept { return ok_; }
+  std::string_view bytes() const noexcept { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool ok_ = false;
+};
+
 // Copies the file `from` into the new file `to` of the store open at `dir`.
 bool CopyInto(int dir, const fs::path& from, const std::string& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -200,15 +249,23 @@ bool CopyInto(int dir, const fs::path& from, const std::string& to) {
 // CR and LF each end a line.
 template <typename Each>
 void ForEachLine(std::string_view text, Each each) {
+  const char* const data = text.data();
+  const std::size_t n = text.size();
   std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) {
+  while (at < n) {
+    const char* lf = static_cast<const char*>(std::memchr(data + at, '\n', n - at));
+    const std::size_t end = lf ? static_cast<std::size_t>(lf - data) : n;
+    const char* cr = static_cast<const char*>(std::memchr(data + at, '\r', end - at));
+    if (cr && (!lf || cr + 1 < lf)) {  // a lone CR ends this line
+      each(text.substr(at, static_cast<std::size_t>(cr - data) - at), true);
+      at = static_cast<std::size_t>(cr - data) + 1;
+    } else if (!lf) {
       each(text.substr(at), false);
       return;
+    } else {
+      each(text.substr(at, (cr ? end - 1 : end) - at), true);
+      at = end + 1;
     }
-    each(text.substr(at, end - at), true);
-    at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
 }
 
@@ -221,7 +278,7 @@ bool KeptBefore(const Version& a, const Version& b) noexcept {
   return a.name < b.name;
 }
 
-LineMark MarkOf(std::string_view line) noexcept { return {line.size(), ChecksumOf(line)}; }
+LineMark MarkOf(std::string_view line) noexcept { return {line.size(), CacheHash(line)}; }
 
 std::optional<LineMark> CutLineOf(std::string_view text) noexcept {
   if (text.empty() || text.back() == '\n' || text.back() == '\r') return std::nullopt;
@@ -231,8 +288,7 @@ std::optional<LineMark> CutLineOf(std::string_view text) noexcept {
 
 std::vector<std::uint64_t> LineSums(std::string_view text) {
   std::vector<std::uint64_t> sums;
-  ForEachLine(text, [&](std::string_view line, bool) { sums.push_back(ChecksumOf(line)); });
-  std::sort(sums.begin(), sums.end());
+  ForEachLine(text, [&](std::string_view line, bool) { sums.push_back(CacheHash(line)); });
   return sums;
 }
 
@@ -324,26 +380,27 @@ Inspection VersionStore::Inspect(const Version& v) const {
   const Fd fd = OpenVersion(v);
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
-  if (st.st_ino == s.ino && static_cast<std::uint64_t>(st.st_size) == s.size && st.st_mtim.tv_sec == s.mtime.tv_sec &&
-      st.st_mtim.tv_nsec == s.mtime.tv_nsec && s.checked - s.mtime.tv_sec >= kSettled)
-    return found;
+  if (LooksRecorded(st, s) && s.checked - Nanos(s.mtime) >= kSettled) return found;
   // A program still writing it begins by emptying it: until it is as long as
   // what was recorded, it is still being written.
   Snapshot now = ReadAtRest(fd.get(), v.path.string(), {.knownSize = s.size});
   const std::string_view text(now.text.first.get(), now.text.second);
   found.next.ino = now.st.st_ino;
   found.next.mtime = now.st.st_mtim;
-  found.next.checked = ::time(nullptr);
-  if (text.size() == s.size && ChecksumOf(text) == s.sum) return found;
+  found.next.checked = NowNanos();
+  if (text.size() == s.size && CacheHash(text) == s.sum) return found;
   found.written = true;
   found.next.size = text.size();
-  found.next.sum = ChecksumOf(text);
+  found.next.sum = CacheHash(text);
   found.next.cut = CutLineOf(text);
-  const std::optional<std::vector<std::uint64_t>> was = ReadSums(v.name);
-  const std::vector<std::uint64_t> none;
-  const std::vector<std::uint64_t>& before = was ? *was : none;
+  // Without the record of its lines (lost in a crash), no line of it can be
+  // told to be new: nothing is taken.
+  std::optional<std::vector<std::uint64_t>> was = ReadSums(v.name);
+  if (!was) return Inspection{false, {}, 0, false, v.state, {}};
+  std::vector<std::uint64_t>& before = *was;
+  std::sort(before.begin(), before.end());
   ForEachLine(text, [&](std::string_view line, bool whole) {
-    const std::uint64_t sum = ChecksumOf(line);
+    const std::uint64_t sum = CacheHash(line);
     found.sums.push_back(sum);
     if (whole && !std::binary_search(before.begin(), before.end(), sum)) found.added.emplace_back(line);
   });
@@ -372,11 +429,11 @@ std::string VersionStore::NewName(VersionState& state) const {
   return name;
 }
 
-bool VersionStore::WriteNew(const std::string& name, std::string_view bytes) const {
+bool VersionStore::WriteNew(const std::string& name, std::string_view bytes, bool sync) const {
   const std::string written = name + "." + std::to_string(::getpid()) + ".tmp";
   Fd fd(::openat(fd_.get(), written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return false;
-  if (!WriteAllAt(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 || !fd.Close() ||
+  if (!WriteAllAt(fd.get(), bytes, 0) || (sync && ::fsync(fd.get()) != 0) || !fd.Close() ||
       ::renameat(fd_.get(), written.c_str(), fd_.get(), name.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(fd_.get(), written.c_str(), 0);
@@ -394,7 +451,9 @@ bool VersionStore::WriteSums(const std::string& name, const std::vector<std::uin
   std::string bytes(kSumsMagic);
   bytes.resize(kSumsMagic.size() + 8 * sums.size());
   if (!sums.empty()) std::memcpy(bytes.data() + kSumsMagic.size(), sums.data(), 8 * sums.size());
-  return WriteNew(name + std::string(kSumsSuffix), bytes);
+  // Not synced: lost in a crash, they only keep the version's lines from
+  // being taken.
+  return WriteNew(name + std::string(kSumsSuffix), bytes, false);
 }
 
 std::optional<std::vector<std::uint64_t>> VersionStore::ReadSums(const std::string& name) const {
@@ -406,7 +465,6 @@ std::optional<std::vector<std::uint64_t>> VersionStore::ReadSums(const std::stri
   if (!text.starts_with(kSumsMagic) || (text.size() - kSumsMagic.size()) % 8) return std::nullopt;
   std::vector<std::uint64_t> sums((text.size() - kSumsMagic.size()) / 8);
   if (!sums.empty()) std::memcpy(sums.data(), text.data() + kSumsMagic.size(), 8 * sums.size());
-  if (!std::is_sorted(sums.begin(), sums.end())) return std::nullopt;
   return sums;
 }
 
@@ -416,7 +474,7 @@ std::optional<Version> VersionStore::Take(const fs::path& from, VersionState sta
   // dictionary against what they say it held.
   const std::string name = NewName(state);
   const std::string stateName = name + std::string(kStateSuffix), sumsName = name + std::string(kSumsSuffix);
-  state.checked = ::time(nullptr);
+  state.checked = NowNanos();
   if (!WriteState(name, state)) return std::nullopt;
   if (state.recorded && !WriteSums(name, sums)) {
     ::unlinkat(fd_.get(), stateName.c_str(), 0);
@@ -440,7 +498,7 @@ Version VersionStore::Keep(std::string_view text, VersionKind kind) {
   state.kind = kind;
   state.recorded = true;
   state.size = text.size();
-  state.sum = ChecksumOf(text);
+  state.sum = CacheHash(text);
   const std::string name = NewName(state);
   const std::string cannot = Quoted("Unable to create file ", (folder_ / name).string());
   if (!WriteState(name, state))
@@ -473,12 +531,15 @@ std::uint64_t VersionStore::Bytes() const {
 
 bool VersionStore::Compact(const Version& v, const Version& next) const {
   const Fd fd = OpenVersion(v);
-  const std::optional<Buffer> bytes = fd ? ReadWhole(fd.get()) : std::nullopt;
-  const std::optional<std::string> base = Content(next);
-  if (!bytes || !base) return false;
-  const std::string_view text(bytes->first.get(), bytes->second);
-  const std::string difference = MakeDifference(text, *base);
-  if (difference.size() >= text.size() || ApplyDifference(difference, *base) != text) return false;
+  const MappedBytes text(fd.get());
+  std::optional<std::string> built;
+  const Fd nextFd = next.whole ? OpenVersion(next) : Fd();
+  const MappedBytes mapped(nextFd.get());
+  if (!next.whole) built = Content(next);
+  if (!text.ok() || (next.whole ? !mapped.ok() : !built)) return false;
+  const std::string_view base = next.whole ? mapped.bytes() : std::string_view(*built);
+  const std::string difference = MakeDifference(text.bytes(), base);
+  if (difference.size() >= text.bytes().size() || !Rebuilds(difference, base, text.bytes())) return false;
   VersionState state = v.state;
   state.base = next.name;
   if (!WriteNew(v.name + std::string(kDiffSuffix), difference) || !WriteState(v.name, state)) return false;
@@ -503,8 +564,17 @@ void VersionStore::Prune(std::uint64_t dataSize, bool all) {
     const Version& v = versions[i];
     if (!v.whole) continue;
     const Fd fd = OpenVersion(v);
+    struct stat st {};
+    if (!fd || writers.Holds(fd.get()) || ::fstat(fd.get(), &st) != 0) {
+      stays[i] = true;
+      continue;
+    }
+    // After a commit took in what was written, times as recorded are enough;
+    // removing them all asks for the content.
     try {
-      stays[i] = !fd || writers.Holds(fd.get()) || Inspect(v).written;
+      const bool mergeable = v.state.recorded &&
+                             (v.state.kind == VersionKind::Replaced || v.state.kind == VersionKind::Foreign);
+      stays[i] = all ? Inspect(v).written : mergeable && !LooksRecorded(st, v.state);
     } catch (const FileError&) {
       stays[i] = true;
     }

@@ -58,7 +58,7 @@ LineMark MarkOf(std::string_view line) noexcept;
 // end): what a save still being written has written of a line.
 std::optional<LineMark> CutLineOf(std::string_view text) noexcept;
 
-// The checksums of the lines of `text` (split as EntryList splits), sorted.
+// The checksums of the lines of `text` (split as EntryList splits).
 std::vector<std::uint64_t> LineSums(std::string_view text);
 
 // What a kept version held when it was kept or its lines were last taken.
@@ -69,11 +69,12 @@ struct VersionState {
   // known (kept by an older program): its lines are never taken then.
   bool recorded = false;
   std::uint64_t size = 0, sum = 0;
-  // The file as it was when its content was last compared, for a quick
-  // look: trusted only when it had not been modified for a while by then.
+  // The file as it was when its content was last compared (`checked`, in
+  // nanoseconds since the epoch), for a quick look: trusted only when it had
+  // not been modified for a while by then.
   ino_t ino = 0;
   timespec mtime{};
-  time_t checked = 0;
+  std::int64_t checked = 0;
   // Its last line, when it ended inside one.
   std::optional<LineMark> cut;
   // For a version kept as differences: the version they are from.
@@ -165,7 +166,7 @@ class VersionStore {
   bool WriteState(const std::string& name, const VersionState& state) const;
   bool WriteSums(const std::string& name, const std::vector<std::uint64_t>& sums) const;
   std::optional<std::vector<std::uint64_t>> ReadSums(const std::string& name) const;
-  bool WriteNew(const std::string& name, std::string_view bytes) const;
+  bool WriteNew(const std::string& name, std::string_view bytes, bool sync = true) const;
   bool Compact(const Version& version, const Version& next) const;
   void Remove(const Version& version) const;
   void RemoveLeftovers(time_t now) const;

@@ -1,10 +1,12 @@
 #include "core/file/LineDifference.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
-#include "core/file/Checksum.h"
+#include "core/file/CacheHash.h"
 
 namespace quillmere::file {
 namespace {
@@ -80,64 +82,114 @@ class Writer {
 }  // namespace
 
 std::string MakeDifference(std::string_view text, std::string_view base) {
-  const std::vector<std::uint64_t> b = LineStarts(base), t = LineStarts(text);
+  // The lines both begin and end with are copied whole; only those between
+  // are looked up, which for a commit of a few words are a few lines.
+  const std::size_t shorter = std::min(text.size(), base.size());
+  std::size_t head = 0;
+  for (constexpr std::size_t kBlock = 4096; head + kBlock <= shorter && !std::memcmp(&text[head], &base[head], kBlock);)
+    head += kBlock;
+  while (head < shorter && text[head] == base[head]) ++head;
+  head = head == text.size() && head == base.size() ? head : text.substr(0, head).rfind('\n') + 1;
+  std::size_t tail = 0;
+  while (tail < text.size() - head && tail < base.size() - head &&
+         text[text.size() - 1 - tail] == base[base.size() - 1 - tail])
+    ++tail;
+  // The shared end starts a line in both.
+  while (tail > 0 && text.size() - tail > head && text[text.size() - tail - 1] != '\n') --tail;
+  const std::string_view middle = text.substr(head, text.size() - head - tail);
+  const std::string_view inBase = base.substr(head, base.size() - head - tail);
+
+  const std::vector<std::uint64_t> b = LineStarts(inBase), t = LineStarts(middle);
   const auto line = [](std::string_view s, const std::vector<std::uint64_t>& starts, std::size_t i) {
     return s.substr(starts[i], starts[i + 1] - starts[i]);
   };
   std::unordered_map<std::uint64_t, std::uint32_t> firstAt;
   firstAt.reserve(b.size());
-  for (std::size_t i = b.size() - 1; i-- > 0;) firstAt[ChecksumOf(line(base, b, i))] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = b.size() - 1; i-- > 0;) firstAt[CacheHash(line(inBase, b, i))] = static_cast<std::uint32_t>(i);
 
   std::string out(kMagic);
   PutNumber(out, text.size());
-  PutNumber(out, ChecksumOf(text));
+  PutNumber(out, CacheHash(text));
   Writer w(out);
+  if (head) w.Copy(0, head);
   std::size_t next = b.size();  // the base line after the last one copied
   for (std::size_t i = 0; i + 1 < t.size(); ++i) {
-    const std::string_view l = line(text, t, i);
-    if (next + 1 < b.size() && line(base, b, next) == l) {
-      w.Copy(b[next], l.size());
+    const std::string_view l = line(middle, t, i);
+    if (next + 1 < b.size() && line(inBase, b, next) == l) {
+      w.Copy(head + b[next], l.size());
       ++next;
       continue;
     }
-    const auto it = firstAt.find(ChecksumOf(l));
-    if (it != firstAt.end() && line(base, b, it->second) == l) {
+    const auto it = firstAt.find(CacheHash(l));
+    if (it != firstAt.end() && line(inBase, b, it->second) == l) {
       next = it->second;
-      w.Copy(b[next], l.size());
+      w.Copy(head + b[next], l.size());
       ++next;
     } else {
       w.Literal(l);
       next = b.size();
     }
   }
+  if (tail) w.Copy(base.size() - tail, tail);
   w.Flush();
   return out;
 }
 
-std::optional<std::string> ApplyDifference(std::string_view difference, std::string_view base) {
-  if (!difference.starts_with(kMagic)) return std::nullopt;
+namespace {
+
+// Calls `piece` with each run of bytes the difference rebuilds, in order;
+// false when the difference is damaged or does not fit `base` and `size`.
+template <typename Piece>
+bool EachPiece(std::string_view difference, std::string_view base, std::uint64_t& size, std::uint64_t& sum,
+               Piece piece) {
+  if (!difference.starts_with(kMagic)) return false;
   std::size_t at = kMagic.size();
-  std::uint64_t size = 0, sum = 0;
-  if (!GetNumber(difference, at, size) || !GetNumber(difference, at, sum)) return std::nullopt;
-  std::string text;
-  if (size > base.size() + difference.size()) return std::nullopt;  // not what these can rebuild
-  text.reserve(size);
+  if (!GetNumber(difference, at, size) || !GetNumber(difference, at, sum)) return false;
+  if (size > base.size() + difference.size()) return false;  // not what these can rebuild
+  std::uint64_t made = 0;
   while (at < difference.size()) {
     const char tag = difference[at++];
     std::uint64_t a = 0, b = 0;
+    std::string_view bytes;
     if (tag == 'C' && GetNumber(difference, at, a) && GetNumber(difference, at, b) && a <= base.size() &&
         b <= base.size() - a) {
-      text.append(base.substr(a, b));
+      bytes = base.substr(a, b);
     } else if (tag == 'L' && GetNumber(difference, at, a) && a <= difference.size() - at) {
-      text.append(difference.substr(at, a));
+      bytes = difference.substr(at, a);
       at += a;
     } else {
-      return std::nullopt;
+      return false;
     }
-    if (text.size() > size) return std::nullopt;
+    made += bytes.size();
+    if (made > size || !piece(bytes)) return false;
   }
-  if (text.size() != size || ChecksumOf(text) != sum) return std::nullopt;
+  return made == size;
+}
+
+}  // namespace
+
+std::optional<std::string> ApplyDifference(std::string_view difference, std::string_view base) {
+  std::uint64_t size = 0, sum = 0;
+  std::string text;
+  const bool whole = EachPiece(difference, base, size, sum, [&](std::string_view bytes) {
+    if (text.empty()) text.reserve(size);
+    text.append(bytes);
+    return true;
+  });
+  if (!whole || CacheHash(text) != sum) return std::nullopt;
   return text;
+}
+
+bool Rebuilds(std::string_view difference, std::string_view base, std::string_view text) {
+  std::uint64_t size = 0, sum = 0;
+  std::size_t at = 0;
+  return EachPiece(difference, base, size, sum,
+                   [&](std::string_view bytes) {
+                     const bool same = text.substr(at, bytes.size()) == bytes;
+                     at += bytes.size();
+                     return same;
+                   }) &&
+         size == text.size();
 }
 
 }  // namespace quillmere::file

@@ -17,4 +17,8 @@ std::string MakeDifference(std::string_view text, std::string_view base);
 // difference is damaged or does not fit `base`.
 std::optional<std::string> ApplyDifference(std::string_view difference, std::string_view base);
 
+// Whether ApplyDifference(difference, base) gives `text`, found without
+// building it.
+bool Rebuilds(std::string_view difference, std::string_view base, std::string_view text);
+
 }  // namespace quillmere::file
