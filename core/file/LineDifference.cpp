@@ -90,10 +90,13 @@ std::string MakeDifference(std::string_view text, std::string_view base) {
     head += kBlock;
   while (head < shorter && text[head] == base[head]) ++head;
   head = head == text.size() && head == base.size() ? head : text.substr(0, head).rfind('\n') + 1;
+  const std::size_t rest = std::min(text.size(), base.size()) - head;
   std::size_t tail = 0;
-  while (tail < text.size() - head && tail < base.size() - head &&
-         text[text.size() - 1 - tail] == base[base.size() - 1 - tail])
-    ++tail;
+  for (constexpr std::size_t kBlock = 4096;
+       tail + kBlock <= rest &&
+       !std::memcmp(&text[text.size() - tail - kBlock], &base[base.size() - tail - kBlock], kBlock);)
+    tail += kBlock;
+  while (tail < rest && text[text.size() - 1 - tail] == base[base.size() - 1 - tail]) ++tail;
   // The shared end starts a line in both.
   while (tail > 0 && text.size() - tail > head && text[text.size() - tail - 1] != '\n') --tail;
   const std::string_view middle = text.substr(head, text.size() - head - tail);
