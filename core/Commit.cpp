@@ -432,7 +432,8 @@ std::string VersionStoreNote(const std::string& fileName) {
     const std::uint64_t bytes = store.Bytes();
     note += std::string(note.empty() ? "" : "; ") + file::Quoted("the store of versions ", store.folder().string()) +
             " holds " + std::to_string(count) + (count == 1 ? " version" : " versions") + " in " +
-            std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+            (bytes < (1 << 20) ? std::to_string((bytes + 1023) >> 10) + " KB"
+                               : std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB");
   }
   if (!note.empty()) note += " (quillmere-dict versions --prune frees it)";
   return note;

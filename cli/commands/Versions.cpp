@@ -147,8 +147,7 @@ int PruneVersions(const std::string& dataFile, std::FILE* out) {
   std::fprintf(out, "%zu of %zu kept versions removed, %s bytes freed", before - after, before,
                Grouped(static_cast<std::size_t>(freed)).c_str());
   if (after)
-    std::fprintf(out, "; %zu kept: the newest, and any a program still writes into or whose lines wait to be taken",
-                 after);
+    std::fprintf(out, "; %zu kept: a program still writes into it, or its lines wait to be taken", after);
   std::fputc('\n', out);
   return 0;
 }

@@ -590,7 +590,7 @@ void VersionStore::Prune(std::uint64_t dataSize, bool all) {
   std::uint64_t bytes = Bytes();
   std::size_t left = n;
   std::vector<bool> removed(n);
-  for (std::size_t i = 0; i + 1 < n; ++i) {
+  for (std::size_t i = 0; i + (all ? 0 : 1) < n; ++i) {
     const Version& v = versions[i];
     // A name from the future counts as now.
     const std::optional<time_t> at = TimeKept(v);

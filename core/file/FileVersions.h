@@ -153,7 +153,7 @@ class VersionStore {
   // kMaxVersions, older than kMaxVersionAge, or beyond the budget of a data
   // file of `dataSize` bytes, oldest first; never one a program holds open
   // for writing or whose written lines were not taken yet, nor the newest.
-  // With `all`, every version that may go goes. Also removes what killed
+  // With `all`, every version that may go goes, the newest too. Also removes what killed
   // programs left in the store.
   void Prune(std::uint64_t dataSize, bool all = false);
 

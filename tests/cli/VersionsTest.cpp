@@ -1,6 +1,7 @@
 // quillmere-dict versions: the versions of the dictionary that saves
 // replaced, listed, compared with the dictionary, restored, and bounded.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -205,7 +206,33 @@ TEST(Versions, TheStoreKeepsToItsBudgetAndRebuildsTheOldest) {
   EXPECT_EQ(CountLines(ReadFile(dir.File("0-Data.txt"))), 20010u);
   const Outcome prune = RunDict(dir, {"versions", "--prune"});
   EXPECT_EQ(prune.status, 0) << prune.err;
-  EXPECT_EQ(Rows(RunDict(dir, {"versions"}).out).size(), 1u);
+  EXPECT_EQ(RunDict(dir, {"versions"}).out, "");
+}
+
+// A commit that finds no room names the store and what frees it; once freed,
+// the commit goes through. On a small memory file system of its own.
+TEST(Versions, AFullDiskNamesTheStoreAndPruneFreesIt) {
+  TempDir dir;
+  WriteFile(dir.File("0-Data.txt"), Dictionary(1500));
+  const std::string dict = ShellQuote(QUILLMERE_DICT);
+  const std::string script =
+      "set -e; mount -t tmpfs -o size=400k none disk; cd disk; cp ../0-Data.txt .; "
+      "for w in a b; do printf '%s\\tp\\tm\\n' $w > n.tsv; " + dict + " import n.tsv >/dev/null; done; "
+      "head -c 1M /dev/zero > filler 2>/dev/null || true; truncate -s -60K filler; "
+      "printf 'c\\tp\\tm\\n' > n.tsv; if " + dict + " import n.tsv 2>../full.txt; then exit 3; fi; "
+      + dict + " versions --prune > ../pruned.txt; " + dict + " import n.tsv > /dev/null; " + dict +
+      " lookup c > ../found.txt";
+  ASSERT_EQ(::mkdir(dir.File("disk").c_str(), 0700), 0);
+  const Outcome o = RunShell(dir, "unshare -rm sh -c " + ShellQuote(script), 60);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string full = ReadFile(dir.File("full.txt"));
+  EXPECT_NE(full.find("No space left on device"), std::string::npos) << full;
+  EXPECT_NE(full.find("; the store of versions \".0-Data.txt.versions\" holds 2 versions in 83 KB"), std::string::npos)
+      << full;
+  EXPECT_NE(full.find("quillmere-dict versions --prune"), std::string::npos) << full;
+  EXPECT_TRUE(ReadFile(dir.File("pruned.txt")).starts_with("2 of 2 kept versions removed, "))
+      << ReadFile(dir.File("pruned.txt"));
+  EXPECT_EQ(ReadFile(dir.File("found.txt")), "c [ p ]  m\n");
 }
 
 }  // namespace
