@@ -62,7 +62,7 @@ void ForEachEnglishWordHash(std::string_view text, F&& f) {
   while (i < n) {
     const auto c = static_cast<unsigned char>(text[i]);
     const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
-    if (!letter && c < 0x80 && static_cast<unsigned char>(c - '0') >= 10) {
+    if (!letter && IsAscii(c) && static_cast<unsigned char>(c - '0') >= 10) {
       ++i;
       continue;
     }
@@ -72,7 +72,7 @@ void ForEachEnglishWordHash(std::string_view text, F&& f) {
       const auto b = static_cast<unsigned char>(text[i]);
       if (static_cast<unsigned char>((b | 0x20) - 'a') < 26) {
         h = (h ^ (b | 0x20)) * 16777619u;
-      } else if (b >= 0x80 || static_cast<unsigned char>(b - '0') < 10) {
+      } else if (!IsAscii(b) || static_cast<unsigned char>(b - '0') < 10) {
         english = false;
       } else {
         break;

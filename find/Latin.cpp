@@ -47,7 +47,7 @@ char LooseOf(char c) noexcept {
 std::string LatinLetters(std::string_view text) {
   std::string letters;
   bool plain = true;
-  for (const char c : text) plain = plain && static_cast<unsigned char>(c) < 0x80;
+  for (const char c : text) plain = plain && IsAscii(static_cast<unsigned char>(c));
   if (plain) {
     for (char c : text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);

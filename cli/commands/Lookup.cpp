@@ -17,6 +17,7 @@
 
 #include "cli/HeadwordIndex.h"
 #include "cli/LineBlocks.h"
+#include "core/ByteText.h"
 #include "core/DataFile.h"
 #include "core/WordList.h"
 #include "core/file/CacheHash.h"
@@ -302,7 +303,7 @@ std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::str
   std::string storage;
   const std::string_view key = find::NormalKey(word, match.ignoreCase, storage);
   const bool filter = !match.ignoreCase &&
-                      std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                      std::all_of(key.begin(), key.end(), [](char c) { return IsAscii(static_cast<unsigned char>(c)); });
   if (parts.size() > 1) {
     // The content and what was written after the rewrite's record.
     Scan scan{key, match, limit, filter, {}, false, {}};
