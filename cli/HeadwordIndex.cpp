@@ -13,6 +13,7 @@
 
 #include "cli/LineBlocks.h"
 #include "core/DataFile.h"
+#include "core/EntryLine.h"
 #include "core/WordList.h"
 #include "core/file/Cache.h"
 #include "core/file/CacheHash.h"
@@ -98,19 +99,20 @@ void Build(const std::string& fileName, int fd, std::uint64_t size, LargeVector<
       if (stop != '[') return true;
       bracket = at;
     }
-    if (bracket - offset < 2) return true;
-    if (bracket - 1 - offset <= kNormalisedHeadword) {
-      std::string headword(static_cast<std::size_t>(bracket - 1 - offset), '\0');
+    const std::uint64_t length = HeadwordLengthBefore(bracket - offset), end = offset + length;
+    if (length == 0) return true;
+    if (length <= kNormalisedHeadword) {
+      std::string headword(static_cast<std::size_t>(length), '\0');
       if (!ReadAll(fd, headword.data(), headword.size(), offset))
         throw FileError("Unable to open file \"" + fileName + "\"");
       entries.push_back({HashHeadword(HeadwordKey(headword, storage)), offset});
       return true;
     }
     file::CacheHasher hash;
-    hash.Add(head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), bracket - 1 - offset))));
+    hash.Add(head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), length))));
     std::string piece;
-    for (std::uint64_t at = offset + head.size(); at < bracket - 1; at += piece.size()) {
-      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, bracket - 1 - at)));
+    for (std::uint64_t at = offset + head.size(); at < end; at += piece.size()) {
+      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, end - at)));
       if (!ReadAll(fd, piece.data(), piece.size(), at)) throw FileError("Unable to open file \"" + fileName + "\"");
       hash.Add(piece);
     }

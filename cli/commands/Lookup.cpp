@@ -19,6 +19,7 @@
 #include "cli/LineBlocks.h"
 #include "core/ByteText.h"
 #include "core/DataFile.h"
+#include "core/EntryLine.h"
 #include "core/WordList.h"
 #include "core/file/CacheHash.h"
 #include "core/file/FileJournal.h"
@@ -61,20 +62,16 @@ struct Scan {
       return;
     const char* lineEnd = start;
     while (lineEnd < end && !IsBreak(*lineEnd)) ++lineEnd;
-    // The headword ends one byte before the line's first '['; `word` holds no '['.
-    const char* after = start + word.size();
+    const std::string_view line(start, static_cast<std::size_t>(lineEnd - start));
     bool match;
     if (this->match.prefix) {
-      const void* bracket =
-          after < lineEnd ? std::memchr(after, '[', static_cast<std::size_t>(lineEnd - after)) : nullptr;
       // What follows the ASCII beginning may compose with it.
-      match = bracket && static_cast<const char*>(bracket) > after &&
-              Matches(HeadwordOf(std::string_view(start, static_cast<std::size_t>(lineEnd - start))));
+      const std::string_view headword = HeadwordOf(line);
+      match = headword.size() >= word.size() && Matches(headword);
     } else {
-      // The first '[' must be the one after the space: the headword is what stands before it.
-      match = lineEnd - after >= 2 && after[0] != '[' && after[1] == '[';
+      match = HeadwordIs(line, word);  // `word` holds no '['
     }
-    if (match) Found(std::string(start, static_cast<std::size_t>(lineEnd - start)));
+    if (match) Found(std::string(line));
   }
 
   // Every line of [begin, end), without filtering.
@@ -187,8 +184,8 @@ void ScanRange(int fd, const std::string& fileName, std::uint64_t from, std::uin
       if (stop != '[') return true;
       bracket = at - offset;
     }
-    if (bracket < 2) return true;
-    const std::uint64_t length = bracket - 1;
+    const std::uint64_t length = HeadwordLengthBefore(bracket);
+    if (length == 0) return true;
     bool match;
     if (scan.filter && !scan.match.prefix) {
       match = length == scan.key.size() && head.starts_with(scan.key);
@@ -219,8 +216,8 @@ bool LineStartsAt(int fd, const std::string& fileName, std::uint64_t offset) {
 std::pair<std::uint64_t, bool> HeadwordAt(int fd, const std::string& fileName, std::uint64_t offset, std::uint64_t size,
                                           std::string_view key) {
   const auto [bracket, stop] = FindByte(fd, fileName, offset, size, "[\r\n");
-  if (stop != '[' || bracket - offset < 2) return {HashHeadword({}), false};
-  const std::uint64_t length = bracket - 1 - offset;
+  const std::uint64_t length = stop == '[' ? HeadwordLengthBefore(bracket - offset) : 0;
+  if (length == 0) return {HashHeadword({}), false};
   if (length <= kNormalisedHeadword) {
     std::string headword(static_cast<std::size_t>(length), '\0');
     if (file::ReadAt(fd, headword.data(), headword.size(), offset) != static_cast<std::ptrdiff_t>(headword.size()))
@@ -232,8 +229,8 @@ std::pair<std::uint64_t, bool> HeadwordAt(int fd, const std::string& fileName, s
   file::CacheHasher hash;
   std::string piece(1 << 20, '\0');
   bool same = length == key.size();
-  for (std::uint64_t at = offset; at < bracket - 1;) {
-    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), bracket - 1 - at)));
+  for (std::uint64_t at = offset; at < offset + length;) {
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), offset + length - at)));
     if (file::ReadAt(fd, piece.data(), piece.size(), at) != static_cast<std::ptrdiff_t>(piece.size()))
       throw FileError(file::Quoted("Unable to open file ", fileName));
     if (same) same = key.substr(static_cast<std::size_t>(at - offset), piece.size()) == piece;
