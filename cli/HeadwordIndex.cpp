@@ -14,9 +14,9 @@
 #include "cli/LineBlocks.h"
 #include "core/DataFile.h"
 #include "core/EntryLine.h"
+#include "core/Hash.h"
 #include "core/WordList.h"
 #include "core/file/Cache.h"
-#include "core/file/CacheHash.h"
 #include "core/file/FileLeftovers.h"
 #include "core/file/FileSave.h"
 #include "find/NormalForm.h"
@@ -39,7 +39,7 @@ struct Header {
 };
 
 std::uint64_t SumOf(const void* data, std::size_t size) {
-  return file::CacheHash(std::string_view(static_cast<const char*>(data), size));
+  return CacheHash(std::string_view(static_cast<const char*>(data), size));
 }
 
 Header HeaderOf(const struct stat& st) {
@@ -108,7 +108,7 @@ void Build(const std::string& fileName, int fd, std::uint64_t size, LargeVector<
       entries.push_back({HashHeadword(HeadwordKey(headword, storage)), offset});
       return true;
     }
-    file::CacheHasher hash;
+    CacheHasher hash;
     hash.Add(head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), length))));
     std::string piece;
     for (std::uint64_t at = offset + head.size(); at < end; at += piece.size()) {
@@ -153,7 +153,7 @@ std::string_view HeadwordKey(std::string_view headword, std::string& storage) {
   return find::NormalKey(headword, false, storage);
 }
 
-std::uint64_t HashHeadword(std::string_view bytes) noexcept { return file::CacheHash(bytes); }
+std::uint64_t HashHeadword(std::string_view bytes) noexcept { return CacheHash(bytes); }
 
 HeadwordIndex::~HeadwordIndex() {
   if (stored_ >= 0) ::close(stored_);

@@ -66,19 +66,19 @@ void ForEachEnglishWordHash(std::string_view text, F&& f) {
       ++i;
       continue;
     }
-    std::uint32_t h = 2166136261u;
+    Fnv1a32 h;
     bool english = true;
     for (; i < n; ++i) {
       const auto b = static_cast<unsigned char>(text[i]);
       if (static_cast<unsigned char>((b | 0x20) - 'a') < 26) {
-        h = (h ^ (b | 0x20)) * 16777619u;
+        h.Add(b | 0x20);
       } else if (!IsAscii(b) || static_cast<unsigned char>(b - '0') < 10) {
         english = false;
       } else {
         break;
       }
     }
-    if (english) f(h);
+    if (english) f(h.Value());
   }
 }
 
@@ -116,8 +116,7 @@ class KeyTable {
  private:
   static constexpr std::uint32_t kFree = UINT32_MAX;
   static std::uint64_t Hash(std::string_view s) noexcept {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (const unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+    const std::uint64_t h = Fnv1a64Of(s);
     return h ^ (h >> 29);
   }
   void Grow() {

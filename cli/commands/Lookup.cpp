@@ -20,8 +20,8 @@
 #include "core/ByteText.h"
 #include "core/DataFile.h"
 #include "core/EntryLine.h"
+#include "core/Hash.h"
 #include "core/WordList.h"
-#include "core/file/CacheHash.h"
 #include "core/file/FileJournal.h"
 #include "core/file/FileRead.h"
 #include "find/NormalForm.h"
@@ -226,7 +226,7 @@ std::pair<std::uint64_t, bool> HeadwordAt(int fd, const std::string& fileName, s
     const std::string_view k = HeadwordKey(headword, storage);
     return {HashHeadword(k), k == key};
   }
-  file::CacheHasher hash;
+  CacheHasher hash;
   std::string piece(1 << 20, '\0');
   bool same = length == key.size();
   for (std::uint64_t at = offset; at < offset + length;) {

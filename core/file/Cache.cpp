@@ -12,7 +12,7 @@
 #include <optional>
 #include <set>
 
-#include "core/file/CacheHash.h"
+#include "core/Hash.h"
 #include "core/file/FileSave.h"
 
 namespace quillmere {
@@ -30,7 +30,7 @@ std::string CacheFilePath(const std::string& fileName, std::string_view kind) {
     return {};
   }
   char name[40];
-  std::snprintf(name, sizeof name, "-%016llx.idx", static_cast<unsigned long long>(file::CacheHash(absolute)));
+  std::snprintf(name, sizeof name, "-%016llx.idx", static_cast<unsigned long long>(CacheHash(absolute)));
   return dir + "/quillmere/" + std::string(kind) + name;
 }
 
