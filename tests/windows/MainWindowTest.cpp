@@ -560,16 +560,21 @@ void MainWindowTest::aWindowNarrowerThanItsMinimumSettles() {
   w.form.windowHandle()->resize(width, height);
   QTRY_COMPARE(w.form.width(), width);
   QTRY_VERIFY(counter.paints > 0);  // painted at that size
-  // Settled: a few rounds of the event loop later, no widget of the box was
-  // shown or hidden again.
-  counter.changes = counter.paints = 0;
-  for (int round = 0; round < 5; ++round) {
+  // Settled: the box's widgets stop being shown and hidden. A round is one
+  // pass of the event loop through what was posted before it (the layouts a
+  // scroll bar shown or hidden asks for among them); a box that changes for
+  // good is never quiet for kQuiet rounds in a row.
+  constexpr int kQuiet = 10;
+  int quiet = 0;
+  for (int round = 0; round < 100 * kQuiet && quiet < kQuiet; ++round) {
+    const int before = counter.changes;
     bool through = false;
     QTimer::singleShot(0, [&through] { through = true; });
     QTRY_VERIFY(through);
+    quiet = counter.changes == before ? quiet + 1 : 0;
   }
   qApp->removeEventFilter(&counter);
-  QCOMPARE(counter.changes, 0);
+  QCOMPARE(quiet, kQuiet);
   QVERIFY(w.description->isVisible());
 }
 
