@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "bench/BenchData.h"
 #include "core/Commit.h"
 #include "core/DataFile.h"
 #include "core/DescriptionSearch.h"
@@ -30,26 +31,8 @@ using quillmere::kept::Now;
 namespace {
 
 using namespace quillmere;
-
-std::string DataPath(std::int64_t lines) {
-  const char* dir = std::getenv("QUILLMERE_BENCH_DATA");
-  return std::string(dir ? dir : "benchdata") + "/lines-" + std::to_string(lines) + ".txt";
-}
-
-// Loaded once per size and shared by the benchmarks.
-const EntryList& Loaded(std::int64_t lines) {
-  static std::map<std::int64_t, EntryList> cache;
-  auto it = cache.find(lines);
-  if (it == cache.end()) {
-    EntryList list;
-    if (LoadDataFile(DataPath(lines), list) != LoadOutcome::Loaded) {
-      std::fprintf(stderr, "missing %s: run scripts/bench.sh\n", DataPath(lines).c_str());
-      std::exit(1);
-    }
-    it = cache.emplace(lines, std::move(list)).first;
-  }
-  return it->second;
-}
+using quillmere::bench::DataPath;
+using quillmere::bench::Loaded;
 
 void SetBytes(benchmark::State& state, const EntryList& lines) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines.text().size()));

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "core/DataFile.h"
 #include "core/WordList.h"
 #include "find/Meaning.h"
@@ -22,25 +23,8 @@
 namespace {
 
 using namespace quillmere;
-
-std::string DataPath(std::int64_t lines) {
-  const char* dir = std::getenv("QUILLMERE_BENCH_DATA");
-  return std::string(dir ? dir : "benchdata") + "/lines-" + std::to_string(lines) + ".txt";
-}
-
-const EntryList& Loaded(std::int64_t lines) {
-  static std::map<std::int64_t, EntryList> cache;
-  auto it = cache.find(lines);
-  if (it == cache.end()) {
-    EntryList list;
-    if (LoadDataFile(DataPath(lines), list) != LoadOutcome::Loaded) {
-      std::fprintf(stderr, "missing %s: run scripts/bench.sh\n", DataPath(lines).c_str());
-      std::exit(1);
-    }
-    it = cache.emplace(lines, std::move(list)).first;
-  }
-  return it->second;
-}
+using quillmere::bench::DataPath;
+using quillmere::bench::Loaded;
 
 const find::SuggestionIndex& Index(std::int64_t lines) {
   static std::map<std::int64_t, find::SuggestionIndex> cache;

@@ -10,20 +10,18 @@
 #include <string_view>
 
 #include "cli/FileInput.h"
-#include "core/file/FileSave.h"
+#include "core/file/WholeFile.h"
 
 namespace quillmere::cli {
 
-// A new content for `path`, written through a buffer to a new file beside it
-// and renamed over it by Commit(), so a failure leaves the old file (or
-// none). The file is not flushed to disk: what is written this way is a copy
-// that can be made again. Every failure throws InputError naming the file;
-// the new file is removed unless it was committed.
+// A new content for `path`, written through a file::WholeFileWriter and put
+// in place by Commit(), so a failure leaves the old file (or none), and a
+// committed file is on disk. Every failure throws InputError naming the
+// file; the new file is removed unless it was committed.
 class FileReplacer {
  public:
   // The new file gets the permission bits `mode`.
   FileReplacer(std::string path, mode_t mode);
-  ~FileReplacer();
   FileReplacer(const FileReplacer&) = delete;
   FileReplacer& operator=(const FileReplacer&) = delete;
 
@@ -33,10 +31,9 @@ class FileReplacer {
   void Commit();
 
  private:
-  void Flush();
   [[noreturn]] void Fail(int error);
-  std::string path_, buffer_;
-  std::optional<file::Temporary> tmp_;
+  std::string path_;
+  std::optional<file::WholeFileWriter> out_;
 };
 
 // Replaces `path` with `bytes` through a FileReplacer.

@@ -13,9 +13,10 @@
 
 #include "cli/LineBlocks.h"
 #include "core/DataFile.h"
+#include "core/EntryLine.h"
+#include "core/Hash.h"
 #include "core/WordList.h"
 #include "core/file/Cache.h"
-#include "core/file/CacheHash.h"
 #include "core/file/FileLeftovers.h"
 #include "core/file/FileSave.h"
 #include "find/NormalForm.h"
@@ -38,7 +39,7 @@ struct Header {
 };
 
 std::uint64_t SumOf(const void* data, std::size_t size) {
-  return file::CacheHash(std::string_view(static_cast<const char*>(data), size));
+  return CacheHash(std::string_view(static_cast<const char*>(data), size));
 }
 
 Header HeaderOf(const struct stat& st) {
@@ -98,19 +99,20 @@ void Build(const std::string& fileName, int fd, std::uint64_t size, LargeVector<
       if (stop != '[') return true;
       bracket = at;
     }
-    if (bracket - offset < 2) return true;
-    if (bracket - 1 - offset <= kNormalisedHeadword) {
-      std::string headword(static_cast<std::size_t>(bracket - 1 - offset), '\0');
+    const std::uint64_t length = HeadwordLengthBefore(bracket - offset), end = offset + length;
+    if (length == 0) return true;
+    if (length <= kNormalisedHeadword) {
+      std::string headword(static_cast<std::size_t>(length), '\0');
       if (!ReadAll(fd, headword.data(), headword.size(), offset))
         throw FileError("Unable to open file \"" + fileName + "\"");
       entries.push_back({HashHeadword(HeadwordKey(headword, storage)), offset});
       return true;
     }
-    file::CacheHasher hash;
-    hash.Add(head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), bracket - 1 - offset))));
+    CacheHasher hash;
+    hash.Add(head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), length))));
     std::string piece;
-    for (std::uint64_t at = offset + head.size(); at < bracket - 1; at += piece.size()) {
-      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, bracket - 1 - at)));
+    for (std::uint64_t at = offset + head.size(); at < end; at += piece.size()) {
+      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, end - at)));
       if (!ReadAll(fd, piece.data(), piece.size(), at)) throw FileError("Unable to open file \"" + fileName + "\"");
       hash.Add(piece);
     }
@@ -151,7 +153,7 @@ std::string_view HeadwordKey(std::string_view headword, std::string& storage) {
   return find::NormalKey(headword, false, storage);
 }
 
-std::uint64_t HashHeadword(std::string_view bytes) noexcept { return file::CacheHash(bytes); }
+std::uint64_t HashHeadword(std::string_view bytes) noexcept { return CacheHash(bytes); }
 
 HeadwordIndex::~HeadwordIndex() {
   if (stored_ >= 0) ::close(stored_);

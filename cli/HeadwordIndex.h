@@ -74,8 +74,8 @@ inline constexpr std::uint64_t kNormalisedHeadword = 1 << 20;
 // What a headword is indexed and looked up by: find::NormalKey, case kept.
 std::string_view HeadwordKey(std::string_view headword, std::string& storage);
 
-// The hash of a headword's key in the index: file::CacheHash (a long headword,
-// read in pieces, through file::CacheHasher).
+// The hash of a headword's key in the index: CacheHash (a long headword,
+// read in pieces, through CacheHasher).
 std::uint64_t HashHeadword(std::string_view bytes) noexcept;
 
 }  // namespace quillmere::cli

@@ -70,7 +70,7 @@ std::string Printable(std::string_view text) {
   };
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text[0]);
-    if (c < 0x80) {
+    if (IsAscii(c)) {
       if ((c < 0x20 && c != '\t') || c == 0x7F) {
         escape(c);
       } else {
@@ -80,10 +80,10 @@ std::string Printable(std::string_view text) {
       continue;
     }
     // The whole character when it is valid UTF-8 and no C1 control.
-    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    const std::string_view ch = text.substr(0, n);
-    if (ch.size() == n && IsValidUtf8(ch) && !(c == 0xC2 && static_cast<unsigned char>(ch[1]) < 0xA0)) {
-      out += ch;
+    std::size_t n = 0;
+    const char32_t ch = DecodeUtf8(text, n);
+    if (ch != kBadUtf8 && ch >= 0xA0) {
+      out += text.substr(0, n);
       text.remove_prefix(n);
     } else {
       escape(c);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/EntryOrder.h"
-#include "core/WordList.h"
+#include "core/EntryLine.h"
 #include "core/file/FileJournal.h"
 #include "core/file/FileLeftovers.h"
 #include "core/file/FileLocks.h"

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/ByteText.h"
 #include "core/Memory.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -34,8 +35,8 @@ class Finder {
     // A multi-byte character starts with a lead byte shared by its whole
     // script (0xE0 for Bengali): anchor on its last byte instead.
     first_ = 0;
-    if (q[0] >= 0xC0)
-      while (first_ < last_ && (q[first_ + 1] & 0xC0) == 0x80) ++first_;
+    if (StartsLongUtf8(q[0]))
+      while (first_ < last_ && IsUtf8Continuation(q[first_ + 1])) ++first_;
     a1_ = static_cast<unsigned char>(q[first_] | or_);
     a2_ = static_cast<unsigned char>(q[last_] | or_);
   }

@@ -24,13 +24,6 @@ std::string JoinLineBreaks(std::string_view text) {
 
 }  // namespace
 
-std::string ComposeEntryLine(std::string_view word, std::string_view pronunciation, std::string_view description) {
-  std::string line;
-  line.reserve(word.size() + pronunciation.size() + description.size() + 7);
-  line.append(word).append(" [ ").append(pronunciation).append(" ]  ").append(description);
-  return line;
-}
-
 void StartNewWordBatch(NewWordBatch& batch, const EntryList& dataList) {
   batch.open = true;
   batch.base = dataList;

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "core/Commit.h"
+#include "core/EntryLine.h"
 #include "core/EntryList.h"
 #include "core/EntryOrder.h"
 
 namespace quillmere {
-
-// word + " [ " + pronunciation + " ]  " + description.
-std::string ComposeEntryLine(std::string_view word, std::string_view pronunciation, std::string_view description);
 
 // The words being added: `NewWordList` is `base` followed by `added`.
 struct NewWordBatch {

@@ -5,8 +5,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "core/ByteText.h"
-
 namespace quillmere {
 namespace {
 
@@ -42,49 +40,6 @@ std::size_t Selected(const WordList& words, const LookupControls& controls) {
 }
 
 }  // namespace
-
-std::string_view HeadwordOf(std::string_view line) noexcept {
-  const std::size_t bracket = line.find('[');
-  if (bracket == std::string_view::npos || bracket < 2) return {};
-  return line.substr(0, bracket - 1);
-}
-
-bool IsEntryLine(std::string_view line) noexcept { return !HeadwordOf(line).empty() && IsValidUtf8(line); }
-
-EntryFields FieldsOf(std::string_view line) noexcept {
-  EntryFields fields;
-  if (HeadwordOf(line).empty()) return fields;
-  const std::size_t bracket = line.find('[');
-  const bool spaced = line[bracket - 1] == ' ';
-  // Without a space before '[', the headword is all that stands before it,
-  // not cut inside its last character.
-  fields.headword = spaced ? HeadwordOf(line) : Trim(line.substr(0, bracket));
-  const std::string_view rest = line.substr(bracket + 1);
-  if (spaced && rest.starts_with(' ')) {
-    const std::size_t close = rest.find(" ]  ", 1);
-    if (close != std::string_view::npos) {
-      fields.pronunciation = rest.substr(1, close - 1);
-      fields.description = rest.substr(close + 4);
-      return fields;
-    }
-  }
-  const std::size_t close = rest.find(']');
-  if (close == std::string_view::npos) {
-    fields.description = Trim(rest);
-  } else {
-    fields.pronunciation = Trim(rest.substr(0, close));
-    fields.description = Trim(rest.substr(close + 1));
-  }
-  return fields;
-}
-
-std::string_view DescriptionOf(std::string_view line) noexcept {
-  if (HeadwordOf(line).empty()) return line;
-  const std::size_t close = line.find(']', line.find('['));
-  if (close == std::string_view::npos) return {};
-  const std::size_t start = line.find_first_not_of(' ', close + 1);
-  return start == std::string_view::npos ? std::string_view() : line.substr(start);
-}
 
 void WordList::Rebuild(const EntryList& lines) {
   auto keys = std::make_shared<Keys>();

@@ -11,40 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/EntryLine.h"
 #include "core/EntryList.h"
 #include "core/Memory.h"
 
 namespace quillmere {
 
 inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// The headword of an entry line: the bytes before its first '[' less the one
-// byte in front of that bracket; empty when there is no '[' or it is the
-// line's first or second byte.
-std::string_view HeadwordOf(std::string_view line) noexcept;
-
-// Whether `line` is an entry, as `check` reads lines: it has a headword
-// (HeadwordOf) and is well-formed UTF-8.
-bool IsEntryLine(std::string_view line) noexcept;
-
-// The parts of an entry line.
-struct EntryFields {
-  std::string_view headword, pronunciation, description;
-};
-
-// The parts of `line`: for the shape Add New Word writes, `headword [
-// pronunciation ]  description`, the parts it was made of; for another line
-// with a headword, what stands between the first '[' and the next ']' as the
-// pronunciation and the rest as the description, both trimmed of blanks and
-// line breaks. A line without a headword gives an empty headword. Without a
-// space before the '[', the headword is all that stands before it (trimmed),
-// not cut inside its last character as HeadwordOf cuts it.
-EntryFields FieldsOf(std::string_view line) noexcept;
-
-// The description of an entry line: what follows the first ']' after the
-// headword's '[', less the spaces in front of it; the whole line when it has
-// no headword; empty when the bracket is not closed.
-std::string_view DescriptionOf(std::string_view line) noexcept;
 
 // `WordList`: one headword per entry line, in line order. Headwords are views
 // into the lines, which the list keeps alive.

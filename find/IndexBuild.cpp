@@ -62,23 +62,23 @@ void ForEachEnglishWordHash(std::string_view text, F&& f) {
   while (i < n) {
     const auto c = static_cast<unsigned char>(text[i]);
     const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
-    if (!letter && c < 0x80 && static_cast<unsigned char>(c - '0') >= 10) {
+    if (!letter && IsAscii(c) && static_cast<unsigned char>(c - '0') >= 10) {
       ++i;
       continue;
     }
-    std::uint32_t h = 2166136261u;
+    Fnv1a32 h;
     bool english = true;
     for (; i < n; ++i) {
       const auto b = static_cast<unsigned char>(text[i]);
       if (static_cast<unsigned char>((b | 0x20) - 'a') < 26) {
-        h = (h ^ (b | 0x20)) * 16777619u;
-      } else if (b >= 0x80 || static_cast<unsigned char>(b - '0') < 10) {
+        h.Add(b | 0x20);
+      } else if (!IsAscii(b) || static_cast<unsigned char>(b - '0') < 10) {
         english = false;
       } else {
         break;
       }
     }
-    if (english) f(h);
+    if (english) f(h.Value());
   }
 }
 
@@ -116,8 +116,7 @@ class KeyTable {
  private:
   static constexpr std::uint32_t kFree = UINT32_MAX;
   static std::uint64_t Hash(std::string_view s) noexcept {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (const unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+    const std::uint64_t h = Fnv1a64Of(s);
     return h ^ (h >> 29);
   }
   void Grow() {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/EntryList.h"
+#include "core/Hash.h"
 #include "find/LineSource.h"
 
 namespace quillmere::find {
@@ -46,15 +47,9 @@ struct Header {
   std::uint32_t offset[kSections], size[kSections];
 };
 
-// The hash of an English word (in lower case) the tables hold: 32-bit FNV-1a,
-// which the build computes as it reads a word's letters, some twenty words a
-// line; file::CacheHash needs each word made first, which costs the build a
-// sixth more time.
-inline std::uint32_t Hash32(std::string_view s) noexcept {
-  std::uint32_t h = 2166136261u;
-  for (const unsigned char c : s) h = (h ^ c) * 16777619u;
-  return h;
-}
+// The hash of an English word (in lower case) the tables hold: Fnv1a32,
+// which the build computes as it reads a word's letters.
+inline std::uint32_t Hash32(std::string_view s) noexcept { return Fnv1a32Of(s); }
 
 // A read-only view of little arrays of u32 within the tables.
 struct U32s {

@@ -47,7 +47,7 @@ char LooseOf(char c) noexcept {
 std::string LatinLetters(std::string_view text) {
   std::string letters;
   bool plain = true;
-  for (const char c : text) plain = plain && static_cast<unsigned char>(c) < 0x80;
+  for (const char c : text) plain = plain && IsAscii(static_cast<unsigned char>(c));
   if (plain) {
     for (char c : text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -195,6 +195,40 @@ std::string LatinSoundKey(std::string_view text) {
   return key;
 }
 
+// The sound key of the letters `w`, one letter after the other: a
+// consonant's own sound is what `consonant(key, i)` appends, then its vowel
+// sign's, or 'o' when `inherent(i)` (it speaks its inherent vowel); marks as
+// MarkSound with `fullMarks`.
+template <typename Consonant, typename Inherent>
+std::string SoundKeyOf(const std::vector<Letter>& w, bool fullMarks, Consonant&& consonant, Inherent&& inherent) {
+  const SoundTable& t = Sounds();
+  std::string key;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const Letter& l = w[i];
+    switch (l.kind) {
+      case Letter::Consonant:
+        consonant(key, i);
+        if (l.vowel) {
+          key += l.vowel;
+        } else if (inherent(i)) {
+          key += 'o';
+        }
+        break;
+      case Letter::Vowel:
+        key += l.vowel ? l.vowel : t.vowel[l.byte];
+        break;
+      case Letter::Mark:
+        key += MarkSound(l.byte, fullMarks);
+        break;
+      case Letter::Ascii:
+        key += static_cast<char>(l.byte);
+        break;
+    }
+  }
+  CollapseDoubles(key);
+  return key;
+}
+
 std::string SpokenSoundKey(std::string_view compact) {
   const SoundTable& t = Sounds();
   const std::vector<Letter> w = Letters(compact);
@@ -227,89 +261,47 @@ std::string SpokenSoundKey(std::string_view compact) {
     speaks[i] = spoken;
     nextSpoken = spoken;
   }
-  std::string key;
-  for (std::size_t i = 0; i < w.size(); ++i) {
+  const auto consonant = [&](std::string& key, std::size_t i) {
     const Letter& l = w[i];
-    switch (l.kind) {
-      case Letter::Consonant: {
-        const bool joined = Joined(w, i);
-        const unsigned char prev = joined ? w[i - 1].byte : 0;
-        if (joined && l.byte == bn::kYa) {
-          key += 'y';
-        } else if (joined && l.byte == bn::kBa && prev != bn::kMa) {
-          // silent ব-phala: the consonant before is doubled
-        } else if (joined && l.byte == bn::kMa && prev != bn::kNa && prev != Bn(0x9B2) && prev != bn::kNga) {
-          // silent ম-phala
-        } else if (prev == bn::kKa && l.byte == bn::kSsa) {
-          if (i == 1) {
-            key.back() = 'K';
-          } else {
-            key += 'K';
-          }
-        } else if (prev == bn::kJa && l.byte == bn::kNya) {
-          key.back() = 'g';
-          key += 'y';
-        } else {
-          key += t.consonant[l.byte];
-        }
-        if (l.vowel) {
-          key += l.vowel;
-        } else if (speaks[i]) {
-          key += 'o';
-        }
-        break;
+    const bool joined = Joined(w, i);
+    const unsigned char prev = joined ? w[i - 1].byte : 0;
+    if (joined && l.byte == bn::kYa) {
+      key += 'y';
+    } else if (joined && l.byte == bn::kBa && prev != bn::kMa) {
+      // silent ব-phala: the consonant before is doubled
+    } else if (joined && l.byte == bn::kMa && prev != bn::kNa && prev != Bn(0x9B2) && prev != bn::kNga) {
+      // silent ম-phala
+    } else if (prev == bn::kKa && l.byte == bn::kSsa) {
+      if (i == 1) {
+        key.back() = 'K';
+      } else {
+        key += 'K';
       }
-      case Letter::Vowel:
-        key += l.vowel ? l.vowel : t.vowel[l.byte];
-        break;
-      case Letter::Mark:
-        key += MarkSound(l.byte, true);
-        break;
-      case Letter::Ascii:
-        key += static_cast<char>(l.byte);
-        break;
+    } else if (prev == bn::kJa && l.byte == bn::kNya) {
+      key.back() = 'g';
+      key += 'y';
+    } else {
+      key += t.consonant[l.byte];
     }
-  }
-  CollapseDoubles(key);
-  return key;
+  };
+  return SoundKeyOf(w, true, consonant, [&](std::size_t i) { return speaks[i] != 0; });
 }
 
 std::string LetterSoundKey(std::string_view compact) {
   const SoundTable& t = Sounds();
   const std::vector<Letter> w = Letters(compact);
-  std::string key;
-  for (std::size_t i = 0; i < w.size(); ++i) {
+  const auto consonant = [&](std::string& key, std::size_t i) {
     const Letter& l = w[i];
-    switch (l.kind) {
-      case Letter::Consonant: {
-        const bool joined = Joined(w, i);
-        if (joined && l.byte == bn::kYa) {
-          key += 'y';
-        } else if (joined && w[i - 1].byte == bn::kKa && l.byte == bn::kSsa) {
-          key += 'K';
-        } else {
-          key += t.consonant[l.byte];
-        }
-        if (l.vowel) {
-          key += l.vowel;
-        } else if (!l.hasanta && i + 1 < w.size()) {
-          key += 'o';
-        }
-        break;
-      }
-      case Letter::Vowel:
-        key += l.vowel ? l.vowel : t.vowel[l.byte];
-        break;
-      case Letter::Mark:
-        key += MarkSound(l.byte, false);
-        break;
-      case Letter::Ascii:
-        key += static_cast<char>(l.byte);
-        break;
+    const bool joined = Joined(w, i);
+    if (joined && l.byte == bn::kYa) {
+      key += 'y';
+    } else if (joined && w[i - 1].byte == bn::kKa && l.byte == bn::kSsa) {
+      key += 'K';
+    } else {
+      key += t.consonant[l.byte];
     }
-  }
-  CollapseDoubles(key);
-  return key;
+  };
+  return SoundKeyOf(w, false, consonant, [&](std::size_t i) { return !w[i].hasanta && i + 1 < w.size(); });
 }
 
 std::string LooseSoundKey(std::string_view key) {

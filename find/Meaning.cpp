@@ -10,7 +10,7 @@ namespace {
 bool IsLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 bool IsWordByte(char c) noexcept {
-  return IsLetter(c) || static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9');
+  return IsLetter(c) || !IsAscii(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9');
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view lower) noexcept {

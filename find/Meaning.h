@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/ByteText.h"
+
 namespace quillmere::find {
 
 // The query as one English word in lower case (letters, with inner hyphens
@@ -49,7 +51,7 @@ template <typename F>
 void ForEachEnglishWord(std::string_view text, F&& f) {
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   const auto wordByte = [&](char c) {
-    return letter(c) || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
+    return letter(c) || (c >= '0' && c <= '9') || !IsAscii(static_cast<unsigned char>(c));
   };
   std::string word;
   for (std::size_t i = 0; i < text.size();) {

@@ -22,9 +22,7 @@ const icu::Normalizer2* Composer() {
 
 enum class Quick { Yes, Bengali, Ask };
 
-bool Continues(std::string_view text, std::size_t i) noexcept {
-  return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-}
+bool IsJoiner(char32_t c) noexcept { return c == 0x200C || c == 0x200D; }
 
 // Decides NFC without ICU for well-formed UTF-8 of ASCII, U+0080..U+02FF
 // (no decomposition, nothing combines with what precedes it), Bengali but ৾,
@@ -36,33 +34,21 @@ Quick QuickNfc(std::string_view text, bool caseless) noexcept {
   char32_t before = 0;
   Quick quick = Quick::Yes;
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      before = b;
-      ++i;
-      continue;
-    }
-    if (b >= 0xC2 && b <= 0xCB && !caseless && Continues(text, i + 1)) {
+    const char32_t c = DecodeUtf8(text, i);
+    if (c < 0x80) {
+      before = c;
+    } else if (c <= 0x2FF && !caseless) {
       before = 0x80;
-      i += 2;
-      continue;
-    }
-    if (b == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\x8C' || text[i + 2] == '\x8D')) {
+    } else if (IsJoiner(c)) {
       before = 0x200C;
-      i += 3;
-      continue;
-    }
-    if (b != 0xE0 || i + 2 >= text.size() || (text[i + 1] != '\xA6' && text[i + 1] != '\xA7') ||
-        !Continues(text, i + 2))
+    } else if (c < 0x980 || c > 0x9FF || c == 0x9FE) {  // kBadUtf8 among them
       return Quick::Ask;
-    const char32_t c =
-        ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) + (static_cast<unsigned char>(text[i + 2]) & 0x3F);
-    if (c == 0x9FE) return Quick::Ask;
-    if (c == 0x9DC || c == 0x9DD || c == 0x9DF || ((c == 0x9BE || c == 0x9D7) && before == 0x9C7) ||
-        (c == 0x9BC && before == 0x9CD))
-      quick = Quick::Bengali;
-    before = c;
-    i += 3;
+    } else {
+      if (c == 0x9DC || c == 0x9DD || c == 0x9DF || ((c == 0x9BE || c == 0x9D7) && before == 0x9C7) ||
+          (c == 0x9BC && before == 0x9CD))
+        quick = Quick::Bengali;
+      before = c;
+    }
   }
   return quick;
 }
@@ -81,12 +67,6 @@ bool IsNfc(std::string_view text) {
 
 namespace {
 
-void PutBengali(std::string& out, char32_t c) {
-  out += '\xE0';
-  out += static_cast<char>(0x80 | (c >> 6));
-  out += static_cast<char>(0x80 | (c & 0x3F));
-}
-
 // NFC of valid UTF-8 made only of what QuickNfc decides (ASCII, U+0080..U+02FF,
 // Bengali but ৾, ZWNJ, ZWJ) into `out`, without ICU: ড় ঢ় য় split into
 // letter and nukta, ে with া or ৗ joined, a nukta put before the hasanta it
@@ -95,41 +75,32 @@ bool ComposeBengali(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size() + 8);
   char32_t before = 0;
+  // A Bengali character takes three bytes.
+  constexpr std::size_t kBengaliBytes = 3;
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80 || (b >= 0xC2 && b <= 0xCB)) {
-      const std::size_t n = b < 0x80 ? 1 : 2;
-      out.append(text.substr(i, n));
-      before = 0x80;
-      i += n;
+    const std::size_t at = i;
+    const char32_t c = DecodeUtf8(text, i);
+    if (c <= 0x2FF || IsJoiner(c)) {
+      out.append(text.substr(at, i - at));
+      before = IsJoiner(c) ? 0x200C : 0x80;
       continue;
     }
-    if (b == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\x8C' || text[i + 2] == '\x8D')) {
-      out.append(text.substr(i, 3));
-      before = 0x200C;
-      i += 3;
-      continue;
-    }
-    if (b != 0xE0 || i + 2 >= text.size() || (text[i + 1] != '\xA6' && text[i + 1] != '\xA7')) return false;
-    const char32_t c =
-        ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) + (static_cast<unsigned char>(text[i + 2]) & 0x3F);
-    i += 3;
-    if (c == 0x9FE) return false;
+    if (c < 0x980 || c > 0x9FF || c == 0x9FE) return false;  // kBadUtf8 among them
     if (c == 0x9DC || c == 0x9DD || c == 0x9DF) {
-      PutBengali(out, c == 0x9DC ? 0x9A1 : c == 0x9DD ? 0x9A2 : 0x9AF);
-      PutBengali(out, 0x9BC);
+      AppendUtf8(out, c == 0x9DC ? 0x9A1 : c == 0x9DD ? 0x9A2 : 0x9AF);
+      AppendUtf8(out, 0x9BC);
       before = 0x9BC;
     } else if ((c == 0x9BE || c == 0x9D7) && before == 0x9C7) {
-      out.resize(out.size() - 3);
-      PutBengali(out, c == 0x9BE ? 0x9CB : 0x9CC);
+      out.resize(out.size() - kBengaliBytes);
+      AppendUtf8(out, c == 0x9BE ? 0x9CB : 0x9CC);
       before = 0x9CB;
     } else if (c == 0x9BC && before == 0x9CD) {
-      out.resize(out.size() - 3);
-      PutBengali(out, 0x9BC);
-      PutBengali(out, 0x9CD);
+      out.resize(out.size() - kBengaliBytes);
+      AppendUtf8(out, 0x9BC);
+      AppendUtf8(out, 0x9CD);
       before = 0x9CD;
     } else {
-      PutBengali(out, c);
+      out.append(text.substr(at, i - at));
       before = c;
     }
   }

@@ -10,24 +10,6 @@ namespace quillmere::find {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 void AppendCompact(std::string& out, char32_t c) {
   if (c >= 0x08 && c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -143,23 +125,6 @@ std::string Canonical(std::string_view text) {
     AppendCompact(compact, c);
   }
   return compact;
-}
-
-std::string Utf8Of(std::string_view compact) {
-  std::string out;
-  for (std::size_t i = 0; i < compact.size(); ++i) {
-    const auto b = static_cast<unsigned char>(compact[i]);
-    if (b == kOther && i + 3 < compact.size()) {
-      const auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(compact[k])); };
-      AppendUtf8(out, (at(i + 1) << 14) | (at(i + 2) << 7) | at(i + 3));
-      i += 3;
-    } else if (b == kZwj) {
-      AppendUtf8(out, 0x200D);
-    } else {
-      AppendUtf8(out, b >= 0x80 ? static_cast<char32_t>(0x980 + (b - 0x80)) : b);
-    }
-  }
-  return out;
 }
 
 std::string Compact(std::string_view utf8) {

@@ -40,10 +40,6 @@ inline constexpr unsigned char kCandrabindu = Bn(0x981), kAnusvara = Bn(0x982), 
 // ya) stays apart from র্য. Invalid UTF-8 gives an empty string.
 std::string Canonical(std::string_view text);
 
-// UTF-8 of a compact string (the inverse of the mapping, for messages and
-// tests).
-std::string Utf8Of(std::string_view compact);
-
 // Compact string of a UTF-8 literal, without canonicalisation.
 std::string Compact(std::string_view utf8);
 

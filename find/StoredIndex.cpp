@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/Hash.h"
 #include "core/file/Cache.h"
-#include "core/file/CacheHash.h"
 #include "core/file/FileBasics.h"
 #include "core/file/FileMapping.h"
 
@@ -27,14 +27,12 @@ struct Header {
 
 constexpr std::size_t kKeySize = sizeof(WordList::Key);
 
-std::uint64_t ChecksumOf(std::string_view bytes) noexcept { return file::CacheHash(bytes); }
-
-// The checksum of a private copy, whose pages are given back as they are
+// The CacheHash of a private copy, whose pages are given back as they are
 // read, so that checking it does not hold it all in memory at once.
-std::uint64_t ChecksumOf(const file::PrivateCopy& copy) noexcept {
+std::uint64_t CacheHashOf(const file::PrivateCopy& copy) noexcept {
   constexpr std::size_t kPiece = 4 << 20;
   const std::string_view bytes = copy.bytes();
-  file::CacheHasher sum;
+  CacheHasher sum;
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
     sum.Add(bytes.substr(at, kPiece));
     copy.Release(at, at + kPiece);
@@ -80,7 +78,7 @@ std::optional<StoredIndex> StoredIndex::Read(const std::string& path, const File
   if (withTables) {
     out.tables_ = file::PrivateCopy::Make(fd.get(), sizeof h + startsBytes + keysBytes,
                                           static_cast<std::size_t>(h.tables), folder);
-    if (!out.tables_ || ChecksumOf(*out.tables_) != h.tablesChecksum) return std::nullopt;
+    if (!out.tables_ || CacheHashOf(*out.tables_) != h.tablesChecksum) return std::nullopt;
   }
   if (withStarts) {
     // Mapped under a lease on the cache file where the kernel grants one
@@ -99,7 +97,7 @@ std::optional<StoredIndex> StoredIndex::Read(const std::string& path, const File
       starts = out.starts_->bytes();
       if (out.keys_) keys = out.keys_->bytes();
     }
-    if (ChecksumOf(starts) != h.startsChecksum || (h.keys != 0 && ChecksumOf(keys) != h.keysChecksum))
+    if (CacheHash(starts) != h.startsChecksum || (h.keys != 0 && CacheHash(keys) != h.keysChecksum))
       return std::nullopt;
     out.startsAt_ = reinterpret_cast<const std::uint64_t*>(starts.data());
     if (h.keys != 0) out.keysAt_ = reinterpret_cast<const WordList::Key*>(keys.data());
@@ -156,9 +154,9 @@ bool StoredIndex::Store(const std::string& fileName, const std::string& path, co
   const std::string_view startBytes(reinterpret_cast<const char*>(starts.data()), starts.size_bytes());
   const std::string_view keyBytes(reinterpret_cast<const char*>(keys.data()), keys.size_bytes());
   h.keys = keys.size();
-  h.startsChecksum = ChecksumOf(startBytes);
-  h.keysChecksum = ChecksumOf(keyBytes);
-  h.tablesChecksum = ChecksumOf(tables);
+  h.startsChecksum = CacheHash(startBytes);
+  h.keysChecksum = CacheHash(keyBytes);
+  h.tablesChecksum = CacheHash(tables);
   return StoreCacheFile(fileName, path,
                         {std::string_view(reinterpret_cast<const char*>(&h), sizeof h), startBytes, keyBytes, tables});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/ByteText.h"
 #include "find/NormalForm.h"
 
 namespace quillmere::ocr {
@@ -42,16 +43,13 @@ std::vector<Candidate> Candidates(const std::vector<Reading>& readings) {
   return out;
 }
 
-// The code points of UTF-8 `text` (invalid bytes as themselves).
+// The code points of UTF-8 `text` (an invalid byte as itself).
 std::u32string CodePoints(std::string_view text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const int n = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : b >> 3 == 30 ? 4 : 1;
-    char32_t c = n == 1 ? b : b & (0x7F >> n);
-    for (int k = 1; k < n && i + k < text.size(); ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out.push_back(c);
-    i += static_cast<std::size_t>(n);
+    const std::size_t at = i;
+    const char32_t c = DecodeUtf8(text, i);
+    out.push_back(c == kBadUtf8 ? static_cast<unsigned char>(text[at]) : c);
   }
   return out;
 }

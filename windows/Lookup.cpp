@@ -2,25 +2,13 @@
 
 #include <algorithm>
 
+#include "core/ByteText.h"
 #include "find/SuggestionIndex.h"
 #include "windows/Dictionary.h"
 
 namespace quillmere::windows {
 using quillmere::kNone;
 using quillmere::WordList;
-
-namespace {
-
-// The length of the first `characters` UTF-8 characters of `word`.
-std::size_t Characters(std::string_view word, std::size_t characters) {
-  std::size_t i = 0;
-  for (std::size_t n = 0; i < word.size() && n < characters; ++n) do
-      ++i;
-    while (i < word.size() && (static_cast<unsigned char>(word[i]) & 0xC0) == 0x80);
-  return i;
-}
-
-}  // namespace
 
 std::size_t FindHeadword(const WordList& words, std::string_view word) {
   // In a sorted list it stands in the run of those that begin with it; a
@@ -51,12 +39,11 @@ std::vector<Suggested> Suggestions(const Dictionary& dictionary, std::string_vie
   // Then the headwords sharing the longest beginning with the word: some
   // headword begins with a beginning of every length up to the longest, so
   // the longest is found by halving.
-  std::size_t characters = 0;
-  for (const char c : word) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  const std::size_t characters = CountUtf8Characters(word);
   std::size_t low = 0, high = characters, first = kNone;
   while (low < high) {
     const std::size_t mid = (low + high + 1) / 2;
-    const std::size_t found = words.FindPrefix(word.substr(0, Characters(word, mid)));
+    const std::size_t found = words.FindPrefix(word.substr(0, Utf8PrefixLength(word, mid)));
     if (found != kNone) {
       low = mid;
       first = found;
@@ -65,7 +52,7 @@ std::vector<Suggested> Suggestions(const Dictionary& dictionary, std::string_vie
     }
   }
   if (low < 2 || 3 * low < characters) return out;
-  const std::string_view prefix = word.substr(0, Characters(word, low));
+  const std::string_view prefix = word.substr(0, Utf8PrefixLength(word, low));
   const std::size_t offered = out.size();
   for (std::size_t i = first; i < words.size() && out.size() < max && words[i].starts_with(prefix); ++i) {
     const auto same = [&](const Suggested& s) { return words[s.line] == words[i]; };

@@ -17,9 +17,11 @@
 
 #include "cli/HeadwordIndex.h"
 #include "cli/LineBlocks.h"
+#include "core/ByteText.h"
 #include "core/DataFile.h"
+#include "core/EntryLine.h"
+#include "core/Hash.h"
 #include "core/WordList.h"
-#include "core/file/CacheHash.h"
 #include "core/file/FileJournal.h"
 #include "core/file/FileRead.h"
 #include "find/NormalForm.h"
@@ -29,6 +31,38 @@ namespace quillmere::cli::commands {
 namespace {
 
 bool IsBreak(char c) noexcept { return c == '\r' || c == '\n'; }
+
+#if defined(__x86_64__)
+// The line start filter's vector steps (Scan::BlockVector), 16 bytes at a time
+// and 32. Hits gives the positions whose byte before is one of the first two
+// `wanted` (CR, LF) and whose byte and tail byte are the other two.
+// The AVX2 vectors pass only between functions inlined into AVX2 code.
+#pragma GCC diagnostic ignored "-Wpsabi"
+struct Sse2 {
+  using V = __m128i;
+  static constexpr std::ptrdiff_t kWidth = 16;
+  static V Set(char c) { return _mm_set1_epi8(c); }
+  static V Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+  static unsigned Hits(V before, V at, V tail, const V* wanted) {
+    const V start = _mm_or_si128(_mm_cmpeq_epi8(before, wanted[0]), _mm_cmpeq_epi8(before, wanted[1]));
+    const V word = _mm_and_si128(_mm_cmpeq_epi8(at, wanted[2]), _mm_cmpeq_epi8(tail, wanted[3]));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(start, word)));
+  }
+};
+struct Avx2 {
+  using V = __m256i;
+  static constexpr std::ptrdiff_t kWidth = 32;
+  __attribute__((target("avx2"))) static V Set(char c) { return _mm256_set1_epi8(c); }
+  __attribute__((target("avx2"))) static V Load(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+  }
+  __attribute__((target("avx2"))) static unsigned Hits(V before, V at, V tail, const V* wanted) {
+    const V start = _mm256_or_si256(_mm256_cmpeq_epi8(before, wanted[0]), _mm256_cmpeq_epi8(before, wanted[1]));
+    const V word = _mm256_and_si256(_mm256_cmpeq_epi8(at, wanted[2]), _mm256_cmpeq_epi8(tail, wanted[3]));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(start, word)));
+  }
+};
+#endif
 
 struct Scan {
   std::string_view key;  // the word's NormalKey
@@ -60,20 +94,16 @@ struct Scan {
       return;
     const char* lineEnd = start;
     while (lineEnd < end && !IsBreak(*lineEnd)) ++lineEnd;
-    // The headword ends one byte before the line's first '['; `word` holds no '['.
-    const char* after = start + word.size();
+    const std::string_view line(start, static_cast<std::size_t>(lineEnd - start));
     bool match;
     if (this->match.prefix) {
-      const void* bracket =
-          after < lineEnd ? std::memchr(after, '[', static_cast<std::size_t>(lineEnd - after)) : nullptr;
       // What follows the ASCII beginning may compose with it.
-      match = bracket && static_cast<const char*>(bracket) > after &&
-              Matches(HeadwordOf(std::string_view(start, static_cast<std::size_t>(lineEnd - start))));
+      const std::string_view headword = HeadwordOf(line);
+      match = headword.size() >= word.size() && Matches(headword);
     } else {
-      // The first '[' must be the one after the space: the headword is what stands before it.
-      match = lineEnd - after >= 2 && after[0] != '[' && after[1] == '[';
+      match = HeadwordIs(line, word);  // `word` holds no '['
     }
-    if (match) Found(std::string(start, static_cast<std::size_t>(lineEnd - start)));
+    if (match) Found(std::string(line));
   }
 
   // Every line of [begin, end), without filtering.
@@ -119,42 +149,23 @@ struct Scan {
     return has;
   }
 
-  // Filters 16 positions at a time: the byte before is CR or LF, the byte at
-  // the position is the word's first and the byte |word| - 1 further its
-  // last. Gives where the scalar tail starts.
-  const char* BlockSse2(const char* p, const char* end) {
+  // Filters Ops::kWidth positions at a time: the byte before is CR or LF, the
+  // byte at the position is the word's first and the byte |word| - 1 further
+  // its last. Gives where the scalar tail starts.
+  template <typename Ops>
+  [[gnu::always_inline]] const char* BlockVector(const char* p, const char* end) {
     const std::string_view word = key;
     const std::size_t last = word.size() - 1;
-    const __m128i first = _mm_set1_epi8(word.front()), final = _mm_set1_epi8(word.back());
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    for (; !stopped && end - p >= static_cast<std::ptrdiff_t>(last + 16); p += 16) {
-      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-      const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-      const __m128i hit = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(before, lf)),
-                                        _mm_and_si128(_mm_cmpeq_epi8(at, first), _mm_cmpeq_epi8(tail, final)));
-      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask && !stopped; mask &= mask - 1)
-        Candidate(p + __builtin_ctz(mask), end);
+    const typename Ops::V wanted[] = {Ops::Set('\r'), Ops::Set('\n'), Ops::Set(word.front()), Ops::Set(word.back())};
+    for (; !stopped && end - p >= static_cast<std::ptrdiff_t>(last + Ops::kWidth); p += Ops::kWidth) {
+      const unsigned hits = Ops::Hits(Ops::Load(p - 1), Ops::Load(p), Ops::Load(p + last), wanted);
+      for (unsigned mask = hits; mask && !stopped; mask &= mask - 1) Candidate(p + __builtin_ctz(mask), end);
     }
     return p;
   }
-
+  const char* BlockSse2(const char* p, const char* end) { return BlockVector<Sse2>(p, end); }
   __attribute__((target("avx2"))) const char* BlockAvx2(const char* p, const char* end) {
-    const std::string_view word = key;
-    const std::size_t last = word.size() - 1;
-    const __m256i first = _mm256_set1_epi8(word.front()), final = _mm256_set1_epi8(word.back());
-    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-    for (; !stopped && end - p >= static_cast<std::ptrdiff_t>(last + 32); p += 32) {
-      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-      const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + last));
-      const __m256i hit =
-          _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(before, lf)),
-                           _mm256_and_si256(_mm256_cmpeq_epi8(at, first), _mm256_cmpeq_epi8(tail, final)));
-      for (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask && !stopped; mask &= mask - 1)
-        Candidate(p + __builtin_ctz(mask), end);
-    }
-    return p;
+    return BlockVector<Avx2>(p, end);
   }
 #endif
 };
@@ -186,8 +197,8 @@ void ScanRange(int fd, const std::string& fileName, std::uint64_t from, std::uin
       if (stop != '[') return true;
       bracket = at - offset;
     }
-    if (bracket < 2) return true;
-    const std::uint64_t length = bracket - 1;
+    const std::uint64_t length = HeadwordLengthBefore(bracket);
+    if (length == 0) return true;
     bool match;
     if (scan.filter && !scan.match.prefix) {
       match = length == scan.key.size() && head.starts_with(scan.key);
@@ -218,8 +229,8 @@ bool LineStartsAt(int fd, const std::string& fileName, std::uint64_t offset) {
 std::pair<std::uint64_t, bool> HeadwordAt(int fd, const std::string& fileName, std::uint64_t offset, std::uint64_t size,
                                           std::string_view key) {
   const auto [bracket, stop] = FindByte(fd, fileName, offset, size, "[\r\n");
-  if (stop != '[' || bracket - offset < 2) return {HashHeadword({}), false};
-  const std::uint64_t length = bracket - 1 - offset;
+  const std::uint64_t length = stop == '[' ? HeadwordLengthBefore(bracket - offset) : 0;
+  if (length == 0) return {HashHeadword({}), false};
   if (length <= kNormalisedHeadword) {
     std::string headword(static_cast<std::size_t>(length), '\0');
     if (file::ReadAt(fd, headword.data(), headword.size(), offset) != static_cast<std::ptrdiff_t>(headword.size()))
@@ -228,11 +239,11 @@ std::pair<std::uint64_t, bool> HeadwordAt(int fd, const std::string& fileName, s
     const std::string_view k = HeadwordKey(headword, storage);
     return {HashHeadword(k), k == key};
   }
-  file::CacheHasher hash;
+  CacheHasher hash;
   std::string piece(1 << 20, '\0');
   bool same = length == key.size();
-  for (std::uint64_t at = offset; at < bracket - 1;) {
-    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), bracket - 1 - at)));
+  for (std::uint64_t at = offset; at < offset + length;) {
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), offset + length - at)));
     if (file::ReadAt(fd, piece.data(), piece.size(), at) != static_cast<std::ptrdiff_t>(piece.size()))
       throw FileError(file::Quoted("Unable to open file ", fileName));
     if (same) same = key.substr(static_cast<std::size_t>(at - offset), piece.size()) == piece;
@@ -301,8 +312,8 @@ std::vector<std::string> FindHeadwordLines(const std::string& fileName, std::str
   if (word.empty() || limit == 0 || word.find_first_of("[\r\n") != std::string_view::npos) return {};
   std::string storage;
   const std::string_view key = find::NormalKey(word, match.ignoreCase, storage);
-  const bool filter = !match.ignoreCase &&
-                      std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool filter = !match.ignoreCase && std::all_of(key.begin(), key.end(),
+                                                       [](char c) { return IsAscii(static_cast<unsigned char>(c)); });
   if (parts.size() > 1) {
     // The content and what was written after the rewrite's record.
     Scan scan{key, match, limit, filter, {}, false, {}};

@@ -6,14 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere::cli {
-class ImportBudget;
-class Progress;
-}  // namespace quillmere::cli
+#include "cli/FileInput.h"
+#include "cli/Progress.h"
+#include "cli/formats/Entries.h"
 
 namespace quillmere::cli::formats {
-
-class EntrySink;
 
 // The value of a number written in dictd's base-64 digits (A-Z a-z 0-9 + /,
 // most significant first); false for an empty text, another byte, or a value

@@ -1,10 +1,9 @@
 #include "cli/formats/Entries.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "cli/Text.h"
-#include "core/WordList.h"
+#include "core/EntryLine.h"
 
 namespace quillmere::cli::formats {
 
@@ -18,17 +17,12 @@ void EntrySink::Add(std::string_view word, std::string_view pronunciation, std::
     ++bracketWords;
     return;
   }
-  // The shape of ComposeEntryLine, written straight into the block.
+  // Composed straight into the block.
   pronunciation = OneLine(pronunciation, storage_[1]);
   description = OneLine(description, storage_[2]);
-  constexpr std::string_view kOpen = " [ ", kClose = " ]  ";
-  const std::size_t size = word.size() + kOpen.size() + pronunciation.size() + kClose.size() + description.size();
+  const std::size_t size = EntryLineSize(word, pronunciation, description);
   char* const line = Allocate(size);
-  char* p = line;
-  for (const std::string_view part : {word, kOpen, pronunciation, kClose, description}) {
-    if (!part.empty()) std::memcpy(p, part.data(), part.size());
-    p += part.size();
-  }
+  WriteEntryLine(line, word, pronunciation, description);
   lines_.emplace_back(line, size);
 }
 

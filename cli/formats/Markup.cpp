@@ -4,29 +4,11 @@
 #include <cstdint>
 
 #include "cli/Text.h"
+#include "core/ByteText.h"
 
 namespace quillmere::cli::formats {
 
 namespace {
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // HTML5's named character references, sorted by name.
 constexpr std::pair<std::string_view, std::string_view> kNamedEntities[] = {
@@ -66,6 +48,7 @@ std::size_t DecodeEntity(std::string_view text, std::size_t i, std::string& out)
     cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
     if (cp > 0x10FFFF) return 0;
   }
+  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   AppendUtf8(out, cp);
   return semi - i + 1;
 }

@@ -8,18 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "cli/FileInput.h"
+#include "cli/Progress.h"
 #include "cli/formats/Entries.h"
 #include "core/EntryList.h"
 #include "core/WordList.h"
 
-namespace quillmere::cli {
-class ImportBudget;
-class Progress;
-}  // namespace quillmere::cli
-
 namespace quillmere::cli::formats {
-
-class EntrySink;
 
 // The first line of every .ifo file.
 inline constexpr std::string_view kIfoMagic = "StarDict's dict ifo file";

@@ -7,13 +7,7 @@
 #include "cli/formats/StarDict.h"
 #include "core/EntryList.h"
 
-namespace quillmere::cli {
-class ImportBudget;
-}  // namespace quillmere::cli
-
 namespace quillmere::cli::formats {
-
-class EntrySink;
 
 // Reads `path`, a UTF-8 text (a leading byte-order mark is dropped) whose
 // lines end with LF, CR LF or CR. A line `word<TAB>description` gives an

@@ -12,8 +12,8 @@
 #include <optional>
 #include <set>
 
-#include "core/file/CacheHash.h"
-#include "core/file/FileSave.h"
+#include "core/Hash.h"
+#include "core/file/WholeFile.h"
 
 namespace quillmere {
 
@@ -30,7 +30,7 @@ std::string CacheFilePath(const std::string& fileName, std::string_view kind) {
     return {};
   }
   char name[40];
-  std::snprintf(name, sizeof name, "-%016llx.idx", static_cast<unsigned long long>(file::CacheHash(absolute)));
+  std::snprintf(name, sizeof name, "-%016llx.idx", static_cast<unsigned long long>(CacheHash(absolute)));
   return dir + "/quillmere/" + std::string(kind) + name;
 }
 
@@ -54,29 +54,17 @@ bool StoreCacheFile(const std::string& fileName, const std::string& path,
   std::error_code ec;
   const fs::path folder = fs::path(path).parent_path();
   fs::create_directories(folder, ec);
-  std::optional<file::Temporary> tmp = file::CreateTemporary(path);
-  if (!tmp) return false;
-  bool ok = true;
-  for (std::string_view part : parts) {
-    while (ok && !part.empty()) {
-      const ssize_t n = ::write(tmp->fd.get(), part.data(), part.size());
-      ok = n > 0;
-      if (ok) part.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  ok = ok && ::rename(tmp->path.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp->path.c_str());
-    return false;
-  }
+  std::optional<file::WholeFileWriter> out = file::WholeFileWriter::Start(path, 0600);
+  if (!out) return false;
+  for (const std::string_view part : parts)
+    if (!out->Write(part)) return false;
+  if (out->Commit(file::WholeFileWriter::Put::Replace) != file::Placed::Done) return false;
   const std::string hash = HashOfName(fs::path(path).filename().string());
   const std::string source = fs::weakly_canonical(fileName, ec).string();
   if (!hash.empty() && !ec) {
     const std::string note = (folder / ("source-" + hash + ".path")).string();
-    if (std::optional<file::Temporary> t = file::CreateTemporary(note)) {
-      const bool written = ::write(t->fd.get(), source.data(), source.size()) == static_cast<ssize_t>(source.size());
-      if (!written || ::rename(t->path.c_str(), note.c_str()) != 0) ::unlink(t->path.c_str());
-    }
+    if (std::optional<file::WholeFileWriter> t = file::WholeFileWriter::Start(note, 0600))
+      if (t->Write(source)) t->Commit(file::WholeFileWriter::Put::Replace);
   }
   PruneCache(folder.string());
   return true;

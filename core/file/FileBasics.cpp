@@ -53,8 +53,4 @@ bool WriteAllAt(int fd, std::string_view text, off_t offset) noexcept {
   return true;
 }
 
-bool Overwrite(int fd, std::string_view text) noexcept {
-  return WriteAllAt(fd, text, 0) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
-}
-
 }  // namespace quillmere::file

@@ -58,7 +58,4 @@ void SyncFolder(const std::filesystem::path& path) noexcept;
 // Writes all of `text` at `offset`; false when a write fails or writes nothing.
 bool WriteAllAt(int fd, std::string_view text, off_t offset) noexcept;
 
-// Writes `text` over the content of `fd`, cut to its length, and syncs it.
-bool Overwrite(int fd, std::string_view text) noexcept;
-
 }  // namespace quillmere::file

@@ -1,23 +1,20 @@
 #include "core/file/FileSave.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <pthread.h>
-#include <random>
 #include <utility>
 
-#include "core/file/CacheHash.h"
+#include "core/Hash.h"
 #include "core/file/FileError.h"
 #include "core/file/FileIdentity.h"
 #include "core/file/FileJournal.h"
 #include "core/file/FileLeftovers.h"
 #include "core/file/FileRead.h"
+#include "core/file/WholeFile.h"
 
 namespace quillmere::file {
 namespace {
@@ -42,17 +39,14 @@ class TemporaryGuard {
 
 // Puts the new file `tmp` at `path`, where nothing may exist.
 ReplaceOutcome CreateAt(const fs::path& tmp, const fs::path& path, const std::string& fileName) {
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return ReplaceOutcome::Done;
-  if (errno == EEXIST) return ReplaceOutcome::Raced;
-  if (errno != EINVAL && errno != ENOSYS) throw FileError(CreateError(fileName));
-  // A file system without RENAME_NOREPLACE: a hard link fails just as well
-  // on an existing name.
-  if (::link(tmp.c_str(), path.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return ReplaceOutcome::Done;
+  switch (PlaceNew(tmp, path)) {
+    case Placed::Done:
+      return ReplaceOutcome::Done;
+    case Placed::Exists:
+      return ReplaceOutcome::Raced;
+    case Placed::Failed:
+      break;
   }
-  if (errno == EEXIST) return ReplaceOutcome::Raced;
-  if (::rename(tmp.c_str(), path.c_str()) == 0) return ReplaceOutcome::Done;
   throw FileError(CreateError(fileName));
 }
 
@@ -116,15 +110,6 @@ ReplaceOutcome ExchangeAndKeep(const Target& target, const Temporary& tmp, const
   return ReplaceOutcome::Done;
 }
 
-// The temporary files RemoveTemporariesNow removes: a slot is taken by
-// setting `used` after its path is written, and freed by clearing it.
-struct NamedTemporary {
-  std::atomic<bool> used{false};
-  std::atomic<bool> taken{false};
-  char path[4096];
-};
-NamedTemporary namedTemporaries[8];
-
 }  // namespace
 
 Keeping KeepingOf(VersionStore& store, std::string_view bytes, const struct stat& st) {
@@ -137,70 +122,6 @@ Keeping KeepingOf(VersionStore& store, std::string_view bytes, const struct stat
   state.mtime = st.st_mtim;
   state.cut = CutLineOf(bytes);
   return Keeping{store, state, LineSums(bytes), std::nullopt};
-}
-
-TemporaryName::TemporaryName(const std::string& path) noexcept {
-  if (path.size() >= sizeof namedTemporaries[0].path) return;
-  for (int i = 0; i < 8; ++i) {
-    NamedTemporary& t = namedTemporaries[i];
-    if (t.taken.exchange(true)) continue;
-    path.copy(t.path, path.size());
-    t.path[path.size()] = '\0';
-    t.used.store(true);
-    slot_ = i;
-    return;
-  }
-}
-
-TemporaryName::~TemporaryName() {
-  if (slot_ < 0) return;
-  namedTemporaries[slot_].used.store(false);
-  namedTemporaries[slot_].taken.store(false);
-}
-
-TemporaryName::TemporaryName(TemporaryName&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
-
-TemporaryName& TemporaryName::operator=(TemporaryName&& other) noexcept {
-  if (this != &other) {
-    this->~TemporaryName();
-    slot_ = std::exchange(other.slot_, -1);
-  }
-  return *this;
-}
-
-void RemoveTemporariesNow() noexcept {
-  for (NamedTemporary& t : namedTemporaries)
-    if (t.used.load()) ::unlink(t.path);
-}
-
-std::optional<Temporary> CreateTemporary(const fs::path& path) {
-  static std::atomic<unsigned> serial{0};
-  std::mt19937_64 rng(static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()) ^
-                      (static_cast<std::uint64_t>(::getpid()) << 32) ^ serial.fetch_add(1));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix = ".";
-    suffix.append(std::to_string(rng() % 1000000000000ULL)).append(".tmp");
-    const fs::path tmp = Sibling(path, suffix);
-    // Created and named with the signals that end a program held back, so
-    // that a handler calling RemoveTemporariesNow finds it.
-    sigset_t ending, old;
-    sigemptyset(&ending);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
-    ::pthread_sigmask(SIG_BLOCK, &ending, &old);
-    Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-    const int error = errno;
-    TemporaryName name = fd ? TemporaryName(tmp.string()) : TemporaryName();
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (!fd) {
-      if (error == EEXIST) continue;
-      errno = error;
-      return std::nullopt;
-    }
-    // A cleaner may have taken the file between its creation and the lock.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && NameDenotes(tmp, fd.get()))
-      return Temporary{std::move(fd), tmp, std::move(name)};
-  }
-  return std::nullopt;
 }
 
 ReplaceOutcome Replace(const Target& target, std::string_view text, const std::string& fileName,
@@ -221,7 +142,7 @@ ReplaceOutcome Replace(const Target& target, std::string_view text, const std::s
   } else if (::fchmod(tmp->fd.get(), NewFileMode()) != 0) {
     throw FileError(CreateError(fileName));
   }
-  if (!WriteAllAt(tmp->fd.get(), text, 0) || ::fsync(tmp->fd.get()) != 0) throw FileError("Stream write error");
+  if (!WriteSynced(tmp->fd.get(), text)) throw FileError("Stream write error");
 
   ReplaceOutcome outcome;
   if (!target.exists) {
@@ -247,22 +168,6 @@ ReplaceOutcome Replace(const Target& target, std::string_view text, const std::s
     SyncFolder(target.path);
   }
   return outcome;
-}
-
-void WriteFileWhole(const fs::path& path, std::string_view text, mode_t mode, bool replace) {
-  const std::string name = path.string();
-  std::optional<Temporary> tmp = CreateTemporary(path);
-  if (!tmp) throw FileError(CreateError(name));
-  TemporaryGuard guard(*tmp);
-  if (::fchmod(tmp->fd.get(), mode) != 0) throw FileError(CreateError(name));
-  if (!WriteAllAt(tmp->fd.get(), text, 0) || ::fsync(tmp->fd.get()) != 0) throw FileError("Stream write error");
-  if (replace) {
-    if (::rename(tmp->path.c_str(), path.c_str()) != 0) throw FileError(CreateError(name));
-  } else if (CreateAt(tmp->path, path, name) == ReplaceOutcome::Raced) {
-    throw FileError(Quoted("", name) + " already exists");
-  }
-  guard.Release();
-  SyncFolder(path);
 }
 
 bool SameFileAs(const fs::path& path, const fs::path& other) noexcept {

@@ -12,38 +12,9 @@
 #include "core/file/FileLocks.h"
 #include "core/file/FileSnapshot.h"
 #include "core/file/FileVersions.h"
+#include "core/file/WholeFile.h"
 
 namespace quillmere::file {
-
-// Names a temporary file for RemoveTemporariesNow for as long as it lives
-// (a few at once; further ones are not named).
-class TemporaryName {
- public:
-  TemporaryName() noexcept = default;
-  explicit TemporaryName(const std::string& path) noexcept;
-  ~TemporaryName();
-  TemporaryName(TemporaryName&& other) noexcept;
-  TemporaryName& operator=(TemporaryName&& other) noexcept;
-
- private:
-  int slot_ = -1;
-};
-
-// Removes every temporary file that a TemporaryName names. Only unlink(2) is
-// called: a signal handler may call it (SIGINT, SIGTERM), so that an
-// interrupted save leaves nothing behind.
-void RemoveTemporariesNow() noexcept;
-
-// A new, empty file ".<name>.<n>.tmp" beside `path`, readable by its owner
-// only and held under a flock for as long as it is open, so that
-// RemoveStaleTemporaries leaves it alone; named for RemoveTemporariesNow.
-// Nothing when none can be created.
-struct Temporary {
-  Fd fd;
-  std::filesystem::path path;
-  TemporaryName name;
-};
-std::optional<Temporary> CreateTemporary(const std::filesystem::path& path);
 
 enum class ReplaceOutcome {
   Done,
@@ -96,14 +67,6 @@ Keeping KeepingOf(VersionStore& store, std::string_view bytes, const struct stat
 // error`; the old content is kept then.
 ReplaceOutcome Replace(const Target& target, std::string_view text, const std::string& fileName,
                        const Snapshot* snapshot = nullptr, Keeping* keep = nullptr);
-
-// Writes `text` into the file `path` through a new temporary file beside it,
-// with the permission bits `mode`, synced and then renamed to `path`: a
-// crash or a full disk leaves the file there before whole. With `replace`
-// false a file already at `path` is left alone. Throws FileError `"<path>"
-// already exists` then, `Unable to create file "<path>"` when it cannot be
-// made, and `Stream write error` when the text could not be written whole.
-void WriteFileWhole(const std::filesystem::path& path, std::string_view text, mode_t mode, bool replace);
 
 // Whether `path` and `other` name the same file, through links (symbolic or
 // hard); false when either does not exist.

@@ -13,7 +13,7 @@
 #include <dirent.h>
 #include <map>
 
-#include "core/file/CacheHash.h"
+#include "core/Hash.h"
 #include "core/file/Checksum.h"
 #include "core/file/DataHome.h"
 #include "core/file/FileError.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/file/CacheHash.h"
+#include "core/Hash.h"
 
 namespace quillmere::file {
 namespace {

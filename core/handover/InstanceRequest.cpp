@@ -15,6 +15,7 @@
 #include <cstring>
 #include <poll.h>
 
+#include "core/Hash.h"
 #include "core/handover/SelectedWord.h"
 
 namespace quillmere::handover {
@@ -43,13 +44,6 @@ std::string RuntimeFolder() {
     if (IsPrivateFolder(own)) return own;
   }
   return std::string();
-}
-
-// FNV-1a, 64 bits: names a folder in a few characters.
-std::uint64_t Hash(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return h;
 }
 
 void PutLittle(std::string& out, std::uint32_t value, int bytes) {
@@ -119,7 +113,7 @@ std::string InstanceSocketPath(const std::string& folder) {
   char canonical[PATH_MAX];
   if (runtime.empty() || !::realpath(folder.c_str(), canonical)) return {};
   char key[17];
-  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(Hash(canonical)));
+  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(Fnv1a64Of(canonical)));
   std::string path = runtime + "/quillmere-" + key;
   if (path.size() >= sizeof(sockaddr_un::sun_path)) return {};
   return path;

@@ -11,6 +11,7 @@
 #include "core/WordList.h"
 #include "core/file/FileIdentity.h"
 #include "core/file/FileSave.h"
+#include "core/file/WholeFile.h"
 #include "core/kept/Favourites.h"
 #include "core/kept/History.h"
 

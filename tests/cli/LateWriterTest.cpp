@@ -114,6 +114,9 @@ std::string PauseDuringImport(const PauseCase& c) {
   char go;
   if (::read(started[0], &go, 1) != 1) return "the editor did not start";
   const Outcome import = RunDict(dir, {"import", "new.tsv"}, 60);
+  // What the import saved lacks the editor's line when it took the file cut
+  // short, the editor still paused (it writes on into the version kept).
+  const bool tookItCutShort = ReadFile(path) != Sorted(saved, kImported);
   int status = 0;
   ::waitpid(editor, &status, 0);
   if (import.status != 0) return "import: " + import.err;
@@ -128,9 +131,9 @@ std::string PauseDuringImport(const PauseCase& c) {
     const EntryList now = EntryList::FromText(ReadFile(path));
     return std::to_string(now.size()) + " lines, not " + std::to_string(EntryList::FromText(saved).size() + 1);
   }
-  // When the pause outlasted the import, which then took the file cut short,
-  // the lookup said what waits and the merge what came back.
-  if (imported != Sorted(saved, kImported) &&
+  // When the import took the file cut short, the lookup said what waits and
+  // the merge what came back.
+  if (tookItCutShort &&
       (lookup.err.find("wait to be taken") == std::string::npos || merge.err.find("came back") == std::string::npos))
     return "not told: " + lookup.err + merge.err;
   return "";

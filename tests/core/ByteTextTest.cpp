@@ -49,5 +49,26 @@ TEST(DecodeUtf8, GivesCodePointsAndStepsOverABadByte) {
   }
 }
 
+// The encoder gives the sequence the decoder reads back, at the edges of
+// each length.
+TEST(AppendUtf8, IsReadBackByDecodeUtf8) {
+  for (const char32_t c : {0x00u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0x995u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    std::string text;
+    AppendUtf8(text, c);
+    EXPECT_EQ(text.size(), c < 0x80 ? 1u : c < 0x800 ? 2u : c < 0x10000 ? 3u : 4u);
+    std::size_t i = 0;
+    EXPECT_EQ(DecodeUtf8(text, i), c);
+    EXPECT_EQ(i, text.size());
+  }
+}
+
+TEST(Utf8Characters, CountsAndCutsAtCharacterStarts) {
+  const std::string text = "a\xC3\xA9\xE0\xA6\x95\xF0\x9F\x98\x80";  // 1, 2, 3 and 4 bytes
+  EXPECT_EQ(CountUtf8Characters(text), 4u);
+  const std::size_t lengths[] = {0, 1, 3, 6, 10, 10};
+  for (std::size_t n = 0; n < std::size(lengths); ++n) EXPECT_EQ(Utf8PrefixLength(text, n), lengths[n]) << n;
+}
+
 }  // namespace
 }  // namespace quillmere

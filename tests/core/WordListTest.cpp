@@ -48,15 +48,29 @@ TEST(DescriptionOf, IsWhatFollowsThePronunciation) {
   } cases[] = {{"জল [ jol ]  water", "water"},
                {"ab [ x ]  y [ z ]  w", "y [ z ]  w"},
                {"ab [ x ]", ""},
-               {"ab [ x ]    ", ""},
-               {"ab [ x", ""},
+               {"ab [ x ]    ", "  "},
+               {"ab [ x", "x"},
+               {"ab [ x ]y ]  z", "z"},
                {"water", "water"},
                {"[ x ]  y", "[ x ]  y"},
                {"a]b [ x ]  y", "y"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(DescriptionOf(c.line), c.description);
+    // The description FieldsOf finds, for a line with a headword.
+    if (!HeadwordOf(c.line).empty()) {
+      EXPECT_EQ(DescriptionOf(c.line), FieldsOf(c.line).description);
+    }
   }
+}
+
+TEST(HeadwordIs, AgreesWithHeadwordOf) {
+  for (const std::string line :
+       {"ab [ x ]  y", "ab[ x ]  y", "ab  [ x ]", "ab [", "ab", "a [ x", "abc [ x ]", "[ab [ x"})
+    for (const std::string word : {"a", "ab", "ab ", "abc"}) {
+      SCOPED_TRACE(line + " / " + word);
+      EXPECT_EQ(HeadwordIs(line, word), HeadwordOf(line) == word);
+    }
 }
 
 // A word list over these headwords, one line each.

@@ -1,6 +1,11 @@
 // Helpers for driving the windows in tests: a working folder with a data file,
-// and answering modal dialogs the way a user does.
+// another program's lock on it, and answering modal dialogs the way a user
+// does.
 #pragma once
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -16,7 +21,27 @@
 #include <QTest>
 #include <QTimer>
 
+#include "windows/Dictionary.h"
+
 namespace quillmere::testing {
+
+// A small dictionary, in dictionary order.
+inline constexpr char kFourWords[] =
+    "কলম [ kolom ]  pen\r\n"
+    "কলা [ kola ]  banana\r\n"
+    "খাতা [ khata ]  notebook\r\n"
+    "জল [ jol ]  water\r\n";
+
+inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// `lines` and then lines of filler words, until the data is above the size
+// that is read in the background.
+inline std::string AboveBackgroundRead(std::string lines) {
+  const std::string filler(100, 'f');
+  for (int i = 0; lines.size() < quillmere::windows::Dictionary::kBackgroundReadSize + 4096; ++i)
+    lines.append(QStringLiteral("w%1 [ w ]  ").arg(i).toStdString()).append(filler).append("\r\n");
+  return lines;
+}
 
 // A fresh working folder for the duration of a test, optionally holding a
 // 0-Data.txt with the given bytes.
@@ -43,6 +68,23 @@ class WorkingFolder {
  private:
   QString old_;
   QTemporaryDir dir_;
+};
+
+// Holds another program's lock on the data file of the working folder, so
+// that a read waits, until Release.
+class Locked {
+ public:
+  Locked() : fd_(::open("0-Data.txt", O_RDWR | O_CLOEXEC)) { QVERIFY(fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0); }
+  ~Locked() { Release(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
 };
 
 // What a modal dialog showed, once it was answered.

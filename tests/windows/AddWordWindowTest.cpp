@@ -26,9 +26,7 @@
 using namespace quillmere::windows;
 using namespace quillmere::windows::platform;
 
-using quillmere::testing::PressOk;
-using quillmere::testing::WhenModal;
-using quillmere::testing::WorkingFolder;
+using namespace quillmere::testing;
 
 namespace {
 
@@ -37,8 +35,6 @@ const char kData[] =
     "খাতা [ khata ]  notebook\r\n"
     "কলম [ kolom ]  pen\r\n"
     "apple [ apel ]  a fruit\r\n";
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The main window and, once opened, the Add New Word window, which the main
 // window owns.

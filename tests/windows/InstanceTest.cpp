@@ -38,26 +38,12 @@ using namespace quillmere::windows;
 using namespace quillmere::windows::platform;
 using namespace quillmere::windows::textview;
 
-using quillmere::testing::WorkingFolder;
+using namespace quillmere::testing;
 
 namespace {
 
-const char kData[] =
-    "কলম [ kolom ]  pen\r\n"
-    "কলা [ kola ]  banana\r\n"
-    "খাতা [ khata ]  notebook\r\n"
-    "জল [ jol ]  water\r\n";
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 // Above the size read in the background.
-std::string LargeData() {
-  std::string data = kData;
-  const std::string filler(100, 'f');
-  for (int i = 0; data.size() < Dictionary::kBackgroundReadSize + 4096; ++i)
-    data.append(QStringLiteral("w%1 [ w ]  ").arg(i).toStdString()).append(filler).append("\r\n");
-  return data;
-}
+std::string LargeData() { return AboveBackgroundRead(kFourWords); }
 
 std::string SocketPath() { return quillmere::handover::InstanceSocketPath("."); }
 
@@ -154,20 +140,6 @@ class Owner {
 
 QString EntryText(LookupPopup* popup) { return popup->findChild<QLabel*>(QStringLiteral("entryLabel"))->text(); }
 
-// Holds another program's lock on the data file, so that the read waits.
-class Locked {
- public:
-  Locked() : fd_(::open("0-Data.txt", O_RDWR | O_CLOEXEC)) { QVERIFY(fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0); }
-  ~Locked() { Release(); }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Runs `body` in a child process while this one serves; gives its exit status.
 template <typename Body>
 int ServingWhileInChild(Body body) {
@@ -233,7 +205,7 @@ void InstanceTest::aStartHandsItsRequestToTheRunningCopy() {
   QFETCH(QString, search);
   QFETCH(int, selected);
   QFETCH(QString, entry);
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   QVERIFY(copy.listening);
   copy.window.show();
@@ -278,7 +250,7 @@ void InstanceTest::aLookupWhileTheCopyReadsActsOnceTheListIsComplete() {
 }
 
 void InstanceTest::withNoCopyRunningAStartBecomesIt() {
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   for (int round = 0; round < 2; ++round) {  // the second round after the first copy was killed
     Program first({QStringLiteral("--lookup"), U("জল")});
     QVERIFY(QTest::qWaitFor(Listening, 10'000));
@@ -305,7 +277,7 @@ void InstanceTest::aMalformedRequestIsDropped_data() {
 
 void InstanceTest::aMalformedRequestIsDropped() {
   QFETCH(QByteArray, bytes);
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   QVERIFY(copy.listening);
   QSignalSpy requested(&copy.channel, &InstanceChannel::requested);
@@ -332,7 +304,7 @@ void InstanceTest::anotherUsersProcessCannotHandItAnything_data() {
 void InstanceTest::anotherUsersProcessCannotHandItAnything() {
   QFETCH(bool, openedUp);
   if (::geteuid() != 0) QSKIP("needs root to become another user");
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   QVERIFY(copy.listening);
   QSignalSpy requested(&copy.channel, &InstanceChannel::requested);
@@ -395,7 +367,7 @@ void InstanceTest::thePopupShowsTheSelectedWord() {
   QFETCH(QString, headword);
   QFETCH(QString, entry);
   QFETCH(QStringList, suggestions);
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   QVERIFY(copy.listening);
   Selection selection(selected);
@@ -425,7 +397,7 @@ void InstanceTest::thePopupShowsTheSelectedWord() {
 }
 
 void InstanceTest::escapeOrAClickElsewhereClosesThePopup() {
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   copy.window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&copy.window));
@@ -446,7 +418,7 @@ void InstanceTest::escapeOrAClickElsewhereClosesThePopup() {
 }
 
 void InstanceTest::openShowsThePopupsWordInTheMainWindow() {
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   Selection selection("খাতা");
   copy.copy.handle({InstanceRequest::Kind::Popup, {}, {}});
@@ -459,9 +431,17 @@ void InstanceTest::openShowsThePopupsWordInTheMainWindow() {
   QVERIFY(!popup->isVisible());
   QCOMPARE(alone.size(), 0);  // the window came first
   QTRY_COMPARE(copy.entry(), U("খাতা [ khata ]  notebook"));
+  // The history as it is once a later lookup is in it: lookups are written in
+  // the order made, so every one made before is written too.
+  int later = 0;
+  const auto historyAfterALaterLookup = [&] {
+    copy.copy.handle({InstanceRequest::Kind::Lookup, "কলম", {}});
+    ++later;
+    const auto written = [&] { return dir.Read("quillmere-history.txt").count(U("কলম").toUtf8()) == later; };
+    return QTest::qWaitFor(written) ? dir.Read("quillmere-history.txt") : QByteArray();
+  };
   // One lookup, one line in the history: the popup's, not the window's again.
-  QTest::qWait(300);
-  QCOMPARE(dir.Read("quillmere-history.txt").count(U("খাতা").toUtf8()), 1);
+  QCOMPARE(historyAfterALaterLookup().count(U("খাতা").toUtf8()), 1);
 
   // Enter does as Open.
   copy.copy.handle({InstanceRequest::Kind::Popup, {}, {}});
@@ -469,12 +449,12 @@ void InstanceTest::openShowsThePopupsWordInTheMainWindow() {
   QVERIFY(QTest::qWaitForWindowExposed(popup));
   QTest::keyClick(popup, Qt::Key_Return);
   QTRY_VERIFY(!popup->isVisible());
-  QTest::qWait(300);
-  QCOMPARE(dir.Read("quillmere-history.txt").count(U("খাতা").toUtf8()), 2);
+  QTRY_COMPARE(copy.entry(), U("খাতা [ khata ]  notebook"));
+  QCOMPARE(historyAfterALaterLookup().count(U("খাতা").toUtf8()), 2);
 }
 
 void InstanceTest::aLookupIsServedWhileTheSelectionsOwnerNeverAnswers() {
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   QVERIFY(copy.listening);
   Owner owner({QStringLiteral("silent")});
@@ -511,7 +491,7 @@ void InstanceTest::theSelectionIsReadWithinItsDeadlineAndLimit_data() {
 void InstanceTest::theSelectionIsReadWithinItsDeadlineAndLimit() {
   QFETCH(QStringList, owner);
   QFETCH(QString, entry);
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   Owner selection(owner);
   QTRY_VERIFY(copy.copy.popup());  // made while the program waits for input

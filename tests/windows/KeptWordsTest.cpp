@@ -27,22 +27,11 @@
 
 using namespace quillmere::windows;
 
-using quillmere::testing::Answered;
-using quillmere::testing::PressButton;
-using quillmere::testing::PressOk;
-using quillmere::testing::WhenModal;
-using quillmere::testing::WorkingFolder;
+using namespace quillmere::testing;
 
 namespace {
 
-const char kData[] =
-    "apple [ apel ]  a fruit\r\n"
-    "কলম [ kolom ]  pen\r\n"
-    "কলা [ kola ]  banana\r\n"
-    "খাতা [ khata ]  notebook\r\n"
-    "জল [ jol ]  water\r\n";
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+const std::string kData = std::string("apple [ apel ]  a fruit\r\n") + kFourWords;
 
 // The main window and the controls these tests use.
 struct Window : quillmere::testing::MainWindowControls {

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWindow>
@@ -38,11 +39,7 @@
 using namespace quillmere::windows;
 using namespace quillmere::windows::platform;
 
-using quillmere::testing::Answered;
-using quillmere::testing::PressButton;
-using quillmere::testing::PressOk;
-using quillmere::testing::WhenModal;
-using quillmere::testing::WorkingFolder;
+using namespace quillmere::testing;
 
 namespace {
 
@@ -56,8 +53,6 @@ const char kData[] =
     "জল [ jol ]  water\r\n"
     "water\r\n"
     "পানি [ pani ]  Water, drinking\r\n";
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 using Window = quillmere::testing::MainWindowControls;
 
@@ -545,26 +540,41 @@ void MainWindowTest::aWindowNarrowerThanItsMinimumSettles() {
     w.query->setText(QStringLiteral("water"));
     QTest::keyClick(w.query, Qt::Key_Return);
   }
-  // As a tiling window manager does: below the window's minimum size.
-  w.form.windowHandle()->resize(width, height);
-  QTRY_COMPARE(w.form.width(), width);
-  QTest::qWait(200);
-  // Settled: no widget of the box is shown or hidden any more.
+  // Counts the widgets of the box shown or hidden, and the window's paints.
   struct Counter : QObject {
+    QWidget* window;
     QWidget* box;
-    int changes = 0;
+    int changes = 0, paints = 0;
     bool eventFilter(QObject* o, QEvent* e) override {
-      if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && o->isWidgetType() &&
-          box->isAncestorOf(static_cast<QWidget*>(o)))
-        ++changes;
+      if (!o->isWidgetType()) return false;
+      const auto* widget = static_cast<QWidget*>(o);
+      if (widget == window || window->isAncestorOf(widget)) paints += e->type() == QEvent::Paint;
+      if (widget == box || box->isAncestorOf(widget)) changes += e->type() == QEvent::Show || e->type() == QEvent::Hide;
       return false;
     }
   } counter;
+  counter.window = &w.form;
   counter.box = w.description;
   qApp->installEventFilter(&counter);
-  QTest::qWait(300);
+  // As a tiling window manager does: below the window's minimum size.
+  w.form.windowHandle()->resize(width, height);
+  QTRY_COMPARE(w.form.width(), width);
+  QTRY_VERIFY(counter.paints > 0);  // painted at that size
+  // Settled: the box's widgets stop being shown and hidden. A round is one
+  // pass of the event loop through what was posted before it (the layouts a
+  // scroll bar shown or hidden asks for among them); a box that changes for
+  // good is never quiet for kQuiet rounds in a row.
+  constexpr int kQuiet = 10;
+  int quiet = 0;
+  for (int round = 0; round < 100 * kQuiet && quiet < kQuiet; ++round) {
+    const int before = counter.changes;
+    bool through = false;
+    QTimer::singleShot(0, [&through] { through = true; });
+    QTRY_VERIFY(through);
+    quiet = counter.changes == before ? quiet + 1 : 0;
+  }
   qApp->removeEventFilter(&counter);
-  QCOMPARE(counter.changes, 0);
+  QCOMPARE(quiet, kQuiet);
   QVERIFY(w.description->isVisible());
 }
 

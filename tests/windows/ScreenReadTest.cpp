@@ -23,17 +23,9 @@
 
 using namespace quillmere::windows;
 
-using quillmere::testing::WorkingFolder;
+using namespace quillmere::testing;
 
 namespace {
-
-const char kData[] =
-    "কলম [ kolom ]  pen\r\n"
-    "কলা [ kola ]  banana\r\n"
-    "খাতা [ khata ]  notebook\r\n"
-    "জল [ jol ]  water\r\n";
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // Where the other program shows the picture কলম খাতা জল, whose words stand
 // at x 18-56, 66-103 and 111-136, y 23-43.
@@ -135,7 +127,7 @@ void ScreenReadTest::theWordUnderThePointerIsReadAndShown() {
   QFETCH(QString, headword);
   QFETCH(QString, entry);
   QFETCH(QString, read);
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   QVERIFY(copy.listening);
   Viewer viewer;
@@ -163,7 +155,7 @@ void ScreenReadTest::theWordUnderThePointerIsReadAndShown() {
 }
 
 void ScreenReadTest::theModelIsFreedWhenIdle() {
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   Viewer viewer;
   QCOMPARE(ReadScreenAt(copy, QPoint(84, 33)), U("খাতা"));
@@ -184,7 +176,7 @@ void ScreenReadTest::theModelIsFreedWhenIdle() {
 }
 
 void ScreenReadTest::aReaderThatStoppedIsStartedAgain() {
-  WorkingFolder dir(kData);
+  WorkingFolder dir(kFourWords);
   Copy copy;
   Viewer viewer;
   QCOMPARE(ReadScreenAt(copy, QPoint(84, 33)), U("খাতা"));

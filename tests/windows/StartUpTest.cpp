@@ -33,24 +33,17 @@ using namespace quillmere::windows;
 using namespace quillmere::windows::platform;
 using namespace quillmere::windows::textview;
 
-using quillmere::testing::PressOk;
-using quillmere::testing::StopWhile;
-using quillmere::testing::WhenModal;
-using quillmere::testing::WorkingFolder;
+using namespace quillmere::testing;
 
 namespace {
 
 // Above the size read in the background; the Bengali headwords come first.
 std::string LargeData() {
-  std::string data =
+  return AboveBackgroundRead(
       "কলম [ kolom ]  pen\r\n"
       "কলা [ kola ]  banana\r\n"
       "কলা [ kola ]  art\r\n"
-      "খাতা [ khata ]  notebook\r\n";
-  const std::string filler(100, 'f');
-  for (int i = 0; data.size() < Dictionary::kBackgroundReadSize + 4096; ++i)
-    data.append(QStringLiteral("w%1 [ w ]  ").arg(i).toStdString()).append(filler).append("\r\n");
-  return data;
+      "খাতা [ khata ]  notebook\r\n");
 }
 
 // A key as the window system hands it over: queued, pressed and released.
@@ -84,20 +77,6 @@ char* toString(const Seen& s) {
   return QTest::toString(
       QStringLiteral("search '%1', selected %2, entry '%3'").arg(s.search).arg(s.selected).arg(s.entry));
 }
-
-// Holds another program's lock on the data file, so that the read waits.
-class Locked {
- public:
-  Locked() : fd_(::open("0-Data.txt", O_RDWR | O_CLOEXEC)) { QVERIFY(fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0); }
-  ~Locked() { Release(); }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

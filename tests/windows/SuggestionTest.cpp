@@ -19,7 +19,7 @@ using namespace quillmere::windows;
 using namespace quillmere::windows::platform;
 using namespace quillmere::windows::textview;
 
-using quillmere::testing::WorkingFolder;
+using namespace quillmere::testing;
 
 namespace {
 
@@ -31,8 +31,6 @@ const char kData[] =
     "জল [ jol ]  water\r\n"
     "বই [ boi ]  book\r\n"
     "বোয়াল [ boal ]  a large catfish\r\n";
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 struct Window {
   MainWindow form;

@@ -27,10 +27,11 @@ namespace quillmere::windows::kept {
 using platform::Bind;
 using platform::FromBytes;
 using platform::PanelStatusBar;
+
 FavouritesPage::FavouritesPage(const KeptWidgets& widgets, QPushButton* removeButton, QToolButton* favouriteButton,
                                QWidget* shortcutScope, PanelStatusBar* statusBar, const std::filesystem::path& file,
                                const Dictionary& dictionary, QObject* parent)
-    : KeptPage(widgets, {QStringLiteral("Word"), QStringLiteral("Marked"), QStringLiteral("Note")}, dictionary, parent),
+    : KeptPage(widgets, KeptKind::Favourites, dictionary, parent),
       favourites_(std::make_unique<FavouritesFile>(file)),
       button_(favouriteButton),
       statusBar_(statusBar),
@@ -161,8 +162,5 @@ QString FavouritesPage::summary(const std::vector<KeptRow>& rows) {
   if (missing > 0) note += QStringLiteral(" %1 no longer in the dictionary: shown as they were marked.").arg(missing);
   return note;
 }
-
-QString FavouritesPage::exportTitle() const { return QStringLiteral("Export Favourites"); }
-QString FavouritesPage::exportName() const { return QStringLiteral("favourites"); }
 
 }  // namespace quillmere::windows::kept

@@ -44,8 +44,6 @@ class FavouritesPage : public KeptPage {
  protected:
   std::vector<KeptRow> readRows() override;
   QString summary(const std::vector<KeptRow>& rows) override;
-  QString exportTitle() const override;
-  QString exportName() const override;
 
  private:
   void toggleShown();

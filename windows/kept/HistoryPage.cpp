@@ -20,15 +20,10 @@ using quillmere::kept::Now;
 
 namespace quillmere::windows::kept {
 
-using platform::ApplicationTitle;
-using platform::Bind;
-using platform::FromBytes;
 HistoryPage::HistoryPage(const KeptWidgets& widgets, QPushButton* clearButton, const std::filesystem::path& file,
                          const Dictionary& dictionary, QObject* parent)
-    : KeptPage(widgets, {QStringLiteral("Word"), QStringLiteral("Last looked up"), QStringLiteral("Times")}, dictionary,
-               parent),
-      recorder_(std::make_unique<HistoryRecorder>(file)) {
-  Bind(clearButton, &QAbstractButton::clicked, this, &HistoryPage::clearHistory);
+    : KeptPage(widgets, KeptKind::History, dictionary, parent), recorder_(std::make_unique<HistoryRecorder>(file)) {
+  platform::Bind(clearButton, &QAbstractButton::clicked, this, &HistoryPage::clearHistory);
 }
 
 HistoryPage::~HistoryPage() = default;
@@ -70,15 +65,12 @@ QString HistoryPage::summary(const std::vector<KeptRow>& rows) {
                                     .arg(lookups_)
                                     .arg(rows.size());
   if (const std::optional<std::string> failure = recorder_->TakeFailure())
-    note = QStringLiteral("Lookups could not be kept: ") + FromBytes(*failure);
+    note = QStringLiteral("Lookups could not be kept: ") + platform::FromBytes(*failure);
   return note;
 }
 
-QString HistoryPage::exportTitle() const { return QStringLiteral("Export History"); }
-QString HistoryPage::exportName() const { return QStringLiteral("history"); }
-
 void HistoryPage::clearHistory() {
-  QMessageBox box(QMessageBox::Question, ApplicationTitle(), QStringLiteral("Forget every word looked up?"),
+  QMessageBox box(QMessageBox::Question, platform::ApplicationTitle(), QStringLiteral("Forget every word looked up?"),
                   QMessageBox::Yes | QMessageBox::No, list()->window());
   box.setDefaultButton(QMessageBox::No);
   if (box.exec() != QMessageBox::Yes) return;

@@ -39,8 +39,6 @@ class HistoryPage : public KeptPage {
  protected:
   std::vector<KeptRow> readRows() override;
   QString summary(const std::vector<KeptRow>& rows) override;
-  QString exportTitle() const override;
-  QString exportName() const override;
 
  private:
   void clearHistory();

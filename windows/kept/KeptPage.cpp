@@ -26,6 +26,25 @@ using platform::EventHooks;
 using platform::FromBytes;
 using platform::IsEnterKey;
 using platform::ShowMessage;
+
+namespace {
+
+bool IsHistory(KeptKind kind) { return kind == KeptKind::History; }
+
+QStringList Columns(KeptKind kind) {
+  if (IsHistory(kind)) return {QStringLiteral("Word"), QStringLiteral("Last looked up"), QStringLiteral("Times")};
+  return {QStringLiteral("Word"), QStringLiteral("Marked"), QStringLiteral("Note")};
+}
+
+QString ExportTitle(KeptKind kind) {
+  return IsHistory(kind) ? QStringLiteral("Export History") : QStringLiteral("Export Favourites");
+}
+
+// The file name the Export dialog offers.
+QString ExportName(KeptKind kind) { return IsHistory(kind) ? QStringLiteral("history") : QStringLiteral("favourites"); }
+
+}  // namespace
+
 // The rows of a page for its tree view. A row's texts are made only when the
 // view shows it, which a view of uniform row heights does for the rows on
 // screen.
@@ -81,12 +100,13 @@ class KeptListModel : public QAbstractTableModel {
   std::vector<KeptRow> rows_;
 };
 
-KeptPage::KeptPage(const KeptWidgets& widgets, QStringList columns, const Dictionary& dictionary, QObject* parent)
+KeptPage::KeptPage(const KeptWidgets& widgets, KeptKind kind, const Dictionary& dictionary, QObject* parent)
     : QObject(parent),
       list_(widgets.list),
       note_(widgets.note),
-      model_(new KeptListModel(std::move(columns), this)),
-      dictionary_(dictionary) {
+      model_(new KeptListModel(Columns(kind), this)),
+      dictionary_(dictionary),
+      kind_(kind) {
   list_->setModel(model_);
   // The meaning stands beside the headword and takes what the time and the
   // third column leave.
@@ -159,14 +179,14 @@ void KeptPage::choose() {
 
 void KeptPage::exportEntries() {
   const QStringList filters{QStringLiteral("Anki notes (*.tsv)"), QStringLiteral("Quillmere dictionary (*.txt)")};
-  QFileDialog dialog(list_->window(), exportTitle());
+  QFileDialog dialog(list_->window(), ExportTitle(kind_));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(filters);
   dialog.setDefaultSuffix(QStringLiteral("tsv"));
   connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters](const QString& filter) {
     dialog.setDefaultSuffix(filter == filters[0] ? QStringLiteral("tsv") : QStringLiteral("txt"));
   });
-  dialog.selectFile(exportName() + QStringLiteral(".tsv"));
+  dialog.selectFile(ExportName(kind_) + QStringLiteral(".tsv"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().first();
   const auto format = dialog.selectedNameFilter() == filters[1] ? quillmere::kept::ExportFormat::DataFile

@@ -44,14 +44,17 @@ struct KeptWidgets {
   QPushButton* exportButton;
 };
 
+// Which words a page keeps: it names its columns and its Export dialog.
+enum class KeptKind { History, Favourites };
+
 class KeptPage : public QObject {
   Q_OBJECT
 
  public:
-  // Lists in `widgets` under the three column titles `columns` (headword,
+  // Lists in `widgets` under the three column titles of `kind` (headword,
   // time, detail), with each headword's first meaning in a column beside it;
   // exports the entries of `dictionary`.
-  KeptPage(const KeptWidgets& widgets, QStringList columns, const Dictionary& dictionary, QObject* parent);
+  KeptPage(const KeptWidgets& widgets, KeptKind kind, const Dictionary& dictionary, QObject* parent);
   ~KeptPage() override;
 
   // Reads what the page lists again and shows it, the first row current. A
@@ -68,9 +71,6 @@ class KeptPage : public QObject {
   virtual std::vector<KeptRow> readRows() = 0;
   // The note under the list for `rows`.
   virtual QString summary(const std::vector<KeptRow>& rows) = 0;
-  // The title of the Export dialog and the file name it offers.
-  virtual QString exportTitle() const = 0;
-  virtual QString exportName() const = 0;
 
   const Dictionary& dictionary() const { return dictionary_; }
   QTreeView* list() const { return list_; }
@@ -90,6 +90,7 @@ class KeptPage : public QObject {
   QLabel* note_;
   KeptListModel* model_;
   const Dictionary& dictionary_;
+  const KeptKind kind_;
 };
 
 }  // namespace quillmere::windows::kept

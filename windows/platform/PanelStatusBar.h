@@ -21,7 +21,6 @@ class PanelStatusBar : public QStatusBar {
   // Comma-separated widths in pixels, for example "300,300,50".
   QString panelWidths() const;
   void setPanelWidths(const QString& widths);
-  int panelCount() const { return static_cast<int>(panels_.size()); }
   QLabel* panel(int i) const { return panels_.at(static_cast<std::size_t>(i)); }
   QString panelText(int i) const { return panel(i)->text(); }
   // Sets the text of panel i; the simple text is panel 0.
