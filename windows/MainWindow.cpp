@@ -264,10 +264,7 @@ void MainWindow::loadDictionary() {
 }
 
 void MainWindow::readAgain() {
-  if (readInBackground_) return;
-  // The Add New Word window works on a copy of the lines read before.
-  if (addWordWindow_)
-    return ShowMessage(QStringLiteral("Close Add New Word, then read the dictionary again."));
+  if (readInBackground_ || (addWordWindow_ && addWordWindow_->committing())) return;
   const EntryList before = dictionary_.lines();
   const std::string text = lookup_->SearchText();
   wordCount_ = 0;
@@ -280,6 +277,8 @@ void MainWindow::readAgain() {
     wordCount_ = 0;
     ui->statusBar->setPanelText(2, QString());
   }
+  // Words waiting in Add New Word go into what the file now holds.
+  if (addWordWindow_) addWordWindow_->takeLinesReadAgain();
   showLoadOutcome(outcome, Dictionary::ChangeNote(before, dictionary_.lines()));
   // What the file now holds for the word in the box.
   if (!text.empty() && wordCount_ != 0)

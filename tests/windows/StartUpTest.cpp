@@ -234,6 +234,25 @@ void StartUpTest::f5ReadsTheDictionaryAgainAndSaysWhatCameAndWent() {
     auto* list = w.findChild<QListView*>(QStringLiteral("wordList"));
     QCOMPARE(list->model()->index(2, 0).data().toString(), QString::fromUtf8("বই"));
   }
+
+  // With Add New Word open, its waiting word goes into what the file holds
+  // when read again: a line removed meanwhile stays removed.
+  w.findChild<QAction*>(QStringLiteral("addNewWordAction"))->trigger();
+  AddWordWindow* add = w.addWordWindow();
+  QVERIFY(add);
+  add->findChild<LabeledEdit*>(QStringLiteral("headwordEdit"))->setText(QString::fromUtf8("নদী"));
+  add->findChild<LabeledEdit*>(QStringLiteral("pronunciationEdit"))->setText(QStringLiteral("nodi"));
+  add->findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"))->setPlainText(QStringLiteral("river"));
+  QTest::mouseClick(add->findChild<QPushButton*>(QStringLiteral("addButton")), Qt::LeftButton);
+  dir.Write("0-Data.txt", "জল [ jol ]  water; any liquid\r\nবই [ boi ]  book\r\n");
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  const auto seen = quillmere::testing::WhenModal(quillmere::testing::PressOk());
+  QTest::keyClick(&w, Qt::Key_F5);
+  QVERIFY(seen->seen);
+  QCOMPARE(w.wordCount(), 2u);
+  QTest::mouseClick(add->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+  QCOMPARE(dir.Read(), QByteArray("জল [ jol ]  water; any liquid\r\nনদী [ nodi ]  river\r\nবই [ boi ]  book\r\n"));
 }
 
 // The window is stopped (a debugger, a frozen session) while an editor saves
