@@ -136,18 +136,34 @@ class Query {
     }
   }
 
-  // Inflected forms of headwords.
+  // Inflected forms of headwords. Of the bases found, a verbal noun whose
+  // entry reads as a verb ("to ...") goes before the others up to one step
+  // of cost (রেখে: রাখা "to keep" before রেখা "a line", ফেলে: ফেলা "to throw"
+  // before ফালা "a slice"); the scores stay those of the bases' places.
   void AddInflections() {
-    const std::vector<std::string> bases = BaseCandidates(q_);
+    const std::vector<BaseCandidate> bases = RankedBases(q_);
+    const std::size_t first = found_.size();
+    std::vector<int> order;
     for (std::size_t r = 0; r < bases.size(); ++r) {
       // A word of one letter is no base of a longer one (করে is no form of ক).
-      if (bases[r].size() < 2) continue;
-      const std::int64_t k = d_.FindKey(bases[r]);
+      if (bases[r].word.size() < 2) continue;
+      const std::int64_t k = d_.FindKey(bases[r].word);
       if (k < 0 || k == exactKey_) continue;
       const auto key = static_cast<std::uint32_t>(k);
-      found_.push_back({key, d_.FirstLine(key), Reason::Inflection,
-                        kInflectionScore + static_cast<int>(std::min<std::size_t>(r, 99))});
+      const std::uint32_t line = d_.FirstLine(key);
+      found_.push_back({key, line, Reason::Inflection, kInflectionScore + static_cast<int>(std::min<std::size_t>(r, 99))});
+      const bool verb = bases[r].verb && FieldsOf(d_.source.Line(line)).description.starts_with("to ");
+      order.push_back(4 * bases[r].cost - (verb ? 5 : 0));
     }
+    std::vector<std::size_t> at(order.size());
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+    std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) { return order[a] < order[b]; });
+    std::vector<Candidate> ranked;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      ranked.push_back(found_[first + at[i]]);
+      ranked.back().score = found_[first + i].score;
+    }
+    std::copy(ranked.begin(), ranked.end(), found_.begin() + static_cast<std::ptrdiff_t>(first));
   }
 
   // Latin letters that sound like a headword.

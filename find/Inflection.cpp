@@ -61,18 +61,16 @@ bool Usable(std::string_view stem) {
          static_cast<unsigned char>(stem.back()) != bn::kHasanta;
 }
 
-struct Base {
-  std::string word;
-  int cost;
-};
+using Base = BaseCandidate;
 
-void Add(std::vector<Base>& out, std::string s, int cost) {
+void Add(std::vector<Base>& out, std::string s, int cost, bool verb = false) {
   for (Base& b : out)
     if (b.word == s) {
+      if (cost < b.cost) b.verb = verb;
       b.cost = std::min(b.cost, cost);
       return;
     }
-  out.push_back({std::move(s), cost});
+  out.push_back({std::move(s), cost, verb});
 }
 
 // An ending of one character is often part of a word; a longer one seldom.
@@ -121,31 +119,34 @@ std::size_t Letters(std::string_view word) noexcept {
 // ানো; a root of one letter and a vowel takes ওয়া (খা → খাওয়া, দে → দেওয়া);
 // a longer root that ends in া, ি or ে is the stem of a causative (বাজা →
 // বাজানো, ঘুমি → ঘুমানো). The spoken language's vowel change of the root
-// (লিখ → লেখা) is likelier than none (লিখা).
+// (লিখ → লেখা) is likelier than none (লিখা). A root of one letter is the
+// less likely reading of a form that a longer root explains too (বেলে: বেল +
+// ে before বে + লে).
 void VerbalNouns(std::string_view root, int cost, std::vector<Base>& out, bool lowered = false) {
   static const std::string aa = Canonical("া"), owa = Canonical("ওয়া"), ya = Canonical("য়া"), no = Canonical("নো"),
                            ano = Canonical("ানো");
   if (!Usable(root)) return;
   const std::string shifted = ShiftVowel(root, lowered);
+  const int oneLetter = Letters(root) == 1 ? 1 : 0;
   for (int pass = 0; pass < 2; ++pass) {
     const std::string r = pass == 0 ? shifted : std::string(root);
     if (r.empty()) continue;
-    const int c = cost + (pass == 0 || shifted.empty() ? 0 : 1);
+    const int c = cost + oneLetter + (pass == 0 || shifted.empty() ? 0 : 1);
     const auto end = static_cast<unsigned char>(r.back());
     if (IsBengaliConsonant(end) && r.size() == 1) {
       // A root of one consonant: হ → হওয়া, ক → কওয়া.
-      Add(out, r + owa, c);
-      Add(out, r + aa, c + 1);
+      Add(out, r + owa, c, true);
+      Add(out, r + aa, c + 1, true);
     } else if (IsBengaliConsonant(end)) {
-      Add(out, r + aa, c);
-      Add(out, r + ano, c + 2);
+      Add(out, r + aa, c, true);
+      Add(out, r + ano, c + 2, true);
     } else if (Letters(r) == 1) {
-      Add(out, r + owa, c);
-      Add(out, r + ya, c + 1);
+      Add(out, r + owa, c, true);
+      Add(out, r + ya, c + 1, true);
     } else if (end == bn::kSignAa) {
-      Add(out, r + no, c + 1);
+      Add(out, r + no, c + 1, true);
     } else if (end == bn::kSignI || end == bn::kSignE) {
-      Add(out, r.substr(0, r.size() - 1) + ano, c + 1);
+      Add(out, r.substr(0, r.size() - 1) + ano, c + 1, true);
     }
   }
 }
@@ -164,11 +165,11 @@ void StripNoun(std::string_view form, int depth, int cost, std::vector<Base>& ou
 
 }  // namespace
 
-std::vector<std::string> BaseCandidates(std::string_view form) {
+std::vector<BaseCandidate> RankedBases(std::string_view form) {
   std::vector<Base> bases;
   StripNoun(form, 3, 0, bases);
   static const std::string ge = Canonical("গে"), gi = Canonical("গি"), jaowa = Canonical("যাওয়া"),
-                           chha = Canonical("ছ");
+                           chha = Canonical("ছ"), anor = Canonical("ানোর"), ano = Canonical("ানো");
   // The form may be a bare root (the familiar imperative: লেখ, খা, দে); a
   // longer one that ends in a vowel sign is an ending's, not a root's.
   if (!form.empty() && (IsBengaliConsonant(static_cast<unsigned char>(form.back())) || Letters(form) == 1))
@@ -176,7 +177,9 @@ std::vector<std::string> BaseCandidates(std::string_view form) {
   for (const std::string& e : VerbEndings()) {
     if (!EndsWith(form, e)) continue;
     const std::string_view root = form.substr(0, form.size() - e.size());
-    if (root == ge || root == gi) Add(bases, jaowa, 1);
+    if (root == ge || root == gi) Add(bases, jaowa, 1, true);
+    // The genitive of a causative's verbal noun (উঠানোর → উঠানো), not of its plain verb.
+    if (e == anor) Add(bases, std::string(root) + ano, 0, true);
     // The continuous in ছ follows a consonant (লিখছে); after a vowel it is
     // চ্ছ (খাচ্ছে), and লিখে + ছে is the perfect লিখেছে.
     if (e.starts_with(chha) && !root.empty() && !IsBengaliConsonant(static_cast<unsigned char>(root.back()))) continue;
@@ -186,9 +189,13 @@ std::vector<std::string> BaseCandidates(std::string_view form) {
   std::stable_sort(bases.begin(), bases.end(), [](const Base& a, const Base& b) {
     return a.cost != b.cost ? a.cost < b.cost : a.word.size() > b.word.size();
   });
+  std::erase_if(bases, [&](const Base& b) { return b.word == form; });
+  return bases;
+}
+
+std::vector<std::string> BaseCandidates(std::string_view form) {
   std::vector<std::string> out;
-  for (Base& b : bases)
-    if (b.word != form) out.push_back(std::move(b.word));
+  for (BaseCandidate& b : RankedBases(form)) out.push_back(std::move(b.word));
   return out;
 }
 

@@ -16,4 +16,13 @@ namespace quillmere::find {
 // খাওয়া). Only candidates: the caller keeps those that are headwords.
 std::vector<std::string> BaseCandidates(std::string_view form);
 
+// The same, with how each was reached: `cost` grows with how much of the form
+// its ending leaves to chance; `verb` marks a verbal noun of a verb form.
+struct BaseCandidate {
+  std::string word;
+  int cost;
+  bool verb;
+};
+std::vector<BaseCandidate> RankedBases(std::string_view form);
+
 }  // namespace quillmere::find
