@@ -139,11 +139,15 @@ class Query {
   // Inflected forms of headwords. Of the bases found, a verbal noun whose
   // entry reads as a verb ("to ...") goes before the others up to one step
   // of cost (রেখে: রাখা "to keep" before রেখা "a line", ফেলে: ফেলা "to throw"
-  // before ফালা "a slice"); the scores stay those of the bases' places.
+  // before ফালা "a slice"), and a verbal noun of a root of one letter after
+  // one of a longer root (হেলেন: হেলা before হাওয়া); the scores stay those
+  // of the bases' places.
   void AddInflections() {
     const std::vector<BaseCandidate> bases = RankedBases(q_);
     const std::size_t first = found_.size();
     std::vector<int> order;
+    std::vector<bool> shortRoot;
+    bool longRoot = false;
     for (std::size_t r = 0; r < bases.size(); ++r) {
       // A word of one letter is no base of a longer one (করে is no form of ক).
       if (bases[r].word.size() < 2) continue;
@@ -154,7 +158,11 @@ class Query {
       found_.push_back({key, line, Reason::Inflection, kInflectionScore + static_cast<int>(std::min<std::size_t>(r, 99))});
       const bool verb = bases[r].verb && FieldsOf(d_.source.Line(line)).description.starts_with("to ");
       order.push_back(4 * bases[r].cost - (verb ? 5 : 0));
+      shortRoot.push_back(bases[r].verb && bases[r].shortRoot);
+      longRoot = longRoot || (bases[r].verb && !bases[r].shortRoot);
     }
+    if (longRoot)
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] += shortRoot[i] ? 8 : 0;
     std::vector<std::size_t> at(order.size());
     for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
     std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) { return order[a] < order[b]; });

@@ -63,18 +63,22 @@ bool Usable(std::string_view stem) {
 
 using Base = BaseCandidate;
 
-void Add(std::vector<Base>& out, std::string s, int cost, bool verb = false) {
+void Add(std::vector<Base>& out, std::string s, int cost, bool verb = false, bool shortRoot = false) {
   for (Base& b : out)
     if (b.word == s) {
-      if (cost < b.cost) b.verb = verb;
+      if (cost < b.cost) b.verb = verb, b.shortRoot = shortRoot;
       b.cost = std::min(b.cost, cost);
       return;
     }
-  out.push_back({std::move(s), cost, verb});
+  out.push_back({std::move(s), cost, verb, shortRoot});
 }
 
 // An ending of one character is often part of a word; a longer one seldom.
+// The poetic dative রে is as rare as a one-character ending is loose
+// (শিকারে is শিকার + ে before শিকা + রে).
 int EndingCost(std::string_view ending) noexcept {
+  static const std::string re = Canonical("রে");
+  if (ending == re) return 3;
   std::size_t letters = 0;
   for (const char c : ending) letters += !ExtendsCluster(static_cast<unsigned char>(c));
   return ending.size() == 1 ? 3 : letters <= 1 ? 2 : 1;
@@ -127,6 +131,8 @@ void VerbalNouns(std::string_view root, int cost, std::vector<Base>& out, bool l
                            ano = Canonical("ানো");
   if (!Usable(root)) return;
   const std::string shifted = ShiftVowel(root, lowered);
+  // A root that ends in য় is an ending's glide (দিয়েছে is দি + য়েছে), not a longer root.
+  const bool shortRoot = Letters(root) == 1 || static_cast<unsigned char>(root.back()) == bn::kYya;
   const int oneLetter = Letters(root) == 1 ? 1 : 0;
   for (int pass = 0; pass < 2; ++pass) {
     const std::string r = pass == 0 ? shifted : std::string(root);
@@ -135,18 +141,18 @@ void VerbalNouns(std::string_view root, int cost, std::vector<Base>& out, bool l
     const auto end = static_cast<unsigned char>(r.back());
     if (IsBengaliConsonant(end) && r.size() == 1) {
       // A root of one consonant: হ → হওয়া, ক → কওয়া.
-      Add(out, r + owa, c, true);
-      Add(out, r + aa, c + 1, true);
+      Add(out, r + owa, c, true, shortRoot);
+      Add(out, r + aa, c + 1, true, shortRoot);
     } else if (IsBengaliConsonant(end)) {
-      Add(out, r + aa, c, true);
-      Add(out, r + ano, c + 2, true);
+      Add(out, r + aa, c, true, shortRoot);
+      Add(out, r + ano, c + 2, true, shortRoot);
     } else if (Letters(r) == 1) {
-      Add(out, r + owa, c, true);
-      Add(out, r + ya, c + 1, true);
+      Add(out, r + owa, c, true, shortRoot);
+      Add(out, r + ya, c + 1, true, shortRoot);
     } else if (end == bn::kSignAa) {
-      Add(out, r + no, c + 1, true);
+      Add(out, r + no, c + 1, true, shortRoot);
     } else if (end == bn::kSignI || end == bn::kSignE) {
-      Add(out, r.substr(0, r.size() - 1) + ano, c + 1, true);
+      Add(out, r.substr(0, r.size() - 1) + ano, c + 1, true, shortRoot);
     }
   }
 }
@@ -178,8 +184,14 @@ std::vector<BaseCandidate> RankedBases(std::string_view form) {
     if (!EndsWith(form, e)) continue;
     const std::string_view root = form.substr(0, form.size() - e.size());
     if (root == ge || root == gi) Add(bases, jaowa, 1, true);
-    // The genitive of a causative's verbal noun (উঠানোর → উঠানো), not of its plain verb.
+    // The genitive of a causative's verbal noun (উঠানোর → উঠানো), not of its
+    // plain verb; after a root of two letters or more, the spoken language's
+    // িয়ে and its perfect are the causative's (পাঠিয়ে → পাঠানো, not পাঠা).
     if (e == anor) Add(bases, std::string(root) + ano, 0, true);
+    if (e.size() > 2 && static_cast<unsigned char>(e[0]) == bn::kSignI &&
+        static_cast<unsigned char>(e[1]) == bn::kYya && static_cast<unsigned char>(e[2]) == bn::kSignE &&
+        Usable(root) && Letters(root) >= 2 && IsBengaliConsonant(static_cast<unsigned char>(root.back())))
+      Add(bases, std::string(root) + ano, EndingCost(e) - 1, true);
     // The continuous in ছ follows a consonant (লিখছে); after a vowel it is
     // চ্ছ (খাচ্ছে), and লিখে + ছে is the perfect লিখেছে.
     if (e.starts_with(chha) && !root.empty() && !IsBengaliConsonant(static_cast<unsigned char>(root.back()))) continue;

@@ -34,7 +34,8 @@ rng = random.Random(7309)
 
 VERB_ENDINGS = ["ে", "েছে", "েছি", "েছেন", "েছিল", "েছিলেন", "েছিলাম", "েছিলো", "ছে", "ছি", "ছেন", "ছিল",
                 "ছিলেন", "ছিলাম", "ছিলো", "লাম", "লেন", "ল", "লো", "লে", "তে", "বে", "বেন", "ব", "বো", "েন",
-                "ত", "তো", "তাম", "তেন", "িস", "ুন", "ছিস", "লি", "বি", "তিস", "েও", "তেই", "লেই", "েই"]
+                "ত", "তো", "তাম", "তেন", "িস", "ুন", "ছিস", "লি", "বি", "তিস", "েও", "তেই", "লেই", "েই", "চ্ছে", "চ্ছি",
+                "চ্ছেন", "চ্ছিল", "চ্ছিলেন", "চ্ছিলো", "য়", "য়ে", "য়েছে", "য়েছেন", "য়েছিল"]
 NOUN_ENDINGS = ["টি", "টা", "গুলো", "গুলি", "গুলোর", "গুলির", "দের", "কে", "ের", "েরা", "রা", "র", "টির",
                 "টার", "টাকে", "টিকে", "য়ের", "খানা", "এর", "তে", "েতে", "য়", "ে", "ই", "ও", "টুকু", "দেরকে",
                 "গুলোকে", "গুলোতে", "েই", "েও", "রই", "রও", "কেই"]
@@ -60,14 +61,43 @@ def lowered(stem):
     return None
 
 
+# Endings of one consonant, which as often end a word of their own (অমল, তরল).
+LEXEME_LIKE = {"ল", "ত", "ব", "য়"}
+NFC = lambda w: unicodedata.normalize("NFC", w)  # noqa: E731
+VERB_ENDINGS, NOUN_ENDINGS, LEXEME_LIKE = [NFC(e) for e in VERB_ENDINGS], [NFC(e) for e in NOUN_ENDINGS], \
+    {NFC(e) for e in LEXEME_LIKE}
+OWA, JAOWA = NFC("ওয়া"), NFC("যাওয়া")
+
+
+def verbal_nouns(stem):
+    """The verbal nouns a stem may belong to: জান > জানা, খা > খাওয়া,
+    কমা > কমানো, with the stem's first vowel as written or lowered."""
+    out = []
+    for s in (stem, lowered(stem)):
+        if not s:
+            continue
+        if s.endswith("ি"):  # করিয়ে: the causative's
+            out.append(s[:-1] + "ানো")
+            continue
+        out.append(s + "া")
+        if s.endswith("া") or s.endswith("ে") or len(s) == 1:
+            out.append(s + OWA if len(s) <= 2 else s + "নো")
+    return out
+
+
 def bases(form, hunspell):
+    """The hunspell-bn words (NFC) that explain `form` (NFC) by an ending."""
     out = set()
     for e in VERB_ENDINGS:
-        if form.endswith(e) and len(form) - len(e) >= 2:
+        if form.endswith(e) and len(form) - len(e) >= 1:
             stem = form[:-len(e)]
-            for s in (stem, lowered(stem)):
-                if s and s + "া" in hunspell and s + "া" != form:
-                    out.add((s + "া", "verb"))
+            if form in hunspell and e in LEXEME_LIKE:
+                out.add((form, "word"))  # as likely a word of its own: left out
+            if stem in ("গে", "গি"):
+                out.add((JAOWA, "verb"))  # গেছে, গিয়েছে: of যাওয়া
+            for noun in verbal_nouns(stem):
+                if noun in hunspell and noun != form and (len(stem) >= 2 or noun.endswith(OWA)):
+                    out.add((noun, "verb"))
     for e in NOUN_ENDINGS:
         if form.endswith(e) and len(form) - len(e) >= 3 and form[:-len(e)] in hunspell:
             out.add((form[:-len(e)], "noun"))
@@ -80,23 +110,26 @@ def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     used = make_heldout.used_by_sets()
-    hunspell = set(make_sets.hunspell_words())
+    nfc = {unicodedata.normalize("NFC", w): w for w in make_sets.hunspell_words()}
+    hunspell = set(nfc)
     pairs = []
     for w in text_words():
         found = bases(w, hunspell)
         if len(found) == 1 and w not in used:
             base, how = next(iter(found))
-            if base not in used:
+            base = nfc.get(base, base)
+            if base not in used and how != "word":
                 pairs.append((w, base, how))
     rng.shuffle(pairs)
     verbs = [p for p in pairs if p[2] == "verb"][:500]
     nouns = [p for p in pairs if p[2] == "noun"][:500]
     inflection = sorted(verbs + nouns)
+    # the forms as the text has them (NFC), the bases as hunspell-bn spells them
     forms = {f for f, _, _ in inflection}
-    chosen = {b for _, b, _ in inflection} - forms
+    chosen = {b for _, b, _ in inflection if NFC(b) not in forms}
     inflection = [p for p in inflection if p[1] in chosen]
 
-    pool = sorted(w for w in hunspell if w not in used and w not in forms and w not in chosen)
+    pool = sorted(w for n, w in nfc.items() if n not in used and n not in forms and n not in chosen and w not in chosen)
     lexicon = sorted(set(rng.sample(pool, make_heldout.LEXICON_SIZE - len(chosen))) | chosen)
     # espeak-ng reads only the words typed in Latin: the inflected forms are
     # looked up in Bengali, which the pronunciations do not rank.
