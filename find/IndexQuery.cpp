@@ -177,6 +177,9 @@ class Query {
   // Latin letters that sound like a headword.
   void AddSounds() {
     sound_ = LatinSoundKey(query_);
+    typedChh_ = 0;
+    const std::string typed = LatinLetters(query_);
+    for (std::size_t p = typed.find("chh"); p != std::string::npos; p = typed.find("chh", p + 3)) ++typedChh_;
     const std::string loose = LooseSoundKey(sound_);
     if (loose.empty() || loose.size() > PatternDistance::kMaxPattern) return;
     soundLimit_ = SoundLimit(sound_.size());
@@ -198,7 +201,7 @@ class Query {
       }
       if (w > soundLimit_) continue;
       if ((src & 3) == kPronunciation && e <= 1) readable.push_back({found_.size(), e});
-      found_.push_back({key, d_.FirstLine(key), Reason::Sound, kLatinScore + w, kNoPronunciation});
+      found_.push_back({key, d_.FirstLine(key), Reason::Sound, kLatinScore + w, kNoPronunciation + ChhMismatch(k)});
     }
     if (!readable.empty()) ReadPronunciations(firstSound, readable);
   }
@@ -237,6 +240,14 @@ class Query {
       near.resize(kRanked);
     }
     return near;
+  }
+
+  // Sound keys write ch and chh alike; of headwords that sound alike, the one
+  // with as many ছ as chh were typed goes first (chai: চাই, chhai: ছাই).
+  int ChhMismatch(std::string_view key) const noexcept {
+    int chh = 0;
+    for (const char c : key) chh += static_cast<unsigned char>(c) == Bn(0x99B);
+    return chh > typedChh_ ? chh - typedChh_ : typedChh_ - chh;
   }
 
   // The entries whose pronunciation is within one loose edit and that could
@@ -332,7 +343,7 @@ class Query {
   std::vector<Candidate> found_;
   std::int64_t exactKey_ = -1;
   std::string sound_, word_;
-  int soundLimit_ = 0;
+  int soundLimit_ = 0, typedChh_ = 0;
   std::size_t meanings_ = 0;
 };
 
