@@ -215,6 +215,23 @@ TEST(FirstGuess, AVerbFormGoesToItsOwnVerbalNoun) {
   }
 }
 
+// Without pronunciations, ch and chh sound alike; what was typed orders them.
+TEST(FirstGuess, TheTypedAspirateOrdersSoundAlikes) {
+  const EntryList lines = EntryList::FromLines(std::vector<std::string>{
+      "ছাই [  ]  ash",
+      "চাই [  ]  want",
+      "চল [  ]  movement",
+      "ছল [  ]  deceit",
+  });
+  const SuggestionIndex index = SuggestionIndex::Build(lines);
+  for (const auto& [query, expected] : {std::pair<const char*, std::string_view>{"chai", "চাই"},
+                                        {"chhai", "ছাই"}, {"chhol", "ছল"}, {"chol", "চল"}}) {
+    const std::vector<Suggestion> got = index.Suggest(query, 3);
+    ASSERT_FALSE(got.empty()) << query;
+    EXPECT_EQ(HeadwordOf(lines[got[0].line]), expected) << query;
+  }
+}
+
 TEST_F(Engine, BadInputGivesNothing) {
   const std::string cases[] = {
       "",
