@@ -190,8 +190,12 @@ std::vector<BaseCandidate> RankedBases(std::string_view form) {
     if (e == anor) Add(bases, std::string(root) + ano, 0, true);
     if (e.size() > 2 && static_cast<unsigned char>(e[0]) == bn::kSignI &&
         static_cast<unsigned char>(e[1]) == bn::kYya && static_cast<unsigned char>(e[2]) == bn::kSignE &&
-        Usable(root) && Letters(root) >= 2 && IsBengaliConsonant(static_cast<unsigned char>(root.back())))
+        Usable(root) && Letters(root) >= 2 && IsBengaliConsonant(static_cast<unsigned char>(root.back()))) {
       Add(bases, std::string(root) + ano, EndingCost(e) - 1, true);
+      // with the root's vowel as the verbal noun has it: এগিয়ে → আগানো, শুনিয়ে → শোনানো
+      if (const std::string shifted = ShiftVowel(root, true); !shifted.empty())
+        Add(bases, shifted + ano, EndingCost(e) - 1, true);
+    }
     // The continuous in ছ follows a consonant (লিখছে); after a vowel it is
     // চ্ছ (খাচ্ছে), and লিখে + ছে is the perfect লিখেছে.
     if (e.starts_with(chha) && !root.empty() && !IsBengaliConsonant(static_cast<unsigned char>(root.back()))) continue;

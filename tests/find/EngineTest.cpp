@@ -196,6 +196,8 @@ TEST(FirstGuess, AVerbFormGoesToItsOwnVerbalNoun) {
       "পাঠানো [ pathano ]  to send",
       "ওঠা [ otha ]  to rise",
       "উঠানো [ uthano ]  to raise",
+      "আগা [ aga ]  the tip",
+      "আগানো [ agano ]  to move forward",
       "শিকা [ shika ]  a hanging net for pots",
       "শিকার [ shikar ]  hunting",
   });
@@ -205,6 +207,7 @@ TEST(FirstGuess, AVerbFormGoesToItsOwnVerbalNoun) {
       {"রেখে", "রাখা"},      {"রেখেছি", "রাখা"},   // and the vowel change, when it says so
       {"হেলেন", "হেলা"},                         // a longer root before হে + লেন
       {"পাঠিয়ে", "পাঠানো"}, {"পাঠিয়েছে", "পাঠানো"},  // িয়ে: the causative
+      {"এগিয়ে", "আগানো"},                         // with its root's vowel
       {"উঠানোর", "উঠানো"},                       // a causative's verbal noun, in the genitive
       {"শিকারে", "শিকার"},                       // ে before the poetic রে
   };
