@@ -155,7 +155,8 @@ class Query {
       if (k < 0 || k == exactKey_) continue;
       const auto key = static_cast<std::uint32_t>(k);
       const std::uint32_t line = d_.FirstLine(key);
-      found_.push_back({key, line, Reason::Inflection, kInflectionScore + static_cast<int>(std::min<std::size_t>(r, 99))});
+      found_.push_back(
+          {key, line, Reason::Inflection, kInflectionScore + static_cast<int>(std::min<std::size_t>(r, 99))});
       const bool verb = bases[r].verb && FieldsOf(d_.source.Line(line)).description.starts_with("to ");
       order.push_back(4 * bases[r].cost - (verb ? 5 : 0));
       shortRoot.push_back(bases[r].verb && bases[r].shortRoot);

@@ -203,13 +203,13 @@ TEST(FirstGuess, AVerbFormGoesToItsOwnVerbalNoun) {
   });
   const SuggestionIndex index = SuggestionIndex::Build(lines);
   const std::pair<const char*, const char*> cases[] = {
-      {"ফেলে", "ফেলা"},      {"ফেলেছেন", "ফেলা"},  // the e kept, when the file says which is the verb
-      {"রেখে", "রাখা"},      {"রেখেছি", "রাখা"},   // and the vowel change, when it says so
-      {"হেলেন", "হেলা"},                         // a longer root before হে + লেন
+      {"ফেলে", "ফেলা"},     {"ফেলেছেন", "ফেলা"},     // the e kept, when the file says which is the verb
+      {"রেখে", "রাখা"},     {"রেখেছি", "রাখা"},      // and the vowel change, when it says so
+      {"হেলেন", "হেলা"},                             // a longer root before হে + লেন
       {"পাঠিয়ে", "পাঠানো"}, {"পাঠিয়েছে", "পাঠানো"},  // িয়ে: the causative
-      {"এগিয়ে", "আগানো"},                         // with its root's vowel
-      {"উঠানোর", "উঠানো"},                       // a causative's verbal noun, in the genitive
-      {"শিকারে", "শিকার"},                       // ে before the poetic রে
+      {"এগিয়ে", "আগানো"},                            // with its root's vowel
+      {"উঠানোর", "উঠানো"},                           // a causative's verbal noun, in the genitive
+      {"শিকারে", "শিকার"},                           // ে before the poetic রে
   };
   for (const auto& [query, expected] : cases) {
     const std::vector<Suggestion> got = index.Suggest(query, 3);
@@ -227,8 +227,8 @@ TEST(FirstGuess, TheTypedAspirateOrdersSoundAlikes) {
       "ছল [  ]  deceit",
   });
   const SuggestionIndex index = SuggestionIndex::Build(lines);
-  for (const auto& [query, expected] : {std::pair<const char*, std::string_view>{"chai", "চাই"},
-                                        {"chhai", "ছাই"}, {"chhol", "ছল"}, {"chol", "চল"}}) {
+  for (const auto& [query, expected] :
+       {std::pair<const char*, std::string_view>{"chai", "চাই"}, {"chhai", "ছাই"}, {"chhol", "ছল"}, {"chol", "চল"}}) {
     const std::vector<Suggestion> got = index.Suggest(query, 3);
     ASSERT_FALSE(got.empty()) << query;
     EXPECT_EQ(HeadwordOf(lines[got[0].line]), expected) << query;
