@@ -136,23 +136,51 @@ class Query {
     }
   }
 
-  // Inflected forms of headwords.
+  // Inflected forms of headwords. Of the bases found, a verbal noun whose
+  // entry reads as a verb ("to ...") goes before the others up to one step
+  // of cost (রেখে: রাখা "to keep" before রেখা "a line", ফেলে: ফেলা "to throw"
+  // before ফালা "a slice"), and a verbal noun of a root of one letter after
+  // one of a longer root (হেলেন: হেলা before হাওয়া); the scores stay those
+  // of the bases' places.
   void AddInflections() {
-    const std::vector<std::string> bases = BaseCandidates(q_);
+    const std::vector<BaseCandidate> bases = RankedBases(q_);
+    const std::size_t first = found_.size();
+    std::vector<int> order;
+    std::vector<bool> shortRoot;
+    bool longRoot = false;
     for (std::size_t r = 0; r < bases.size(); ++r) {
       // A word of one letter is no base of a longer one (করে is no form of ক).
-      if (bases[r].size() < 2) continue;
-      const std::int64_t k = d_.FindKey(bases[r]);
+      if (bases[r].word.size() < 2) continue;
+      const std::int64_t k = d_.FindKey(bases[r].word);
       if (k < 0 || k == exactKey_) continue;
       const auto key = static_cast<std::uint32_t>(k);
-      found_.push_back({key, d_.FirstLine(key), Reason::Inflection,
-                        kInflectionScore + static_cast<int>(std::min<std::size_t>(r, 99))});
+      const std::uint32_t line = d_.FirstLine(key);
+      found_.push_back(
+          {key, line, Reason::Inflection, kInflectionScore + static_cast<int>(std::min<std::size_t>(r, 99))});
+      const bool verb = bases[r].verb && FieldsOf(d_.source.Line(line)).description.starts_with("to ");
+      order.push_back(4 * bases[r].cost - (verb ? 5 : 0));
+      shortRoot.push_back(bases[r].verb && bases[r].shortRoot);
+      longRoot = longRoot || (bases[r].verb && !bases[r].shortRoot);
     }
+    if (longRoot)
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] += shortRoot[i] ? 8 : 0;
+    std::vector<std::size_t> at(order.size());
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+    std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) { return order[a] < order[b]; });
+    std::vector<Candidate> ranked;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      ranked.push_back(found_[first + at[i]]);
+      ranked.back().score = found_[first + i].score;
+    }
+    std::copy(ranked.begin(), ranked.end(), found_.begin() + static_cast<std::ptrdiff_t>(first));
   }
 
   // Latin letters that sound like a headword.
   void AddSounds() {
     sound_ = LatinSoundKey(query_);
+    typedChh_ = 0;
+    const std::string typed = LatinLetters(query_);
+    for (std::size_t p = typed.find("chh"); p != std::string::npos; p = typed.find("chh", p + 3)) ++typedChh_;
     const std::string loose = LooseSoundKey(sound_);
     if (loose.empty() || loose.size() > PatternDistance::kMaxPattern) return;
     soundLimit_ = SoundLimit(sound_.size());
@@ -174,7 +202,7 @@ class Query {
       }
       if (w > soundLimit_) continue;
       if ((src & 3) == kPronunciation && e <= 1) readable.push_back({found_.size(), e});
-      found_.push_back({key, d_.FirstLine(key), Reason::Sound, kLatinScore + w, kNoPronunciation});
+      found_.push_back({key, d_.FirstLine(key), Reason::Sound, kLatinScore + w, kNoPronunciation + ChhMismatch(k)});
     }
     if (!readable.empty()) ReadPronunciations(firstSound, readable);
   }
@@ -213,6 +241,14 @@ class Query {
       near.resize(kRanked);
     }
     return near;
+  }
+
+  // Sound keys write ch and chh alike; of headwords that sound alike, the one
+  // with as many ছ as chh were typed goes first (chai: চাই, chhai: ছাই).
+  int ChhMismatch(std::string_view key) const noexcept {
+    int chh = 0;
+    for (const char c : key) chh += static_cast<unsigned char>(c) == Bn(0x99B);
+    return chh > typedChh_ ? chh - typedChh_ : typedChh_ - chh;
   }
 
   // The entries whose pronunciation is within one loose edit and that could
@@ -308,7 +344,7 @@ class Query {
   std::vector<Candidate> found_;
   std::int64_t exactKey_ = -1;
   std::string sound_, word_;
-  int soundLimit_ = 0;
+  int soundLimit_ = 0, typedChh_ = 0;
   std::size_t meanings_ = 0;
 };
 

@@ -61,22 +61,24 @@ bool Usable(std::string_view stem) {
          static_cast<unsigned char>(stem.back()) != bn::kHasanta;
 }
 
-struct Base {
-  std::string word;
-  int cost;
-};
+using Base = BaseCandidate;
 
-void Add(std::vector<Base>& out, std::string s, int cost) {
+void Add(std::vector<Base>& out, std::string s, int cost, bool verb = false, bool shortRoot = false) {
   for (Base& b : out)
     if (b.word == s) {
+      if (cost < b.cost) b.verb = verb, b.shortRoot = shortRoot;
       b.cost = std::min(b.cost, cost);
       return;
     }
-  out.push_back({std::move(s), cost});
+  out.push_back({std::move(s), cost, verb, shortRoot});
 }
 
 // An ending of one character is often part of a word; a longer one seldom.
+// The poetic dative রে is as rare as a one-character ending is loose
+// (শিকারে is শিকার + ে before শিকা + রে).
 int EndingCost(std::string_view ending) noexcept {
+  static const std::string re = Canonical("রে");
+  if (ending == re) return 3;
   std::size_t letters = 0;
   for (const char c : ending) letters += !ExtendsCluster(static_cast<unsigned char>(c));
   return ending.size() == 1 ? 3 : letters <= 1 ? 2 : 1;
@@ -121,31 +123,36 @@ std::size_t Letters(std::string_view word) noexcept {
 // ানো; a root of one letter and a vowel takes ওয়া (খা → খাওয়া, দে → দেওয়া);
 // a longer root that ends in া, ি or ে is the stem of a causative (বাজা →
 // বাজানো, ঘুমি → ঘুমানো). The spoken language's vowel change of the root
-// (লিখ → লেখা) is likelier than none (লিখা).
+// (লিখ → লেখা) is likelier than none (লিখা). A root of one letter is the
+// less likely reading of a form that a longer root explains too (বেলে: বেল +
+// ে before বে + লে).
 void VerbalNouns(std::string_view root, int cost, std::vector<Base>& out, bool lowered = false) {
   static const std::string aa = Canonical("া"), owa = Canonical("ওয়া"), ya = Canonical("য়া"), no = Canonical("নো"),
                            ano = Canonical("ানো");
   if (!Usable(root)) return;
   const std::string shifted = ShiftVowel(root, lowered);
+  // A root that ends in য় is an ending's glide (দিয়েছে is দি + য়েছে), not a longer root.
+  const bool shortRoot = Letters(root) == 1 || static_cast<unsigned char>(root.back()) == bn::kYya;
+  const int oneLetter = Letters(root) == 1 ? 1 : 0;
   for (int pass = 0; pass < 2; ++pass) {
     const std::string r = pass == 0 ? shifted : std::string(root);
     if (r.empty()) continue;
-    const int c = cost + (pass == 0 || shifted.empty() ? 0 : 1);
+    const int c = cost + oneLetter + (pass == 0 || shifted.empty() ? 0 : 1);
     const auto end = static_cast<unsigned char>(r.back());
     if (IsBengaliConsonant(end) && r.size() == 1) {
       // A root of one consonant: হ → হওয়া, ক → কওয়া.
-      Add(out, r + owa, c);
-      Add(out, r + aa, c + 1);
+      Add(out, r + owa, c, true, shortRoot);
+      Add(out, r + aa, c + 1, true, shortRoot);
     } else if (IsBengaliConsonant(end)) {
-      Add(out, r + aa, c);
-      Add(out, r + ano, c + 2);
+      Add(out, r + aa, c, true, shortRoot);
+      Add(out, r + ano, c + 2, true, shortRoot);
     } else if (Letters(r) == 1) {
-      Add(out, r + owa, c);
-      Add(out, r + ya, c + 1);
+      Add(out, r + owa, c, true, shortRoot);
+      Add(out, r + ya, c + 1, true, shortRoot);
     } else if (end == bn::kSignAa) {
-      Add(out, r + no, c + 1);
+      Add(out, r + no, c + 1, true, shortRoot);
     } else if (end == bn::kSignI || end == bn::kSignE) {
-      Add(out, r.substr(0, r.size() - 1) + ano, c + 1);
+      Add(out, r.substr(0, r.size() - 1) + ano, c + 1, true, shortRoot);
     }
   }
 }
@@ -164,11 +171,11 @@ void StripNoun(std::string_view form, int depth, int cost, std::vector<Base>& ou
 
 }  // namespace
 
-std::vector<std::string> BaseCandidates(std::string_view form) {
+std::vector<BaseCandidate> RankedBases(std::string_view form) {
   std::vector<Base> bases;
   StripNoun(form, 3, 0, bases);
   static const std::string ge = Canonical("গে"), gi = Canonical("গি"), jaowa = Canonical("যাওয়া"),
-                           chha = Canonical("ছ");
+                           chha = Canonical("ছ"), anor = Canonical("ানোর"), ano = Canonical("ানো");
   // The form may be a bare root (the familiar imperative: লেখ, খা, দে); a
   // longer one that ends in a vowel sign is an ending's, not a root's.
   if (!form.empty() && (IsBengaliConsonant(static_cast<unsigned char>(form.back())) || Letters(form) == 1))
@@ -176,7 +183,19 @@ std::vector<std::string> BaseCandidates(std::string_view form) {
   for (const std::string& e : VerbEndings()) {
     if (!EndsWith(form, e)) continue;
     const std::string_view root = form.substr(0, form.size() - e.size());
-    if (root == ge || root == gi) Add(bases, jaowa, 1);
+    if (root == ge || root == gi) Add(bases, jaowa, 1, true);
+    // The genitive of a causative's verbal noun (উঠানোর → উঠানো), not of its
+    // plain verb; after a root of two letters or more, the spoken language's
+    // িয়ে and its perfect are the causative's (পাঠিয়ে → পাঠানো, not পাঠা).
+    if (e == anor) Add(bases, std::string(root) + ano, 0, true);
+    if (e.size() > 2 && static_cast<unsigned char>(e[0]) == bn::kSignI &&
+        static_cast<unsigned char>(e[1]) == bn::kYya && static_cast<unsigned char>(e[2]) == bn::kSignE &&
+        Usable(root) && Letters(root) >= 2 && IsBengaliConsonant(static_cast<unsigned char>(root.back()))) {
+      Add(bases, std::string(root) + ano, EndingCost(e) - 1, true);
+      // with the root's vowel as the verbal noun has it: এগিয়ে → আগানো, শুনিয়ে → শোনানো
+      if (const std::string shifted = ShiftVowel(root, true); !shifted.empty())
+        Add(bases, shifted + ano, EndingCost(e) - 1, true);
+    }
     // The continuous in ছ follows a consonant (লিখছে); after a vowel it is
     // চ্ছ (খাচ্ছে), and লিখে + ছে is the perfect লিখেছে.
     if (e.starts_with(chha) && !root.empty() && !IsBengaliConsonant(static_cast<unsigned char>(root.back()))) continue;
@@ -186,9 +205,13 @@ std::vector<std::string> BaseCandidates(std::string_view form) {
   std::stable_sort(bases.begin(), bases.end(), [](const Base& a, const Base& b) {
     return a.cost != b.cost ? a.cost < b.cost : a.word.size() > b.word.size();
   });
+  std::erase_if(bases, [&](const Base& b) { return b.word == form; });
+  return bases;
+}
+
+std::vector<std::string> BaseCandidates(std::string_view form) {
   std::vector<std::string> out;
-  for (Base& b : bases)
-    if (b.word != form) out.push_back(std::move(b.word));
+  for (BaseCandidate& b : RankedBases(form)) out.push_back(std::move(b.word));
   return out;
 }
 

@@ -16,4 +16,14 @@ namespace quillmere::find {
 // খাওয়া). Only candidates: the caller keeps those that are headwords.
 std::vector<std::string> BaseCandidates(std::string_view form);
 
+// The same, with how each was reached: `cost` grows with how much of the form
+// its ending leaves to chance; `verb` marks a verbal noun of a verb form,
+// `shortRoot` one whose root is a single letter (খা, দে, হ).
+struct BaseCandidate {
+  std::string word;
+  int cost;
+  bool verb, shortRoot = false;
+};
+std::vector<BaseCandidate> RankedBases(std::string_view form);
+
 }  // namespace quillmere::find

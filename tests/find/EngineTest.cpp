@@ -182,6 +182,59 @@ TEST(FirstGuess, ThePronunciationTypedTheCommonVerbPatternAndTheWordsTheUserKnow
   EXPECT_EQ(first("shob", [](std::size_t line) { return line == 9; }), "সব");
 }
 
+// Verb forms whose likeliest base by ending alone is another word: the
+// lines stand so that the file's order and the ending would pick it.
+TEST(FirstGuess, AVerbFormGoesToItsOwnVerbalNoun) {
+  const EntryList lines = EntryList::FromLines(std::vector<std::string>{
+      "ফালা [ phala ]  a slice",
+      "ফেলা [ phela ]  to throw",
+      "রেখা [ rekha ]  a line",
+      "রাখা [ rakha ]  to keep",
+      "হাওয়া [ haoa ]  air",
+      "হেলা [ hela ]  neglect",
+      "পাঠা [ patha ]  a young goat",
+      "পাঠানো [ pathano ]  to send",
+      "ওঠা [ otha ]  to rise",
+      "উঠানো [ uthano ]  to raise",
+      "আগা [ aga ]  the tip",
+      "আগানো [ agano ]  to move forward",
+      "শিকা [ shika ]  a hanging net for pots",
+      "শিকার [ shikar ]  hunting",
+  });
+  const SuggestionIndex index = SuggestionIndex::Build(lines);
+  const std::pair<const char*, const char*> cases[] = {
+      {"ফেলে", "ফেলা"},     {"ফেলেছেন", "ফেলা"},     // the e kept, when the file says which is the verb
+      {"রেখে", "রাখা"},     {"রেখেছি", "রাখা"},      // and the vowel change, when it says so
+      {"হেলেন", "হেলা"},                             // a longer root before হে + লেন
+      {"পাঠিয়ে", "পাঠানো"}, {"পাঠিয়েছে", "পাঠানো"},  // িয়ে: the causative
+      {"এগিয়ে", "আগানো"},                            // with its root's vowel
+      {"উঠানোর", "উঠানো"},                           // a causative's verbal noun, in the genitive
+      {"শিকারে", "শিকার"},                           // ে before the poetic রে
+  };
+  for (const auto& [query, expected] : cases) {
+    const std::vector<Suggestion> got = index.Suggest(query, 3);
+    ASSERT_FALSE(got.empty()) << query;
+    EXPECT_EQ(HeadwordOf(lines[got[0].line]), std::string_view(expected)) << query;
+  }
+}
+
+// Without pronunciations, ch and chh sound alike; what was typed orders them.
+TEST(FirstGuess, TheTypedAspirateOrdersSoundAlikes) {
+  const EntryList lines = EntryList::FromLines(std::vector<std::string>{
+      "ছাই [  ]  ash",
+      "চাই [  ]  want",
+      "চল [  ]  movement",
+      "ছল [  ]  deceit",
+  });
+  const SuggestionIndex index = SuggestionIndex::Build(lines);
+  for (const auto& [query, expected] :
+       {std::pair<const char*, std::string_view>{"chai", "চাই"}, {"chhai", "ছাই"}, {"chhol", "ছল"}, {"chol", "চল"}}) {
+    const std::vector<Suggestion> got = index.Suggest(query, 3);
+    ASSERT_FALSE(got.empty()) << query;
+    EXPECT_EQ(HeadwordOf(lines[got[0].line]), expected) << query;
+  }
+}
+
 TEST_F(Engine, BadInputGivesNothing) {
   const std::string cases[] = {
       "",
