@@ -16,7 +16,7 @@ for purpose in "$@"; do
     fuzz) packages+=(clang libclang-rt-14-dev cmake ninja-build libicu-dev libtesseract-dev libleptonica-dev libxxhash-dev) ;;
     bench) packages+=(libbenchmark-dev hunspell-bn wamerican hyperfine time sdcv jq xvfb xclip xdotool pulseaudio
       tesseract-ocr tesseract-ocr-ben pango1.0-tools fonts-noto-core fonts-lohit-beng-bengali fonts-beng-extra imagemagick
-      python3) ;;
+      python3 hunspell-tools aspell-bn espeak-ng m17n-db) ;;
     screenshot) packages+=(xvfb xauth x11-apps x11-utils imagemagick fonts-noto-core) ;;
     *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
   esac
