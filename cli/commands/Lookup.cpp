@@ -34,16 +34,19 @@ bool IsBreak(char c) noexcept { return c == '\r' || c == '\n'; }
 
 #if defined(__x86_64__)
 // The line start filter's vector steps (Scan::BlockVector), 16 bytes at a time
-// and 32. Hits gives the positions whose byte before is one of the first two
-// `wanted` (CR, LF) and whose byte and tail byte are the other two.
-// The AVX2 vectors pass only between functions inlined into AVX2 code.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// and 32. Hits gives the positions p + i whose byte before is one of the
+// first two `wanted` (CR, LF) and whose byte and byte `last` further are the
+// other two. No vector passes between functions: the AVX2 ones stay inside
+// AVX2 code.
 struct Sse2 {
   using V = __m128i;
   static constexpr std::ptrdiff_t kWidth = 16;
-  static V Set(char c) { return _mm_set1_epi8(c); }
-  static V Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
-  static unsigned Hits(V before, V at, V tail, const V* wanted) {
+  static void Fill(V* wanted, const char* bytes) {
+    for (int i = 0; i < 4; ++i) wanted[i] = _mm_set1_epi8(bytes[i]);
+  }
+  static unsigned Hits(const char* p, std::size_t last, const V* wanted) {
+    const auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const V*>(q)); };
+    const V before = load(p - 1), at = load(p), tail = load(p + last);
     const V start = _mm_or_si128(_mm_cmpeq_epi8(before, wanted[0]), _mm_cmpeq_epi8(before, wanted[1]));
     const V word = _mm_and_si128(_mm_cmpeq_epi8(at, wanted[2]), _mm_cmpeq_epi8(tail, wanted[3]));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(start, word)));
@@ -52,11 +55,13 @@ struct Sse2 {
 struct Avx2 {
   using V = __m256i;
   static constexpr std::ptrdiff_t kWidth = 32;
-  __attribute__((target("avx2"))) static V Set(char c) { return _mm256_set1_epi8(c); }
-  __attribute__((target("avx2"))) static V Load(const char* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+  __attribute__((target("avx2"))) static void Fill(V* wanted, const char* bytes) {
+    for (int i = 0; i < 4; ++i) wanted[i] = _mm256_set1_epi8(bytes[i]);
   }
-  __attribute__((target("avx2"))) static unsigned Hits(V before, V at, V tail, const V* wanted) {
+  __attribute__((target("avx2"))) static unsigned Hits(const char* p, std::size_t last, const V* wanted) {
+    const V before = _mm256_loadu_si256(reinterpret_cast<const V*>(p - 1));
+    const V at = _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+    const V tail = _mm256_loadu_si256(reinterpret_cast<const V*>(p + last));
     const V start = _mm256_or_si256(_mm256_cmpeq_epi8(before, wanted[0]), _mm256_cmpeq_epi8(before, wanted[1]));
     const V word = _mm256_and_si256(_mm256_cmpeq_epi8(at, wanted[2]), _mm256_cmpeq_epi8(tail, wanted[3]));
     return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(start, word)));
@@ -156,9 +161,11 @@ struct Scan {
   [[gnu::always_inline]] const char* BlockVector(const char* p, const char* end) {
     const std::string_view word = key;
     const std::size_t last = word.size() - 1;
-    const typename Ops::V wanted[] = {Ops::Set('\r'), Ops::Set('\n'), Ops::Set(word.front()), Ops::Set(word.back())};
+    const char bytes[4] = {'\r', '\n', word.front(), word.back()};
+    typename Ops::V wanted[4];
+    Ops::Fill(wanted, bytes);
     for (; !stopped && end - p >= static_cast<std::ptrdiff_t>(last + Ops::kWidth); p += Ops::kWidth) {
-      const unsigned hits = Ops::Hits(Ops::Load(p - 1), Ops::Load(p), Ops::Load(p + last), wanted);
+      const unsigned hits = Ops::Hits(p, last, wanted);
       for (unsigned mask = hits; mask && !stopped; mask &= mask - 1) Candidate(p + __builtin_ctz(mask), end);
     }
     return p;
