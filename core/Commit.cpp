@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/EntryOrder.h"
 #include "core/EntryLine.h"
+#include "core/EntryOrder.h"
 #include "core/file/FileJournal.h"
 #include "core/file/FileLeftovers.h"
 #include "core/file/FileLocks.h"
@@ -135,6 +135,27 @@ struct Recovery {
   std::vector<std::string> from, refused;
 };
 
+// Calls `each(store, version, found)` for every kept version in `stores`
+// that a program wrote into since its lines were recorded. A version whose
+// times alone moved (a touch) has them recorded again; one that cannot be
+// read now is looked at again later.
+template <typename Each>
+void ForEachWritten(std::vector<file::VersionStore>& stores, Each each) {
+  for (file::VersionStore& store : stores)
+    for (file::Version& v : store.List()) {
+      file::Inspection found;
+      try {
+        found = store.Inspect(v);
+      } catch (const FileError&) {
+        continue;
+      }
+      if (found.written)
+        each(store, v, found);
+      else if (found.next.checked != v.state.checked)
+        store.Record(v, found);
+    }
+}
+
 // Takes into `current` the lines that programs wrote into kept versions of
 // the file after they were kept: the whole lines, that are entries, that the
 // version did not hold when kept and `current` lacks; never a line of a
@@ -144,58 +165,49 @@ struct Recovery {
 // finished that line.
 Recovery TakeChangedVersions(std::vector<file::VersionStore>& stores, EntryList& current) {
   Recovery r;
-  for (file::VersionStore& store : stores)
-    for (file::Version& v : store.List()) {
-      file::Inspection found;
-      try {
-        found = store.Inspect(v);
-      } catch (const FileError&) {
-        continue;  // tried again at the next commit
-      }
-      if (!found.written) {
-        if (found.next.checked != v.state.checked) store.Record(v, found);  // its times moved: looked at again
-        continue;
-      }
-      const WrittenLines written = SortOut(found);
-      if (!written.text) {
-        r.refused.push_back(v.path.string());
-      } else {
-        if (v.state.cut && found.cutFinished)
-          if (const std::optional<std::size_t> at = FindMarked(current, *v.state.cut)) {
-            std::vector<std::string_view> rest;
-            rest.reserve(current.size() - 1);
-            for (std::size_t i = 0; i < current.size(); ++i)
-              if (i != *at) rest.push_back(current[i]);
-            current = EntryList::FromLines(rest);
-            ++r.cutLines;
-          }
-        const EntryList entries = EntryList::FromLines(written.entries);
-        const std::vector<std::string_view> missing = LinesNotIn(entries, current);
-        if (!missing.empty()) current = MergeSorted(current, missing);
-        r.lines += missing.size();
-        r.removed += found.removed;
-        r.notEntries += written.notEntries;
-        r.from.push_back(v.path.string());
-      }
-      r.taken.push_back({&store, std::move(v), std::move(found)});
+  ForEachWritten(stores, [&](file::VersionStore& store, file::Version& v, file::Inspection& found) {
+    const WrittenLines written = SortOut(found);
+    if (!written.text) {
+      r.refused.push_back(v.path.string());
+    } else {
+      if (v.state.cut && found.cutFinished)
+        if (const std::optional<std::size_t> at = FindMarked(current, *v.state.cut)) {
+          std::vector<std::string_view> rest;
+          rest.reserve(current.size() - 1);
+          for (std::size_t i = 0; i < current.size(); ++i)
+            if (i != *at) rest.push_back(current[i]);
+          current = EntryList::FromLines(rest);
+          ++r.cutLines;
+        }
+      const EntryList entries = EntryList::FromLines(written.entries);
+      const std::vector<std::string_view> missing = LinesNotIn(entries, current);
+      if (!missing.empty()) current = MergeSorted(current, missing);
+      r.lines += missing.size();
+      r.removed += found.removed;
+      r.notEntries += written.notEntries;
+      r.from.push_back(v.path.string());
     }
+    r.taken.push_back({&store, std::move(v), std::move(found)});
+  });
   return r;
 }
 
 std::string RecoveryNote(const std::string& fileName, const Recovery& r) {
   std::string note = file::Quoted("", fileName) + ": ";
   if (!r.from.empty()) {
-    note += Lines(r.lines) + " that another program wrote into it as it was replaced came back from the version kept in ";
+    note +=
+        Lines(r.lines) + " that another program wrote into it as it was replaced came back from the version kept in ";
     for (std::size_t i = 0; i < r.from.size(); ++i) note += (i ? ", " : "") + file::Quoted("", r.from[i]);
     if (r.cutLines)
       note += "; the " + std::string(r.cutLines == 1 ? "line" : "lines") + " its pause had cut short went";
     if (r.notEntries) note += "; " + Lines(r.notEntries) + " written there that are no entries were left out";
     if (r.removed)
-      note += "; " + Lines(r.removed) + " removed there stay in the dictionary (quillmere-dict versions --diff shows them)";
+      note +=
+          "; " + Lines(r.removed) + " removed there stay in the dictionary (quillmere-dict versions --diff shows them)";
   }
   for (const std::string& path : r.refused)
-    note += std::string(r.from.empty() && &path == &r.refused.front() ? "" : "; ") + "what another program wrote into " +
-            file::Quoted("the kept version ", path) +
+    note += std::string(r.from.empty() && &path == &r.refused.front() ? "" : "; ") +
+            "what another program wrote into " + file::Quoted("the kept version ", path) +
             " is no dictionary text (another encoding, or no lines of entries), so nothing of it was taken "
             "(quillmere-dict versions lists it, and --diff shows it)";
   return note;
@@ -243,7 +255,7 @@ struct FileNow {
   EntryList current;
   file::Snapshot snapshot;
   std::optional<file::VersionStore> store;
-  std::optional<file::Keeping> keep;  // how the file read is kept, when there is a store
+  std::optional<file::Keeping> keep;       // how the file read is kept, when there is a store
   std::vector<file::VersionStore> stores;  // the versions `recovery` took are theirs
   Recovery recovery;
 };
@@ -377,8 +389,8 @@ void RecoverReplacedVersions(const std::string& fileName, FileNotes& notes, std:
   const std::optional<std::filesystem::path> path = file::ResolveLinks(fileName);
   if (!path) return;
   bool changed = false;
-  for (const file::VersionStore& store : file::VersionStore::All(*path))
-    for (const file::Version& v : store.List()) changed = changed || WrittenSinceKept(store, v);
+  std::vector<file::VersionStore> stores = file::VersionStore::All(*path);
+  ForEachWritten(stores, [&](file::VersionStore&, file::Version&, file::Inspection&) { changed = true; });
   struct stat st {};
   if (!changed || ::stat(path->c_str(), &st) != 0) return;
   CommitOptions options;
@@ -398,29 +410,19 @@ void RecoverReplacedVersions(const std::string& fileName, FileNotes& notes, std:
 void NoteWaitingVersions(const std::string& fileName, FileNotes& notes) {
   const std::optional<std::filesystem::path> path = file::ResolveLinks(fileName);
   if (!path) return;
-  for (file::VersionStore& store : file::VersionStore::All(*path))
-    for (file::Version& v : store.List()) {
-      file::Inspection found;
-      try {
-        found = store.Inspect(v);
-      } catch (const FileError&) {
-        continue;
-      }
-      if (!found.written) {
-        if (found.next.checked != v.state.checked) store.Record(v, found);
-        continue;
-      }
-      const WrittenLines written = SortOut(found);
-      const std::string version = file::Quoted("the kept version ", v.path.string());
-      if (!written.text)
-        notes.push_back(file::Quoted("", fileName) + ": what another program wrote into " + version +
-                        " is no dictionary text, and will not be taken (quillmere-dict versions --diff shows it)");
-      else if (!written.entries.empty())
-        notes.push_back(file::Quoted("", fileName) + ": " + Lines(written.entries.size()) +
-                        " that another program wrote into " + version +
-                        " after it was replaced wait to be taken into the dictionary: the next import, Ok in the "
-                        "window, or quillmere-dict versions --merge takes them");
-    }
+  std::vector<file::VersionStore> stores = file::VersionStore::All(*path);
+  ForEachWritten(stores, [&](file::VersionStore&, file::Version& v, file::Inspection& found) {
+    const WrittenLines written = SortOut(found);
+    const std::string version = file::Quoted("the kept version ", v.path.string());
+    if (!written.text)
+      notes.push_back(file::Quoted("", fileName) + ": what another program wrote into " + version +
+                      " is no dictionary text, and will not be taken (quillmere-dict versions --diff shows it)");
+    else if (!written.entries.empty())
+      notes.push_back(file::Quoted("", fileName) + ": " + Lines(written.entries.size()) +
+                      " that another program wrote into " + version +
+                      " after it was replaced wait to be taken into the dictionary: the next import, Ok in the "
+                      "window, or quillmere-dict versions --merge takes them");
+  });
 }
 
 std::string VersionStoreNote(const std::string& fileName) {

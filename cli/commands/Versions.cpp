@@ -33,7 +33,8 @@ std::vector<Kept> NewestFirst(const std::vector<file::VersionStore>& stores) {
   std::vector<Kept> all;
   for (const file::VersionStore& store : stores)
     for (file::Version& v : store.List()) all.push_back({&store, std::move(v)});
-  std::sort(all.begin(), all.end(), [](const Kept& a, const Kept& b) { return file::KeptBefore(b.version, a.version); });
+  std::sort(all.begin(), all.end(),
+            [](const Kept& a, const Kept& b) { return file::KeptBefore(b.version, a.version); });
   return all;
 }
 
@@ -53,8 +54,9 @@ EntryList ReadVersion(const Kept& kept) {
   const std::optional<std::string> text = kept.store->Content(kept.version);
   if (!text)
     throw std::runtime_error(file::Quoted("Unable to open file ", kept.version.path.string()) +
-                             (kept.version.whole ? "" : ": the version after it, which it was kept as the "
-                                                        "differences from, is gone or was changed"));
+                             (kept.version.whole ? ""
+                                                 : ": the version after it, which it was kept as the "
+                                                   "differences from, is gone or was changed"));
   return EntryList::FromText(*text);
 }
 
@@ -146,8 +148,7 @@ int PruneVersions(const std::string& dataFile, std::FILE* out) {
   }
   std::fprintf(out, "%zu of %zu kept versions removed, %s bytes freed", before - after, before,
                Grouped(static_cast<std::size_t>(freed)).c_str());
-  if (after)
-    std::fprintf(out, "; %zu kept: a program still writes into it, or its lines wait to be taken", after);
+  if (after) std::fprintf(out, "; %zu kept: a program still writes into it, or its lines wait to be taken", after);
   std::fputc('\n', out);
   return 0;
 }

@@ -92,13 +92,12 @@ std::optional<VersionKind> KindNamed(std::string_view name) noexcept {
 
 std::string StateText(const VersionState& s) {
   char text[512];
-  int n = std::snprintf(text, sizeof text,
-                        "%.*skind %s\nseq %" PRIu64 "\nrecorded %d %" PRIu64 " %016" PRIx64
-                        "\nseen %llu %lld.%09ld %lld\n",
-                        static_cast<int>(kStateMagic.size()), kStateMagic.data(),
-                        kKindNames[static_cast<int>(s.kind)], s.seq, s.recorded ? 1 : 0, s.size, s.sum,
-                        static_cast<unsigned long long>(s.ino), static_cast<long long>(s.mtime.tv_sec),
-                        static_cast<long>(s.mtime.tv_nsec), static_cast<long long>(s.checked));
+  int n = std::snprintf(
+      text, sizeof text,
+      "%.*skind %s\nseq %" PRIu64 "\nrecorded %d %" PRIu64 " %016" PRIx64 "\nseen %llu %lld.%09ld %lld\n",
+      static_cast<int>(kStateMagic.size()), kStateMagic.data(), kKindNames[static_cast<int>(s.kind)], s.seq,
+      s.recorded ? 1 : 0, s.size, s.sum, static_cast<unsigned long long>(s.ino), static_cast<long long>(s.mtime.tv_sec),
+      static_cast<long>(s.mtime.tv_nsec), static_cast<long long>(s.checked));
   std::string out(text, static_cast<std::size_t>(n));
   if (s.cut) {
     n = std::snprintf(text, sizeof text, "cut %" PRIu64 " %016" PRIx64 "\n", s.cut->length, s.cut->sum);
@@ -353,9 +352,8 @@ std::optional<std::string> VersionStore::Content(const Version& v) const {
   std::vector<Version> chain{v};
   const std::vector<Version> all = v.whole ? std::vector<Version>() : List();
   while (!chain.back().whole) {
-    const auto base = std::find_if(all.begin(), all.end(), [&](const Version& o) {
-      return o.name == chain.back().state.base;
-    });
+    const auto base =
+        std::find_if(all.begin(), all.end(), [&](const Version& o) { return o.name == chain.back().state.base; });
     if (base == all.end() || chain.size() > all.size()) return std::nullopt;
     chain.push_back(*base);
   }
@@ -572,8 +570,8 @@ void VersionStore::Prune(std::uint64_t dataSize, bool all) {
     // After a commit took in what was written, times as recorded are enough;
     // removing them all asks for the content.
     try {
-      const bool mergeable = v.state.recorded &&
-                             (v.state.kind == VersionKind::Replaced || v.state.kind == VersionKind::Foreign);
+      const bool mergeable =
+          v.state.recorded && (v.state.kind == VersionKind::Replaced || v.state.kind == VersionKind::Foreign);
       stays[i] = all ? Inspect(v).written : mergeable && !LooksRecorded(st, v.state);
     } catch (const FileError&) {
       stays[i] = true;
@@ -599,10 +597,9 @@ void VersionStore::Prune(std::uint64_t dataSize, bool all) {
     // kept against the budget: it is the small file's that says so.
     const bool over = bytes > std::max(kBudgetFactor * dataSize, kBudgetFloor) && v.state.kind != VersionKind::Known;
     const bool goes = all || old || left > kMaxVersions || over;
-    const bool needed = std::any_of(versions.begin(), versions.begin() + static_cast<std::ptrdiff_t>(i),
-                                    [&](const Version& o) {
-                                      return !removed[&o - versions.data()] && !o.whole && o.state.base == v.name;
-                                    });
+    const bool needed = std::any_of(
+        versions.begin(), versions.begin() + static_cast<std::ptrdiff_t>(i),
+        [&](const Version& o) { return !removed[&o - versions.data()] && !o.whole && o.state.base == v.name; });
     if (!goes || stays[i] || needed) continue;
     struct stat st {};
     for (const std::string_view suffix : {std::string_view(), kDiffSuffix, kSumsSuffix, kStateSuffix})

@@ -98,11 +98,11 @@ std::optional<time_t> TimeKept(const Version& version);
 // What a program wrote into a kept version after it was kept, against what
 // its state recorded.
 struct Inspection {
-  bool written = false;            // it no longer holds what was recorded (times alone do not count)
-  std::vector<std::string> added;  // its whole lines (ending with a line break) that were not recorded
-  std::size_t removed = 0;         // recorded lines it no longer holds
-  bool cutFinished = false;        // its recorded cut last line is no longer there
-  VersionState next;               // what to record once taken
+  bool written = false;             // it no longer holds what was recorded (times alone do not count)
+  std::vector<std::string> added;   // its whole lines (ending with a line break) that were not recorded
+  std::size_t removed = 0;          // recorded lines it no longer holds
+  bool cutFinished = false;         // its recorded cut last line is no longer there
+  VersionState next;                // what to record once taken
   std::vector<std::uint64_t> sums;  // its lines' checksums now
 };
 

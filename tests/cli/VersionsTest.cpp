@@ -172,7 +172,8 @@ TEST(Versions, NamesFromTheFutureDoNotPushOutTodaysVersion) {
   Import(dir, "খাতা");
   const std::string store = dir.File(".0-Data.txt.versions");
   for (int i = 0; i < 12; ++i) {
-    const std::string name = store + "/2099010" + std::to_string(i % 9 + 1) + "T000000.000000000Z-1-" + std::to_string(i);
+    const std::string name =
+        store + "/2099010" + std::to_string(i % 9 + 1) + "T000000.000000000Z-1-" + std::to_string(i);
     WriteFile(name, kOld);
     WriteFile(name + ".state", "quillmere-version 1\nreplaced 1 10 4070908800.000000000\n");
   }
@@ -191,8 +192,7 @@ TEST(Versions, TheStoreKeepsToItsBudgetAndRebuildsTheOldest) {
   WriteFile(dir.File("0-Data.txt"), old);
   for (int i = 0; i < 20; ++i) Import(dir, "নতুন" + std::to_string(i));
   std::uintmax_t bytes = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.File(".0-Data.txt.versions")))
-    bytes += e.file_size();
+  for (const auto& e : std::filesystem::directory_iterator(dir.File(".0-Data.txt.versions"))) bytes += e.file_size();
   const std::uintmax_t size = std::filesystem::file_size(dir.File("0-Data.txt"));
   EXPECT_LE(bytes, 2 * size);
   const std::vector<std::string> rows = Rows(RunDict(dir, {"versions"}).out);
@@ -217,11 +217,13 @@ TEST(Versions, AFullDiskNamesTheStoreAndPruneFreesIt) {
   const std::string dict = ShellQuote(QUILLMERE_DICT);
   const std::string script =
       "set -e; mount -t tmpfs -o size=400k none disk; cd disk; cp ../0-Data.txt .; "
-      "for w in a b; do printf '%s\\tp\\tm\\n' $w > n.tsv; " + dict + " import n.tsv >/dev/null; done; "
+      "for w in a b; do printf '%s\\tp\\tm\\n' $w > n.tsv; " +
+      dict +
+      " import n.tsv >/dev/null; done; "
       "head -c 1M /dev/zero > filler 2>/dev/null || true; truncate -s -60K filler; "
-      "printf 'c\\tp\\tm\\n' > n.tsv; if " + dict + " import n.tsv 2>../full.txt; then exit 3; fi; "
-      + dict + " versions --prune > ../pruned.txt; " + dict + " import n.tsv > /dev/null; " + dict +
-      " lookup c > ../found.txt";
+      "printf 'c\\tp\\tm\\n' > n.tsv; if " +
+      dict + " import n.tsv 2>../full.txt; then exit 3; fi; " + dict + " versions --prune > ../pruned.txt; " + dict +
+      " import n.tsv > /dev/null; " + dict + " lookup c > ../found.txt";
   ASSERT_EQ(::mkdir(dir.File("disk").c_str(), 0700), 0);
   const Outcome o = RunShell(dir, "unshare -rm sh -c " + ShellQuote(script), 60);
   ASSERT_EQ(o.status, 0) << o.err;
